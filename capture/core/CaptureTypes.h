@@ -1,0 +1,85 @@
+#pragma once
+// Records of the capture engine shared by discovery, formats, picture properties and the session.
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+// A device bound for capture: the session asks it for the element that produces its stream.
+class MediaFilter {
+public:
+    virtual ~MediaFilter() = default;
+    // A new source element for this device (a floating reference), or nullptr when the
+    // device can no longer be reached.
+    virtual GstElement* CreateSourceElement(const char* name) const = 0;
+};
+
+// An output of a camera's filter (a GStreamer source has exactly one).
+class MediaPin;
+// The picture-property controls of a camera (V4L2 controls or GstColorBalance channels).
+class PictureControls;
+
+// A discovered sound source or camera.
+struct DeviceInfo {
+    QString friendlyName;   // shown in the lists; cut to 30 characters + "..."
+    QString clsidText;      // the kind of source element that produces the device's stream
+    QString devicePath;     // V4L2 node or the sound server's object path; may be empty
+    QString deviceKey;      // DeriveDeviceKey(devicePath)
+    std::shared_ptr<MediaFilter> filter;  // empty until bound
+};
+
+// Range and value of one picture property, in the driver's units.
+struct PictureProperty {
+    bool available = false;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t step = 0;
+    int32_t defaultValue = 0;
+    int32_t value = 0;
+};
+
+// The settable properties; the settings panel offers 0..5.
+enum PictureKind : int32_t {
+    PictureBrightness = 0,
+    PictureContrast = 1,
+    PictureSaturation = 2,
+    PictureSharpness = 3,
+    PictureGamma = 4,
+    PictureWhiteBalance = 5,
+    PictureGain = 6,
+};
+
+inline constexpr int kPicturePropertySlots = 10;
+
+// One usable video capability of a camera.
+struct StreamFormat {
+    int32_t index = 0;        // position in the device's formats list
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t minRate = 0;      // whole frames per second
+    int32_t maxRate = 0;
+    int32_t frameBytes = 0;   // bytes of one frame (an estimate for compressed formats)
+    QString subtype;          // "UYVY", "YUY2", "YV12", "IYUV", "RGB32", "RGB24", "MJPG", "MPEG2" or the raw format name
+    QString subtypeName;      // subtype when it is one of the named ones, else empty
+    QString caps;             // the GStreamer caps of this capability at one fixed size (rate left open)
+};
+
+struct CaptureDevice : DeviceInfo {
+    std::shared_ptr<MediaPin> mainPin;
+    std::shared_ptr<MediaPin> capturePin;
+    std::shared_ptr<MediaPin> stillPin;
+    std::shared_ptr<PictureControls> pictureAmp;
+    bool opened = false;
+    int32_t formatIndex = 0;
+    int32_t frameRate = 25;
+    std::array<PictureProperty, kPicturePropertySlots> properties{};
+    std::vector<StreamFormat> formats;
+    // The caps the session requests from the camera: set by ApplyStreamFormat, fixed size,
+    // format and frame rate. Empty: the session lets the camera choose.
+    QString appliedCaps;
+};

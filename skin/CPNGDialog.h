@@ -1,0 +1,125 @@
+#pragma once
+// Base of every window of the program: a frameless, translucent top-level window whose look
+// is a nine-slice PNG skin. Every update recomposes the whole window image off-screen (skin
+// frame, then DrawContent) into a window-sized ARGB back buffer, shown with the fade alpha.
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QEventLoop;
+class QPainter;
+class QTimer;
+
+// Edge or corner being dragged, numbered clockwise from the top-left corner.
+enum SizingEdge : int {
+    SizeNone = 0,
+    SizeTopLeft = 1,
+    SizeTop = 2,
+    SizeTopRight = 3,
+    SizeRight = 4,
+    SizeBottomRight = 5,
+    SizeBottom = 6,
+    SizeBottomLeft = 7,
+    SizeLeft = 8,
+};
+
+inline constexpr int kEdgeBand = 15;
+inline constexpr int kSizingTimerId = 1;
+inline constexpr int kSizingTimerMs = 50;
+
+// Dialog results of DoModal.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// A new image of the PNG resource with this id, owned by the caller; null when missing or broken.
+std::unique_ptr<QImage> LoadPngResource(int pngId);
+
+class CPNGDialog : public QWidget {
+    Q_OBJECT
+public:
+    // A skinned window sliced with the four margins; drawCenter stretches the skin's centre
+    // into the inner area.
+    CPNGDialog(int templateId, int pngId, int marginLeft, int marginTop, int marginRight,
+               int marginBottom, bool drawCenter);
+    // The About window's base: template 130, PNG 140 stretched whole, not resizable.
+    CPNGDialog();
+    ~CPNGDialog() override;
+
+    bool LoadSkin(int pngId);
+    void SliceSkin(int left, int top, int right, int bottom);
+
+    // Creates the window hidden, owned by parent (popups and the About window).
+    bool Create(int templateId, QWidget* parent);
+    // Creates and shows the window and runs it modally until OnOK/OnCancel; IDOK or IDCANCEL.
+    int DoModal();
+
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    // Composes the whole window image and puts it on screen.
+    void UpdateLayered();
+    // The image of the last composition (window-sized, ARGB32 premultiplied).
+    const QImage& BackBuffer() const { return m_backBuffer; }
+
+    // Skin interaction (drag by the inner area, resize by the 15-pixel bands). Subclasses call
+    // these after their own handling, as the window's event handlers do by default.
+    virtual void OnLButtonDown(QPoint point);
+    virtual void OnMouseMove(Qt::MouseButtons buttons, QPoint point);
+    virtual void OnLButtonUp(QPoint point);
+    virtual void OnTimer(int timerId);
+
+    int TemplateId() const { return m_templateId; }
+
+protected:
+    // Paint hook: draws the window's whole content on the back buffer, after the skin frame.
+    virtual void DrawContent(QPainter& g);
+
+    // Qt event plumbing; subclasses that override these call the base.
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    // Starts the 13-step fade-in (alpha 20, 40, ... 240, 255, one step every 10 ms) unless it
+    // has already been started for this show.
+    void StartFadeIn();
+
+public:
+    std::unique_ptr<QImage> m_pSkin;
+    int m_nMarginLeft = 0;
+    int m_nMarginTop = 0;
+    int m_nMarginRight = 0;
+    int m_nMarginBottom = 0;
+    std::unique_ptr<QImage> m_pTopLeft, m_pTop, m_pTopRight, m_pRight, m_pBottomRight, m_pBottom,
+        m_pBottomLeft, m_pLeft;
+    bool m_bDrawCenter = true;
+    bool m_bMovable = true;
+    bool m_bResizable = true;
+    bool m_bMaximized = false;
+    int m_nGrabOffsetX = 0;
+    int m_nGrabOffsetY = 0;
+    int m_nSizingEdge = SizeNone;
+    int m_nSizingTimer = 0;
+    int m_nMinWidth = 300;
+    int m_nMinHeight = 200;
+    int m_nAlpha = 0;           // whole-window alpha applied when the image is shown, 0..255
+    bool m_bComposing = false;  // a composition is in progress (re-entrancy guard)
+    bool m_bFadeStarted = false;
+
+private:
+    int m_templateId = 0;
+    QImage m_backBuffer;
+    QPointer<QEventLoop> m_modalLoop;
+    int m_modalResult = IDCANCEL;
+    QTimer* m_fadeTimer = nullptr;
+};
