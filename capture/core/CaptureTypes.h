@@ -83,3 +83,18 @@ struct CaptureDevice : DeviceInfo {
     // format and frame rate. Empty: the session lets the camera choose.
     QString appliedCaps;
 };
+
+// The picture-property controls of a camera. Property ids follow the slot table:
+// brightness 0, contrast 1, hue 2, saturation 3, sharpness 4, gamma 5, colour enable 6,
+// white balance 7, backlight compensation 8, gain 9.
+class PictureControls {
+public:
+    enum Flags : int { FlagsAuto = 1, FlagsManual = 2 };
+    virtual ~PictureControls() = default;
+    // Range, step and default of a property; false when the device does not have it.
+    virtual bool GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step,
+                          int32_t& defaultValue) = 0;
+    virtual bool Get(int id, int32_t& value) = 0;
+    // Sets the value in manual mode, or hands the property to the driver's automatic control.
+    virtual bool Set(int id, int32_t value, int flags) = 0;
+};
