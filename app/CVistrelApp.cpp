@@ -1,0 +1,41 @@
+#include "CVistrelApp.h"
+
+#include "CVistrelDlg.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+// Qt reads options such as -platform from argv; the program takes no arguments at all, so
+// the toolkit only ever sees the program name.
+char programName[] = "vistrel";
+char* fakeArgv[] = {programName, nullptr};
+int fakeArgc = 1;
+}
+
+CVistrelApp::CVistrelApp() = default;
+CVistrelApp::~CVistrelApp() = default;
+
+bool CVistrelApp::InitInstance()
+{
+    // Absolute placement of the skinned windows needs X11 (XWayland on Wayland desktops);
+    // a platform the user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(fakeArgc, fakeArgv);
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    {
+        auto dialog = std::make_unique<CVistrelDlg>();
+        dialog->DoModal();
+    }
+    m_exitCode = 0;
+    return false;
+}
+
+int CVistrelApp::ExitInstance()
+{
+    return m_exitCode;
+}

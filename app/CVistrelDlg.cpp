@@ -1,0 +1,63 @@
+#include "CVistrelDlg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+CVistrelDlg::CVistrelDlg()
+    : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false)
+{
+    appIcon = QIcon(QStringLiteral(":/icon/128"));
+    setWindowTitle(QStringLiteral("Vistrel"));
+    setWindowIcon(appIcon);
+    captureState = CaptureIdle;
+}
+
+CVistrelDlg::~CVistrelDlg()
+{
+    DestroyWindow();
+}
+
+QPoint CVistrelDlg::InitialPosition(int screenWidth, int screenHeight)
+{
+    // 30 pixels right of and below centre: the offsets are taken for the picture area alone.
+    return QPoint((screenWidth - 610) / 2, (screenHeight - 450) / 2);
+}
+
+bool CVistrelDlg::OnInitDialog()
+{
+    CPNGDialog::OnInitDialog();
+
+    snapshotInProgress = false;
+    controlsHidden = false;
+    idleTime = 0;
+    lastCursorPos = QPoint(0, 0);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(kInitialWidth, kInitialHeight);
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    setGeometry(QRect(origin + InitialPosition(screenSize.width(), screenSize.height()),
+                      QSize(kInitialWidth, kInitialHeight)));
+
+    currentCamera = -1;
+    currentSound = -1;
+    captureState = CaptureNoCamera;
+    return true;
+}
+
+bool CVistrelDlg::DestroyWindow()
+{
+    if (m_destroyed)
+        return true;
+    m_destroyed = true;
+    shutterImage.reset();
+    for (auto& badge : resolutionBadges)
+        badge.reset();
+    frozenFrame = QImage();
+    return true;
+}
+
+void CVistrelDlg::closeEvent(QCloseEvent* event)
+{
+    CPNGDialog::closeEvent(event);
+}

@@ -1,0 +1,8 @@
+#include "CVistrelApp.h"
+
+int main()
+{
+    CVistrelApp theApp;
+    theApp.InitInstance();
+    return theApp.ExitInstance();
+}
