@@ -3,7 +3,9 @@
 // is a nine-slice PNG skin. Every update recomposes the whole window image off-screen (skin
 // frame, then DrawContent) into a window-sized ARGB back buffer, shown with the fade alpha.
 
+#include <QCursor>
 #include <QImage>
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
@@ -74,6 +76,11 @@ public:
 
     int TemplateId() const { return m_templateId; }
 
+    // Window timers under the program's own ids: OnTimer receives the id given here.
+    // Id 1 (kSizingTimerId) belongs to the base.
+    void SetTimer(int timerId, int intervalMs);
+    void KillTimer(int timerId);
+
 protected:
     // Paint hook: draws the window's whole content on the back buffer, after the skin frame.
     virtual void DrawContent(QPainter& g);
@@ -89,6 +96,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
     // Starts the 13-step fade-in (alpha 20, 40, ... 240, 255, one step every 10 ms) unless it
     // has already been started for this show.
@@ -116,10 +124,36 @@ public:
     bool m_bComposing = false;  // a composition is in progress (re-entrancy guard)
     bool m_bFadeStarted = false;
 
+    // Cursors: the hand shown while dragging (and by subclasses over their buttons) and the
+    // four sizing arrows. A cursor set while a mouse move is handled lasts until the next
+    // move that sets none.
+    QCursor m_hCursorMove{Qt::PointingHandCursor};
+    QCursor m_hCursorSizeNS{Qt::SizeVerCursor};
+    QCursor m_hCursorSizeWE{Qt::SizeHorCursor};
+    QCursor m_hCursorSizeNESW{Qt::SizeBDiagCursor};
+    QCursor m_hCursorSizeNWSE{Qt::SizeFDiagCursor};
+
 private:
+    // Composes skin frame and content into the back buffer; false when nothing was composed.
+    bool Compose();
+    void DrawSkin(QPainter& g, int width, int height);
+    void FadeStep();
+    void EndSizing();
+    void BeginDrag(QPoint point);
+    void InitWindow(int templateId);
+
+
     int m_templateId = 0;
     QImage m_backBuffer;
     QPointer<QEventLoop> m_modalLoop;
     int m_modalResult = IDCANCEL;
     QTimer* m_fadeTimer = nullptr;
+    bool m_created = false;
+    bool m_modalEnded = false;
+    bool m_presentOnly = false;      // the next paint shows the image just composed
+    bool m_manualDrag = false;       // moving the window ourselves (no window manager move)
+    QPoint m_dragGrab;
+    bool m_inMouseMove = false;
+    bool m_cursorSetInMove = false;
+    QMap<int, int> m_timerIds;       // Qt timer id -> program timer id
 };
