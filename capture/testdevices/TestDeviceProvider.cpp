@@ -1,0 +1,120 @@
+#include "TestDeviceProvider.h"
+
+#include "CameraCaps.h"
+#include "DescriptionProblems.h"
+
+#include <string>
+
+namespace {
+
+std::string FormatsText(const testdevices::CameraDescription& camera)
+{
+    std::string text;
+    for (const auto& mode : camera.modes) {
+        if (!text.empty())
+            text += ',';
+        text += mode.format + ':' + std::to_string(mode.width) + 'x' + std::to_string(mode.height) + '@';
+        if (mode.rateRange) {
+            text += std::to_string(mode.minRate) + '-' + std::to_string(mode.maxRate);
+        } else {
+            for (size_t i = 0; i < mode.rates.size(); ++i)
+                text += (i ? "/" : "") + std::to_string(mode.rates[i]);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- the device ----
+
+struct _VistrelTestDevice {
+    GstDevice parent;
+    testdevices::DeviceDescription* description;
+};
+
+G_DEFINE_TYPE(VistrelTestDevice, vistrel_test_device, GST_TYPE_DEVICE)
+
+static GstElement* vistrel_test_device_create_element(GstDevice* device, const gchar* name)
+{
+    const testdevices::DeviceDescription& d = *VISTREL_TEST_DEVICE(device)->description;
+    if (d.kind == testdevices::DeviceDescription::Kind::Camera) {
+        return gst_element_factory_make_full("vistreltestcamsrc", "name", name, "device-name", d.camera.name.c_str(),
+                                             "device-path", d.camera.path.c_str(), "formats",
+                                             FormatsText(d.camera).c_str(), "fail-after", d.camera.failAfterFrames,
+                                             nullptr);
+    }
+    const auto& mic = d.microphone;
+    return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),
+                                         "device-path", mic.path.c_str(), "freq", mic.frequency, "rate", mic.rate,
+                                         "channels", mic.channels, "fail-after-ms", mic.failAfterMs, nullptr);
+}
+
+static void vistrel_test_device_finalize(GObject* object)
+{
+    delete VISTREL_TEST_DEVICE(object)->description;
+    G_OBJECT_CLASS(vistrel_test_device_parent_class)->finalize(object);
+}
+
+static void vistrel_test_device_init(VistrelTestDevice*) {}
+
+static void vistrel_test_device_class_init(VistrelTestDeviceClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = vistrel_test_device_finalize;
+    GST_DEVICE_CLASS(klass)->create_element = vistrel_test_device_create_element;
+}
+
+static GstDevice* NewDevice(const testdevices::DeviceDescription& description)
+{
+    const bool camera = description.kind == testdevices::DeviceDescription::Kind::Camera;
+    GstCaps* caps = nullptr;
+    if (camera) {
+        caps = testdevices::BuildCameraCaps(description.camera.modes);
+    } else {
+        const auto& mic = description.microphone;
+        caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                   "interleaved", "rate", G_TYPE_INT, mic.rate, "channels", G_TYPE_INT, mic.channels,
+                                   nullptr);
+    }
+    GstStructure* properties =
+        gst_structure_new("vistrel-synthetic-device", "device.path", G_TYPE_STRING, description.Path().c_str(),
+                          "api.vistrel.synthetic", G_TYPE_BOOLEAN, TRUE, "device.api", G_TYPE_STRING,
+                          "vistrel-synthetic", nullptr);
+    auto* device = VISTREL_TEST_DEVICE(g_object_new(VISTREL_TYPE_TEST_DEVICE, "display-name",
+                                                    description.Name().c_str(), "caps", caps, "device-class",
+                                                    camera ? "Video/Source" : "Audio/Source", "properties",
+                                                    properties, nullptr));
+    device->description = new testdevices::DeviceDescription(description);
+    gst_caps_unref(caps);
+    gst_structure_free(properties);
+    return GST_DEVICE(device);
+}
+
+// ---- the provider ----
+
+struct _VistrelTestDeviceProvider {
+    GstDeviceProvider parent;
+};
+
+G_DEFINE_TYPE(VistrelTestDeviceProvider, vistrel_test_device_provider, GST_TYPE_DEVICE_PROVIDER)
+
+static GList* vistrel_test_device_provider_probe(GstDeviceProvider*)
+{
+    const testdevices::DescriptionSet set = testdevices::LoadDescribedDevices();
+    GList* devices = nullptr;
+    for (const auto& description : set.devices)
+        devices = g_list_append(devices, gst_object_ref_sink(NewDevice(description)));
+    return devices;
+}
+
+static void vistrel_test_device_provider_init(VistrelTestDeviceProvider*) {}
+
+static void vistrel_test_device_provider_class_init(VistrelTestDeviceProviderClass* klass)
+{
+    auto* providerClass = GST_DEVICE_PROVIDER_CLASS(klass);
+    providerClass->probe = vistrel_test_device_provider_probe;
+    gst_device_provider_class_set_static_metadata(providerClass, "Vistrel synthetic device provider",
+                                                  "Source/Video/Audio",
+                                                  "Lists the synthetic cameras and microphones of a description file",
+                                                  "Vistrel developers");
+}

@@ -1,0 +1,266 @@
+#include "TestMicrophoneSource.h"
+
+#include "DescriptionProblems.h"
+
+namespace {
+
+enum {
+    PROP_0,
+    PROP_DEVICE_NAME,
+    PROP_DEVICE_PATH,
+    PROP_FREQ,
+    PROP_RATE,
+    PROP_CHANNELS,
+    PROP_FAIL_AFTER_MS,
+};
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, rate=[1,MAX], channels=[1,8]"));
+
+}  // namespace
+
+struct _VistrelTestMicrophoneSource {
+    GstBin parent;
+
+    GstElement* tone;
+    GstElement* filter;
+    // Guarded by the object lock.
+    gchar* deviceName;
+    gchar* devicePath;
+    gint frequency;
+    gint rate;
+    gint channels;
+    gint failAfterMs;
+    gboolean configured;  // frequency, rate or channels were given: the file is not consulted
+    GstClockTime firstTime;
+    gboolean disconnected;
+};
+
+G_DEFINE_TYPE(VistrelTestMicrophoneSource, vistrel_test_microphone_source, GST_TYPE_BIN)
+
+namespace {
+
+void ApplySettings(VistrelTestMicrophoneSource* self)
+{
+    GST_OBJECT_LOCK(self);
+    const gint frequency = self->frequency, rate = self->rate, channels = self->channels;
+    GST_OBJECT_UNLOCK(self);
+    g_object_set(self->tone, "freq", static_cast<gdouble>(frequency), "samplesperbuffer", MAX(1, rate / 100), nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels,
+                                        nullptr);
+    g_object_set(self->filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+// Takes the tone's settings from the description file when only a name or path was given.
+void ApplyDescription(VistrelTestMicrophoneSource* self)
+{
+    GST_OBJECT_LOCK(self);
+    const bool lookUp = !self->configured && (self->deviceName || self->devicePath);
+    const std::string name = self->deviceName ? self->deviceName : "";
+    const std::string path = self->devicePath ? self->devicePath : "";
+    GST_OBJECT_UNLOCK(self);
+    if (!lookUp)
+        return;
+    const testdevices::DescriptionSet set = testdevices::LoadDescribedDevices();
+    for (const auto& device : set.devices) {
+        if (device.kind != testdevices::DeviceDescription::Kind::Microphone)
+            continue;
+        if ((!name.empty() && device.microphone.name != name) || (!path.empty() && device.microphone.path != path))
+            continue;
+        GST_OBJECT_LOCK(self);
+        self->frequency = device.microphone.frequency;
+        self->rate = device.microphone.rate;
+        self->channels = device.microphone.channels;
+        if (self->failAfterMs < 0)
+            self->failAfterMs = device.microphone.failAfterMs;
+        GST_OBJECT_UNLOCK(self);
+        ApplySettings(self);
+        return;
+    }
+}
+
+// Plays the unplugged microphone once its time is up: an error and no more data, no EOS.
+GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GST_OBJECT_LOCK(self);
+    const gint failAfterMs = self->failAfterMs;
+    if (!GST_CLOCK_TIME_IS_VALID(self->firstTime))
+        self->firstTime = GST_BUFFER_PTS(buffer);
+    const GstClockTime elapsed = GST_BUFFER_PTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(self->firstTime)
+        ? GST_BUFFER_PTS(buffer) - self->firstTime
+        : 0;
+    const bool failing = failAfterMs >= 0 && elapsed >= static_cast<GstClockTime>(failAfterMs) * GST_MSECOND;
+    const gboolean alreadyGone = self->disconnected;
+    if (failing)
+        self->disconnected = TRUE;
+    GST_OBJECT_UNLOCK(self);
+    if (!failing)
+        return GST_PAD_PROBE_OK;
+    if (!alreadyGone)
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Device has been disconnected"),
+                          ("synthetic microphone stopped after %d ms", failAfterMs));
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_FLUSHING;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+}  // namespace
+
+static void vistrel_test_microphone_source_set_property(GObject* object, guint id, const GValue* value,
+                                                        GParamSpec* spec)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_DEVICE_NAME:
+        g_free(self->deviceName);
+        self->deviceName = g_value_dup_string(value);
+        break;
+    case PROP_DEVICE_PATH:
+        g_free(self->devicePath);
+        self->devicePath = g_value_dup_string(value);
+        break;
+    case PROP_FREQ:
+        self->frequency = g_value_get_int(value);
+        self->configured = TRUE;
+        break;
+    case PROP_RATE:
+        self->rate = g_value_get_int(value);
+        self->configured = TRUE;
+        break;
+    case PROP_CHANNELS:
+        self->channels = g_value_get_int(value);
+        self->configured = TRUE;
+        break;
+    case PROP_FAIL_AFTER_MS:
+        self->failAfterMs = g_value_get_int(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (id == PROP_FREQ || id == PROP_RATE || id == PROP_CHANNELS)
+        ApplySettings(self);
+}
+
+static void vistrel_test_microphone_source_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_DEVICE_NAME:
+        g_value_set_string(value, self->deviceName);
+        break;
+    case PROP_DEVICE_PATH:
+        g_value_set_string(value, self->devicePath);
+        break;
+    case PROP_FREQ:
+        g_value_set_int(value, self->frequency);
+        break;
+    case PROP_RATE:
+        g_value_set_int(value, self->rate);
+        break;
+    case PROP_CHANNELS:
+        g_value_set_int(value, self->channels);
+        break;
+    case PROP_FAIL_AFTER_MS:
+        g_value_set_int(value, self->failAfterMs);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void vistrel_test_microphone_source_finalize(GObject* object)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(object);
+    g_free(self->deviceName);
+    g_free(self->devicePath);
+    G_OBJECT_CLASS(vistrel_test_microphone_source_parent_class)->finalize(object);
+}
+
+static GstStateChangeReturn vistrel_test_microphone_source_change_state(GstElement* element,
+                                                                        GstStateChange transition)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(element);
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        ApplyDescription(self);
+    } else if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        GST_OBJECT_LOCK(self);
+        self->firstTime = GST_CLOCK_TIME_NONE;
+        self->disconnected = FALSE;
+        GST_OBJECT_UNLOCK(self);
+    }
+    return GST_ELEMENT_CLASS(vistrel_test_microphone_source_parent_class)->change_state(element, transition);
+}
+
+static void vistrel_test_microphone_source_init(VistrelTestMicrophoneSource* self)
+{
+    self->frequency = 440;
+    self->rate = 48000;
+    self->channels = 1;
+    self->failAfterMs = -1;
+    self->firstTime = GST_CLOCK_TIME_NONE;
+    self->tone = gst_element_factory_make("audiotestsrc", "tone");
+    self->filter = gst_element_factory_make("capsfilter", "tone-caps");
+    GstPadTemplate* templ = gst_static_pad_template_get(&src_template);
+    GstPad* ghost = gst_ghost_pad_new_no_target_from_template("src", templ);
+    gst_object_unref(templ);
+    gst_element_add_pad(GST_ELEMENT(self), ghost);
+    GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SOURCE);
+    if (!self->tone || !self->filter) {
+        g_printerr("Vistrel synthetic microphone: audiotestsrc or capsfilter is missing\n");
+        return;
+    }
+    g_object_set(self->tone, "is-live", TRUE, "wave", 0 /* sine */, "volume", 0.5, nullptr);
+    gst_bin_add_many(GST_BIN(self), self->tone, self->filter, nullptr);
+    gst_element_link(self->tone, self->filter);
+    ApplySettings(self);
+    GstPad* toneOut = gst_element_get_static_pad(self->tone, "src");
+    gst_pad_add_probe(toneOut, GST_PAD_PROBE_TYPE_BUFFER, FailProbe, self, nullptr);
+    gst_object_unref(toneOut);
+    GstPad* out = gst_element_get_static_pad(self->filter, "src");
+    gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), out);
+    gst_object_unref(out);
+}
+
+static void vistrel_test_microphone_source_class_init(VistrelTestMicrophoneSourceClass* klass)
+{
+    auto* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->set_property = vistrel_test_microphone_source_set_property;
+    objectClass->get_property = vistrel_test_microphone_source_get_property;
+    objectClass->finalize = vistrel_test_microphone_source_finalize;
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(
+        objectClass, PROP_DEVICE_NAME,
+        g_param_spec_string("device-name", "Device name", "Name of the microphone in the description file", nullptr,
+                            flags));
+    g_object_class_install_property(
+        objectClass, PROP_DEVICE_PATH,
+        g_param_spec_string("device-path", "Device path", "Path of the microphone in the description file", nullptr,
+                            flags));
+    g_object_class_install_property(objectClass, PROP_FREQ,
+                                    g_param_spec_int("freq", "Frequency", "Tone frequency in Hz", 1, 20000, 440, flags));
+    g_object_class_install_property(objectClass, PROP_RATE,
+                                    g_param_spec_int("rate", "Rate", "Sample rate", 1000, 384000, 48000, flags));
+    g_object_class_install_property(objectClass, PROP_CHANNELS,
+                                    g_param_spec_int("channels", "Channels", "Channel count", 1, 8, 1, flags));
+    g_object_class_install_property(
+        objectClass, PROP_FAIL_AFTER_MS,
+        g_param_spec_int("fail-after-ms", "Fail after",
+                         "Milliseconds after which the microphone behaves as unplugged (-1: never)", -1, G_MAXINT, -1,
+                         flags));
+
+    auto* elementClass = GST_ELEMENT_CLASS(klass);
+    elementClass->change_state = vistrel_test_microphone_source_change_state;
+    gst_element_class_add_static_pad_template(elementClass, &src_template);
+    gst_element_class_set_static_metadata(elementClass, "Vistrel synthetic microphone", "Source/Audio",
+                                          "A live microphone that plays a sine tone, described by a text file",
+                                          "Vistrel developers");
+}
