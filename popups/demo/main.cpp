@@ -21,6 +21,7 @@
 #include "popups/demo/FakePictureControls.h"
 
 #include "capture/core/PictureProperties.h"
+#include "skin/DrawingPrimitives.h"
 
 #include <QApplication>
 #include <QPainter>
