@@ -165,26 +165,40 @@ bool CPNGDialog::Compose() {
 }
 
 void CPNGDialog::DrawSkin(QPainter& g, int w, int h) {
-    const auto draw = [&g](const std::unique_ptr<QImage>& piece, const QRect& target) {
-        if (piece && target.width() > 0 && target.height() > 0)
-            g.drawImage(target, *piece);
-    };
     if (!m_pTopLeft) {
-        draw(m_pSkin, QRect(0, 0, w, h));
+        DrawPiece(g, 0, m_pSkin.get(), QRect(0, 0, w, h));
         return;
     }
     const skin::NineSlice t = skin::NineSliceRects(
         QSize(w, h), QMargins(m_nMarginLeft, m_nMarginTop, m_nMarginRight, m_nMarginBottom));
-    draw(m_pTopLeft, t.topLeft);
-    draw(m_pTopRight, t.topRight);
-    draw(m_pBottomRight, t.bottomRight);
-    draw(m_pBottomLeft, t.bottomLeft);
-    draw(m_pTop, t.top);
-    draw(m_pRight, t.right);
-    draw(m_pBottom, t.bottom);
-    draw(m_pLeft, t.left);
+    DrawPiece(g, 1, m_pTopLeft.get(), t.topLeft);
+    DrawPiece(g, 2, m_pTopRight.get(), t.topRight);
+    DrawPiece(g, 3, m_pBottomRight.get(), t.bottomRight);
+    DrawPiece(g, 4, m_pBottomLeft.get(), t.bottomLeft);
+    DrawPiece(g, 5, m_pTop.get(), t.top);
+    DrawPiece(g, 6, m_pRight.get(), t.right);
+    DrawPiece(g, 7, m_pBottom.get(), t.bottom);
+    DrawPiece(g, 8, m_pLeft.get(), t.left);
     if (m_bDrawCenter)
-        draw(m_pSkin, t.centre);
+        DrawPiece(g, 0, m_pSkin.get(), t.centre);
+}
+
+void CPNGDialog::DrawPiece(QPainter& g, int slot, const QImage* piece, const QRect& target) {
+    if (!piece || piece->isNull() || target.width() <= 0 || target.height() <= 0)
+        return;
+    if (piece->size() == target.size()) {
+        g.drawImage(target.topLeft(), *piece);
+        return;
+    }
+    // Stretching is the expensive part of a composition, and the window keeps its size for
+    // most frames: keep the stretched copy (nearest neighbour) until something changes.
+    ScaledPiece& cached = m_scaledPieces[slot];
+    if (cached.sourceKey != piece->cacheKey() || cached.image.size() != target.size()) {
+        cached.image = piece->scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        cached.sourceKey = piece->cacheKey();
+    }
+    g.drawImage(target.topLeft(), cached.image);
 }
 
 void CPNGDialog::DrawContent(QPainter&) {}

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QEventLoop;
@@ -137,6 +138,9 @@ private:
     // Composes skin frame and content into the back buffer; false when nothing was composed.
     bool Compose();
     void DrawSkin(QPainter& g, int width, int height);
+    // Draws a piece stretched to the target, reusing its last stretched copy while neither the
+    // piece nor the target size changed.
+    void DrawPiece(QPainter& g, int slot, const QImage* piece, const QRect& target);
     void FadeStep();
     void EndSizing();
     void BeginDrag(QPoint point);
@@ -156,4 +160,9 @@ private:
     bool m_inMouseMove = false;
     bool m_cursorSetInMove = false;
     QMap<int, int> m_timerIds;       // Qt timer id -> program timer id
+    struct ScaledPiece {
+        qint64 sourceKey = 0;
+        QImage image;
+    };
+    std::array<ScaledPiece, 9> m_scaledPieces;
 };

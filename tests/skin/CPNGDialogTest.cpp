@@ -198,6 +198,22 @@ TEST(SkinComposition, NineSliceFrameForATableOfSizesAndMargins) {
     }
 }
 
+TEST(SkinComposition, ResizingAndReskinningRecomposeFromTheCurrentPieces) {
+    ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
+    const QMargins mainWindow(15, 15, 15, 15), settings(50, 20, 15, 15);
+    for (const QSize size : {QSize(670, 510), QSize(301, 201), QSize(670, 510), QSize(900, 510)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        w.resize(size);
+        w.UpdateLayered();
+        ExpectNineSliceFrame(w.BackBuffer(), {mainWindow, false, size});
+    }
+    ASSERT_TRUE(w.LoadSkin(kPatternPng));
+    w.m_bDrawCenter = true;
+    w.SliceSkin(50, 20, 15, 15);
+    w.UpdateLayered();
+    ExpectNineSliceFrame(w.BackBuffer(), {settings, true, QSize(900, 510)});
+}
+
 TEST(SkinComposition, SlicedPiecesHaveTheirAreasAndTheCentreReplacesTheSkin) {
     ProbeWindow withCentre(132, kPatternPng, 50, 20, 15, 15, true);
     ASSERT_NE(withCentre.m_pSkin, nullptr);
