@@ -1,6 +1,8 @@
 #pragma once
 // Records of the capture engine shared by discovery, formats, picture properties and the session.
 
+#include "capture/core/MediaResult.h"
+
 #include <QString>
 
 #include <array>
@@ -10,6 +12,13 @@
 
 typedef struct _GstElement GstElement;
 
+// An output of a camera's filter (a GStreamer source has exactly one); see MediaBackend.h.
+class MediaPin;
+// The picture-property controls of a camera (V4L2 controls or GstColorBalance channels).
+class PictureControls;
+// A device as the platform lists it, before and after binding; see MediaBackend.h.
+class MediaDeviceEntry;
+
 // A device bound for capture: the session asks it for the element that produces its stream.
 class MediaFilter {
 public:
@@ -17,12 +26,19 @@ public:
     // A new source element for this device (a floating reference), or nullptr when the
     // device can no longer be reached.
     virtual GstElement* CreateSourceElement(const char* name) const = 0;
+    // The device's pins in the platform's order. Devices without pins say so with a failure.
+    virtual MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const
+    {
+        pins.clear();
+        return kMediaNotImplemented;
+    }
+    // The controls of the camera's picture properties; kMediaNoInterface when it has none.
+    virtual MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& controls) const
+    {
+        controls.reset();
+        return kMediaNoInterface;
+    }
 };
-
-// An output of a camera's filter (a GStreamer source has exactly one).
-class MediaPin;
-// The picture-property controls of a camera (V4L2 controls or GstColorBalance channels).
-class PictureControls;
 
 // A discovered sound source or camera.
 struct DeviceInfo {
@@ -31,6 +47,9 @@ struct DeviceInfo {
     QString devicePath;     // V4L2 node or the sound server's object path; may be empty
     QString deviceKey;      // DeriveDeviceKey(devicePath)
     std::shared_ptr<MediaFilter> filter;  // empty until bound
+    // The listed device this record was read from. A camera binds to it first, so two
+    // identical cameras each give their own picture; the key is only the fallback.
+    std::shared_ptr<MediaDeviceEntry> deviceEntry;
 };
 
 // Range and value of one picture property, in the driver's units.

@@ -1,0 +1,110 @@
+#include "capture/core/DeviceEnumeration.h"
+
+#include "capture/core/MediaBackend.h"
+
+#include <QStringView>
+
+namespace {
+
+constexpr int kShownNameCharacters = 30;
+
+// Lists one category into `list`, reading (and with `bind`, binding) each device.
+template <typename Record>
+int EnumerateCategory(DeviceCategory category, bool bind, std::vector<Record>& list)
+{
+    list.clear();
+    std::vector<std::shared_ptr<MediaDeviceEntry>> entries;
+    if (CurrentMediaBackend().ListDevices(category, entries) != kMediaOk)
+        return 0;
+    for (const auto& entry : entries) {
+        Record scratch;
+        if (MediaSucceeded(ReadDeviceInfo(scratch, entry, bind)))
+            list.push_back(std::move(scratch));
+    }
+    return static_cast<int>(list.size());
+}
+
+}  // namespace
+
+QString ShortDeviceName(const QString& name)
+{
+    // Count characters (code points), so a Cyrillic or emoji name is never cut inside one.
+    qsizetype characters = 0;
+    qsizetype cutAt = -1;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isLowSurrogate() && i > 0 && name.at(i - 1).isHighSurrogate())
+            continue;
+        if (characters == kShownNameCharacters)
+            cutAt = i;
+        ++characters;
+    }
+    if (characters <= kShownNameCharacters)
+        return name;
+    return name.left(cutAt) + QStringLiteral("...");
+}
+
+QString DeriveDeviceKey(const QString& devicePath)
+{
+    const QString path = devicePath.toLower();
+    static const QString marker = QStringLiteral("\\usb#");
+    const qsizetype found = path.indexOf(marker);
+    if (found <= 0 || found + marker.size() >= path.size())
+        return path;
+    const qsizetype start = found + marker.size();
+    const qsizetype end = path.indexOf(QLatin1Char('#'), start);
+    return end < 0 ? path.mid(start) : path.mid(start, end - start);
+}
+
+MediaResult ReadDeviceInfo(DeviceInfo& record, const std::shared_ptr<MediaDeviceEntry>& entry, bool bind)
+{
+    if (!entry)
+        return kMediaFalse;
+    const MediaResult opened = entry->OpenProperties();
+    if (MediaFailed(opened))
+        return opened;
+    QString text;
+    if (entry->ReadProperty(DeviceProperty::FriendlyName, text) == kMediaOk)
+        record.friendlyName = ShortDeviceName(text);
+    text.clear();
+    if (entry->ReadProperty(DeviceProperty::Clsid, text) == kMediaOk)
+        record.clsidText = text;
+    text.clear();
+    if (entry->ReadProperty(DeviceProperty::DevicePath, text) == kMediaOk)
+        record.devicePath = text;
+    record.deviceKey = DeriveDeviceKey(record.devicePath);
+    record.deviceEntry = entry;
+    if (!bind)
+        return record.friendlyName.isEmpty() ? kMediaFalse : kMediaOk;
+    return entry->Bind(record.filter);
+}
+
+int EnumerateVideoDevices(std::vector<CaptureDevice>& cameras)
+{
+    return EnumerateCategory(DeviceCategory::Video, false, cameras);
+}
+
+int EnumerateAudioDevices(std::vector<DeviceInfo>& soundSources)
+{
+    return EnumerateCategory(DeviceCategory::Audio, true, soundSources);
+}
+
+MediaResult BindVideoDeviceByKey(CaptureDevice& camera, const QString& key)
+{
+    std::vector<std::shared_ptr<MediaDeviceEntry>> entries;
+    const MediaResult listed = CurrentMediaBackend().ListDevices(DeviceCategory::Video, entries);
+    if (listed != kMediaOk)
+        return listed;
+    for (const auto& entry : entries) {
+        if (entry->OpenProperties() != kMediaOk)
+            continue;
+        QString path;
+        if (entry->ReadProperty(DeviceProperty::DevicePath, path) != kMediaOk)
+            continue;
+        if (!path.toLower().contains(key, Qt::CaseSensitive))
+            continue;
+        const MediaResult bound = ReadDeviceInfo(camera, entry, true);
+        if (MediaSucceeded(bound))
+            return bound;
+    }
+    return kMediaFalse;
+}
