@@ -149,7 +149,12 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
 {
     std::string kind;
     std::vector<std::pair<std::string, std::string>> pairs;
-    if (!Tokenize(line, &kind, &pairs, reason))
+    const bool tokenized = Tokenize(line, &kind, &pairs, reason);
+    if (kind != "camera" && kind != "microphone") {
+        *reason = "unknown device kind \"" + kind + "\" (camera or microphone)";
+        return std::nullopt;
+    }
+    if (!tokenized)
         return std::nullopt;
     std::map<std::string, std::string> keys(pairs.begin(), pairs.end());
     auto take = [&](const char* key) -> std::optional<std::string> {
