@@ -39,10 +39,26 @@ bool CVistrelDlg::OnInitDialog()
     setGeometry(QRect(origin + InitialPosition(screenSize.width(), screenSize.height()),
                       QSize(kInitialWidth, kInitialHeight)));
 
+    CreatePopups();
+
     currentCamera = -1;
     currentSound = -1;
     captureState = CaptureNoCamera;
     return true;
+}
+
+void CVistrelDlg::CreatePopups()
+{
+    aboutWindow.Create(CAboutDlg::kTemplateId, this);
+    settingsPanel.Create(CMenuDlg::kTemplateId, this);
+    for (CBottomMenu* menu : {&cameraMenu, &soundMenu, &resolutionMenu})
+        menu->Create(CBottomMenu::kTemplateId, this);
+    // The About window can still be dragged; the panel and the menus stay where they open.
+    aboutWindow.m_bResizable = false;
+    for (CPNGDialog* popup : std::initializer_list<CPNGDialog*>{&settingsPanel, &cameraMenu, &soundMenu, &resolutionMenu}) {
+        popup->m_bMovable = false;
+        popup->m_bResizable = false;
+    }
 }
 
 bool CVistrelDlg::DestroyWindow()

@@ -5,6 +5,9 @@
 #include "CaptureState.h"
 #include "SkinButton.h"
 #include "capture/core/CaptureTypes.h"
+#include "popups/CAboutDlg.h"
+#include "popups/CBottomMenu.h"
+#include "popups/CMenuDlg.h"
 #include "skin/CPNGDialog.h"
 
 #include <QIcon>
@@ -49,6 +52,7 @@ public:
     SkinButton& Button(ButtonIndex i) { return buttons[i]; }
 
 protected:
+    void CreatePopups();
     void closeEvent(QCloseEvent* event) override;
 
 public:
@@ -59,6 +63,11 @@ public:
     std::array<std::unique_ptr<QImage>, 10> resolutionBadges;
     std::array<std::unique_ptr<QImage>, 2> soundIcons;
     QIcon appIcon;
+    CAboutDlg aboutWindow;
+    CMenuDlg settingsPanel;
+    CBottomMenu cameraMenu;
+    CBottomMenu soundMenu;
+    CBottomMenu resolutionMenu;
     std::array<SkinButton, kButtonCount> buttons;
     int uiTimerId = 0;
     uint32_t idleTime = 0;

@@ -82,3 +82,18 @@ TEST(MainWindowState, HiddenButtonsAreNeverHit)
         EXPECT_EQ(b.Hit(c.x, c.y), c.hit) << "state " << c.state << " at " << c.x << "," << c.y;
     }
 }
+
+TEST(MainWindowState, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)
+{
+    CVistrelDlg dlg;
+    dlg.OnInitDialog();
+    EXPECT_FALSE(dlg.aboutWindow.isVisible());
+    EXPECT_TRUE(dlg.aboutWindow.m_bMovable);
+    EXPECT_FALSE(dlg.aboutWindow.m_bResizable);
+    for (CPNGDialog* popup : std::initializer_list<CPNGDialog*>{
+             &dlg.settingsPanel, &dlg.cameraMenu, &dlg.soundMenu, &dlg.resolutionMenu}) {
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_FALSE(popup->m_bMovable);
+        EXPECT_FALSE(popup->m_bResizable);
+    }
+}
