@@ -104,7 +104,7 @@ TEST(DeviceDescriptionFile, MissingOrEmptyFilesAreProblems)
     EXPECT_FALSE(LoadDescriptionFile("/nonexistent/vistrel.devices").problems.empty());
     EXPECT_TRUE(LoadDescriptionFile("/nonexistent/vistrel.devices").devices.empty());
     // The shipped default set is valid and has one camera and one microphone.
-    const std::string shipped = std::string(qgetenv("VISTREL_SOURCE_DIR").constData()) + "/capture/testdevices/default.devices";
+    const std::string shipped = VISTREL_TESTDEVICES_SOURCE_DIR "/default.devices";
     const DescriptionSet set = LoadDescriptionFile(shipped);
     ASSERT_TRUE(set.problems.empty()) << set.problems.front();
     ASSERT_EQ(set.devices.size(), 2u);

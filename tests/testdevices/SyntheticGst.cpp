@@ -28,8 +28,10 @@ void StartGStreamer()
     if (started)
         return;
     started = true;
+    // The plugin of this build tree; VISTREL_BINARY_DIR points at another tree when set.
     const QByteArray binary = qgetenv("VISTREL_BINARY_DIR");
-    const QByteArray pluginDir = (binary.isEmpty() ? QByteArray(".") : binary) + "/capture/testdevices";
+    const QByteArray pluginDir =
+        binary.isEmpty() ? QByteArray(VISTREL_TESTDEVICES_PLUGIN_DIR) : binary + "/capture/testdevices";
     qputenv("GST_PLUGIN_PATH", pluginDir);
     qputenv("GST_REGISTRY_1_0", QFile::encodeName(TempDir().filePath("registry.bin")));
     qputenv("GST_PLUGIN_FEATURE_RANK",
