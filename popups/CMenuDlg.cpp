@@ -10,7 +10,6 @@
 #include <QPen>
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -41,14 +40,6 @@ constexpr int kRowsBottom = 343;
 // The kinds the panel offers, in row order.
 constexpr PictureKind kOfferedKinds[] = {PictureBrightness, PictureContrast, PictureSaturation,
                                          PictureSharpness,  PictureGamma,    PictureWhiteBalance};
-
-// Slot of each settable kind in the device's property table.
-int SlotOfKind(PictureKind kind)
-{
-    constexpr int kSlots[] = {0, 1, 3, 4, 5, 6, 7};
-    const int k = int(kind);
-    return k >= 0 && k < int(std::size(kSlots)) ? kSlots[k] : -1;
-}
 
 }  // namespace
 
@@ -86,7 +77,7 @@ const PictureProperty* CMenuDlg::DeviceProperty(PictureKind kind) const
 {
     if (!pictureDevice)
         return nullptr;
-    const int slot = SlotOfKind(kind);
+    const int slot = PictureSlotOfKind(kind);
     if (slot < 0 || slot >= int(pictureDevice->properties.size()))
         return nullptr;
     return &pictureDevice->properties[slot];

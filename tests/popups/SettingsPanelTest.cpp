@@ -19,21 +19,12 @@ namespace {
 
 using Id = FakePictureControls::Id;
 
-// Slot of each property id in the device record's table.
+// Slot of a property id in the device record's table.
 int SlotOf(int id)
 {
-    switch (id) {
-    case Id::Brightness: return 0;
-    case Id::Contrast: return 1;
-    case Id::Hue: return 2;
-    case Id::Saturation: return 3;
-    case Id::Sharpness: return 4;
-    case Id::Gamma: return 5;
-    case Id::WhiteBalance: return 6;
-    case Id::Gain: return 7;
-    case Id::BacklightCompensation: return 8;
-    case Id::ColorEnable: return 9;
-    }
+    for (size_t slot = 0; slot < kPictureSlots.size(); ++slot)
+        if (kPictureSlots[slot].id == id)
+            return int(slot);
     return -1;
 }
 
