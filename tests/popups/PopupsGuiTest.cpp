@@ -28,7 +28,7 @@ constexpr QRgb kMainCentre = 0x3A4450;
 
 QString ScreenshotDir()
 {
-    const QString dir = qEnvironmentVariable("VISTREL_BINARY_DIR", QDir::tempPath()) +
+    const QString dir = qEnvironmentVariable("VISTREL_BINARY_DIR", QStringLiteral(VISTREL_BUILD_DIR)) +
                         QStringLiteral("/popups-screenshots");
     QDir().mkpath(dir);
     return dir;
