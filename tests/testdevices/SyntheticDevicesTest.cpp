@@ -344,6 +344,7 @@ TEST_F(CamerasFixture, ColourBalanceChannelsChangeThePicture)
 
 TEST_F(CamerasFixture, BrightnessSetBeforeStartAppliesFromTheFirstFrame)
 {
+    ASSERT_NE(FindDevice(*devices, "Cam Two"), nullptr);
     auto luma = [&](int brightness) {
         GstElement* source = CreateSource("Cam Two");
         GstColorBalance* balance = GST_COLOR_BALANCE(source);
