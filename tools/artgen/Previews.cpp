@@ -232,6 +232,47 @@ QImage ContactSheet(const QMap<QString, QImage>& im) {
     return out;
 }
 
+// The small sheets enlarged three times, over a light and a dark ground, to judge the pixels.
+QImage SheetsZoom(const QMap<QString, QImage>& im) {
+    QMap<QString, QImage> sheets;
+    sheets[QStringLiteral("131")] = im[QStringLiteral("131")];
+    sheets[QStringLiteral("138")] = im[QStringLiteral("138")];
+    sheets[QStringLiteral("143")] = im[QStringLiteral("143")];
+    // The skins' corner pieces side by side with a bit of their stretched neighbours.
+    QImage corners = Canvas(260, 48);
+    {
+        QPainter c(&corners);
+        c.drawImage(0, 0, im[QStringLiteral("129")].copy(0, 0, 48, 48));
+        c.drawImage(52, 0, im[QStringLiteral("129")].copy(800 - 48, 600 - 48, 48, 48));
+        c.drawImage(104, 0, im[QStringLiteral("133")].copy(0, 0, 72, 48));
+        c.drawImage(180, 0, im[QStringLiteral("135")].copy(0, 300 - 48, 72, 48));
+    }
+    sheets[QStringLiteral("corners")] = corners;
+    sheets[QStringLiteral("139")] = im[QStringLiteral("139")];
+    const QList<QString> ids = sheets.keys();
+    const int scale = 3;
+    int height = 0, width = 0;
+    for (const QString& id : ids) {
+        height += (sheets[id].height() * scale) * 2 + 20;
+        width = std::max(width, sheets[id].width() * scale);
+    }
+    QImage out(width + 20, height + 10, QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor(128, 128, 128));
+    QPainter p(&out);
+    int y = 10;
+    for (const QString& id : ids) {
+        const QImage& sheet = sheets[id];
+        const QSize big = sheet.size() * scale;
+        for (const QColor& ground : {QColor(246, 246, 246), QColor(28, 30, 34)}) {
+            p.fillRect(QRect(QPoint(10, y), big), ground);
+            p.drawImage(QRect(QPoint(10, y), big), sheet);
+            y += big.height();
+        }
+        y += 20;
+    }
+    return out;
+}
+
 }  // namespace
 
 void WritePreviews(const QMap<QString, QImage>& images, const QString& directory) {
@@ -242,6 +283,7 @@ void WritePreviews(const QMap<QString, QImage>& images, const QString& directory
     PopupsPreview(images).save(directory + QStringLiteral("/popups.png"));
     AboutPreview(images).save(directory + QStringLiteral("/about.png"));
     ShutterPreview(images).save(directory + QStringLiteral("/shutter.png"));
+    SheetsZoom(images).save(directory + QStringLiteral("/sheets-zoom.png"));
 }
 
 }  // namespace art

@@ -1,0 +1,84 @@
+// Runs the artwork generator and compares its pictures with the compiled-in ones.
+#include "resources/ResourceIds.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace {
+
+QString GeneratorPath() { return QStringLiteral(VISTREL_ARTGEN_PATH); }
+
+class ArtGenerator : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        outDir = new QTemporaryDir();
+        ASSERT_TRUE(outDir->isValid());
+        ASSERT_TRUE(QFileInfo::exists(GeneratorPath())) << qPrintable(GeneratorPath());
+        QProcess generator;
+        generator.start(GeneratorPath(), {outDir->path()});
+        ASSERT_TRUE(generator.waitForFinished(60000));
+        exitCode = generator.exitCode();
+    }
+    static void TearDownTestSuite() {
+        delete outDir;
+        outDir = nullptr;
+    }
+    static QImage Generated(const QString& name) {
+        return QImage(outDir->filePath(name)).convertToFormat(QImage::Format_ARGB32);
+    }
+    static inline QTemporaryDir* outDir = nullptr;
+    static inline int exitCode = -1;
+};
+
+TEST_F(ArtGenerator, DrawsEveryResourceAtTheCommittedSize) {
+    ASSERT_EQ(exitCode, 0);
+    for (int id : resources::kPngIds) {
+        SCOPED_TRACE(id);
+        const QImage generated = Generated(QStringLiteral("%1.png").arg(id));
+        ASSERT_FALSE(generated.isNull());
+        EXPECT_EQ(generated.size(), QImage(resources::PngPath(id)).size());
+    }
+    EXPECT_EQ(Generated(QStringLiteral("icon-128.png")).size(),
+              QImage(resources::AppIconPath()).size());
+}
+
+TEST_F(ArtGenerator, CommittedPicturesWithoutTextAreUpToDate) {
+    ASSERT_EQ(exitCode, 0);
+    // Pictures with rendered text (badges, the HD tag, the word mark) may differ in a few
+    // pixels with another font build; everything else is plain geometry.
+    const std::set<int> withText = {131, 138, 140};
+    for (int id : resources::kPngIds) {
+        if (withText.count(id))
+            continue;
+        SCOPED_TRACE(id);
+        const QImage committed =
+            QImage(resources::PngPath(id)).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_TRUE(Generated(QStringLiteral("%1.png").arg(id)) == committed)
+            << "regenerate with: vistrel_artgen resources/png and copy the files";
+    }
+}
+
+TEST(ArtGeneratorUsage, RefusesMissingArgumentsAndUnwritableFolders) {
+    QProcess bare;
+    bare.start(GeneratorPath(), {});
+    ASSERT_TRUE(bare.waitForFinished(30000));
+    EXPECT_NE(bare.exitCode(), 0);
+
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess blocked;
+    blocked.start(GeneratorPath(), {dir.filePath(QStringLiteral("file/out"))});
+    ASSERT_TRUE(blocked.waitForFinished(30000));
+    EXPECT_NE(blocked.exitCode(), 0);
+}
+
+}  // namespace
