@@ -29,6 +29,8 @@ int64_t Clamp(int64_t value, const PictureProperty& property)
 
 int PictureSlotOfKind(PictureKind kind)
 {
+    if (kind < PictureBrightness || kind > PictureGain)
+        return -1;
     for (size_t slot = 0; slot < kPictureSlots.size(); ++slot)
         if (kPictureSlots[slot].kind == kind)
             return static_cast<int>(slot);

@@ -155,6 +155,34 @@ MediaResult EnumerateStreamFormats(CaptureDevice& camera)
     return anyRead ? kMediaOk : lastFailure;
 }
 
+void FrameRateOfInterval(int64_t interval, int& numerator, int& denominator)
+{
+    numerator = 0;
+    denominator = 1;
+    if (interval <= 0)
+        return;
+    // Intervals are made from whole rates by truncating division; find that rate again.
+    const int64_t rounded = (kUnitsPerSecond + interval / 2) / interval;
+    for (int64_t candidate : {rounded, rounded + 1, rounded - 1}) {
+        if (candidate > 0 && kUnitsPerSecond / candidate == interval) {
+            numerator = static_cast<int>(candidate);
+            return;
+        }
+    }
+    int64_t a = kUnitsPerSecond;
+    int64_t b = interval;
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    const int64_t den = interval / a;
+    if (den > std::numeric_limits<int>::max())  // slower than one frame in 200 s: no usable rate
+        return;
+    numerator = static_cast<int>(kUnitsPerSecond / a);
+    denominator = static_cast<int>(den);
+}
+
 void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest& request)
 {
     if (rate == 0 || rate > format.maxRate)

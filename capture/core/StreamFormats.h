@@ -55,6 +55,10 @@ MediaResult ApplyStreamFormat(CaptureDevice& camera, MediaPin* pin, int index, i
 struct MediaFormatRequest;
 void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest& request);
 
+// The frame rate of a frame interval in 100-ns units as a fraction: whole rates come back
+// as n/1 (10000000 / 333333 is 30/1), others exactly. 0/1 for an interval of 0 or less.
+void FrameRateOfInterval(int64_t interval, int& numerator, int& denominator);
+
 // The StreamFormat of a capability; false for one the program cannot use (not video,
 // zero size, zero frame interval, highest rate below 1 fps, absurd frame size).
 bool StreamFormatOfCapability(const MediaCapability& capability, int32_t index, StreamFormat& format);
