@@ -150,7 +150,7 @@ void PaintPhotoCamera(QImage& cell, const CameraColours& colours) {
 
 // The record button: a red light set in a white rim, also drawn on the capsule.
 void PaintRecordDisc(QImage& cell, const QColor& centre, const QColor& edge, qreal lightRadius,
-                     const QColor& halo) {
+                     const QColor& halo, bool highlighted = false) {
     QPainterPath rim;
     rim.addEllipse(kMiddle, 13, 13);
     DrawShadow(cell, rim, QColor(0, 0, 0, 90), QPointF(0, 1), 2);
@@ -158,8 +158,14 @@ void PaintRecordDisc(QImage& cell, const QColor& centre, const QColor& edge, qre
     Smooth(p);
     FillVertical(p, rim, QRectF(3, 3, 26, 26), QColor(255, 255, 255), QColor(222, 226, 232));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(90, 100, 115, 110), 1.0));
-    p.drawEllipse(kMiddle, 12.5, 12.5);
+    if (highlighted) {
+        // The same blue as every other button under the pointer.
+        p.setPen(QPen(QColor(52, 128, 204), 1.8));
+        p.drawEllipse(kMiddle, 12.1, 12.1);
+    } else {
+        p.setPen(QPen(QColor(90, 100, 115, 110), 1.0));
+        p.drawEllipse(kMiddle, 12.5, 12.5);
+    }
     if (halo.alpha() > 0) {
         QRadialGradient glow(kMiddle, lightRadius + 3.5);
         glow.setColorAt(lightRadius / (lightRadius + 3.5), halo);
@@ -200,9 +206,10 @@ QColor CutColour(Look look) { return look == Look::Highlighted ? kBlueDisc : kDa
 std::vector<CellPainter> Columns() {
     const CameraColours blueCamera{QColor(72, 80, 94), QColor(34, 38, 46), QColor(214, 219, 226),
                                    QColor(140, 206, 255), QColor(28, 96, 178), QColor(0, 0, 0, 0)};
-    const CameraColours blueCameraLit{QColor(88, 98, 114), QColor(42, 48, 58), QColor(236, 240, 245),
-                                      QColor(170, 222, 255), QColor(40, 122, 214),
-                                      QColor(59, 131, 189, 95)};
+    // Under the pointer the camera turns blue, like the round buttons do.
+    const CameraColours blueCameraLit{QColor(88, 170, 240), QColor(36, 104, 178), QColor(246, 249, 252),
+                                      QColor(150, 214, 255), QColor(18, 70, 140),
+                                      QColor(59, 131, 189, 70)};
     const CameraColours greyCamera{QColor(176, 181, 188), QColor(142, 148, 156),
                                    QColor(226, 229, 233), QColor(214, 218, 223),
                                    QColor(162, 168, 176), QColor(0, 0, 0, 0)};
@@ -225,7 +232,7 @@ std::vector<CellPainter> Columns() {
         [](QImage& cell, Look look) {
             if (look == Look::Highlighted)
                 PaintRecordDisc(cell, QColor(255, 128, 128), QColor(230, 36, 48), 9,
-                                QColor(255, 70, 70, 90));
+                                QColor(255, 70, 70, 90), true);
             else
                 PaintRecordDisc(cell, QColor(255, 104, 104), QColor(208, 28, 40), 8.5,
                                 QColor(0, 0, 0, 0));
