@@ -280,6 +280,45 @@ TEST(SkinComposition, TheDefaultWindowIsTheUnresizableAboutBase) {
     }
 }
 
+TEST(SkinComposition, TheMainWindowArtworkKeepsItsCornersAndATransparentCentre) {
+    const auto source = LoadPngResource(129);
+    if (!source)
+        GTEST_SKIP() << "artwork not linked";
+    ASSERT_EQ(source->size(), QSize(800, 600));
+    for (const QSize size : {QSize(670, 510), QSize(1950, 1110), QSize(301, 201)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        ProbeWindow w(102, 129, 15, 15, 15, 15, false);
+        w.resize(size);
+        w.UpdateLayered();
+        const QImage& img = w.BackBuffer();
+        const int W = size.width(), H = size.height();
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 15; ++x) {
+                ASSERT_EQ(img.pixel(x, y), source->pixel(x, y));
+                ASSERT_EQ(img.pixel(W - 15 + x, H - 15 + y), source->pixel(785 + x, 585 + y));
+            }
+        // Each column of the top and bottom bands is one column of the artwork's band, whole:
+        // the bands stretch along x only.
+        const auto columnOfBand = [&](int x, int top, int sourceTop) {
+            for (int sx = 15; sx < 785; ++sx) {
+                bool same = true;
+                for (int y = 0; y < 15 && same; ++y)
+                    same = img.pixel(x, top + y) == source->pixel(sx, sourceTop + y);
+                if (same)
+                    return true;
+            }
+            return false;
+        };
+        for (int x : {15, W / 3, W / 2, W - 16}) {
+            EXPECT_TRUE(columnOfBand(x, 0, 0)) << "top, x " << x;
+            EXPECT_TRUE(columnOfBand(x, H - 15, 585)) << "bottom, x " << x;
+        }
+        for (int y = 15; y < H - 15; y += 7)
+            for (int x = 15; x < W - 15; x += 7)
+                ASSERT_EQ(qAlpha(img.pixel(x, y)), 0) << x << "," << y;
+    }
+}
+
 TEST(SkinComposition, MarginsThatDoNotFitTheImageStillShowTheSkin) {
     // No corner can be cut: the whole image is stretched instead of an empty window.
     for (bool centre : {false, true}) {
