@@ -41,11 +41,11 @@ TEST_F(ArtGenerator, DrawsEveryResourceAtTheCommittedSize) {
     ASSERT_EQ(exitCode, 0);
     for (int id : resources::kPngIds) {
         SCOPED_TRACE(id);
-        const QImage generated = Generated(QStringLiteral("%1.png").arg(id));
+        const QImage generated = Generated(QStringLiteral("png/%1.png").arg(id));
         ASSERT_FALSE(generated.isNull());
         EXPECT_EQ(generated.size(), QImage(resources::PngPath(id)).size());
     }
-    EXPECT_EQ(Generated(QStringLiteral("icon-128.png")).size(),
+    EXPECT_EQ(Generated(QStringLiteral("icon/128.png")).size(),
               QImage(resources::AppIconPath()).size());
 }
 
@@ -60,8 +60,8 @@ TEST_F(ArtGenerator, CommittedPicturesWithoutTextAreUpToDate) {
         SCOPED_TRACE(id);
         const QImage committed =
             QImage(resources::PngPath(id)).convertToFormat(QImage::Format_ARGB32);
-        EXPECT_TRUE(Generated(QStringLiteral("%1.png").arg(id)) == committed)
-            << "regenerate with: vistrel_artgen resources/png and copy the files";
+        EXPECT_TRUE(Generated(QStringLiteral("png/%1.png").arg(id)) == committed)
+            << "regenerate with: vistrel_artgen <source>/resources";
     }
 }
 

@@ -1,6 +1,8 @@
 // vistrel_artgen <outdir> [--preview <dir>]
-// Draws every PNG of the program into <outdir> as <id>.png (the app icon as icon-128.png),
-// and, on request, preview composites for checking how the skins stretch.
+// Draws every PNG of the program in the layout of the resources folder: <outdir>/png/<id>.png
+// and the application icon <outdir>/icon/128.png, so `vistrel_artgen resources` refreshes the
+// committed files in place. On request it also writes preview composites for checking how the
+// skins stretch and how the sheets look over light and dark pictures.
 #include "Artwork.h"
 
 #include <QDir>
@@ -34,10 +36,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vistrel_artgen <outdir> [--preview <dir>]\n");
         return 2;
     }
-    const QString outDir = args[1];
-    if (!QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "vistrel_artgen: cannot create %s\n", qPrintable(outDir));
-        return 1;
+    const QString pngDir = args[1] + QStringLiteral("/png");
+    const QString iconDir = args[1] + QStringLiteral("/icon");
+    for (const QString& dir : {pngDir, iconDir}) {
+        if (!QDir().mkpath(dir)) {
+            std::fprintf(stderr, "vistrel_artgen: cannot create %s\n", qPrintable(dir));
+            return 1;
+        }
     }
 
     QMap<QString, QImage> images;
@@ -53,8 +58,8 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (auto it = images.begin(); it != images.end(); ++it)
-        ok = Save(it.value(), outDir + QLatin1Char('/') + it.key() + QStringLiteral(".png")) && ok;
-    ok = Save(art::AppIcon(256), outDir + QStringLiteral("/icon-128.png")) && ok;
+        ok = Save(it.value(), pngDir + QLatin1Char('/') + it.key() + QStringLiteral(".png")) && ok;
+    ok = Save(art::AppIcon(256), iconDir + QStringLiteral("/128.png")) && ok;
 
     if (args.size() == 4) {
         QMap<QString, QImage> shown = images;
