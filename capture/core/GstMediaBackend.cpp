@@ -1,14 +1,559 @@
 #include "capture/core/GstMediaBackend.h"
 
+#include "capture/core/PictureProperties.h"
+#include "capture/core/StreamFormats.h"
+#include "capture/core/V4l2PictureControls.h"
+
+#include <gst/gst.h>
+#include <gst/video/colorbalance.h>
+#include <gst/video/video.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
 namespace {
+
+constexpr int64_t kUnitsPerSecond = 10'000'000;
+
+QString StringProperty(GstStructure* properties, const char* key)
+{
+    const gchar* value = properties ? gst_structure_get_string(properties, key) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+// The device node or the sound server's object path, whichever the provider gives.
+QString DevicePathOf(GstDevice* device)
+{
+    GstStructure* properties = gst_device_get_properties(device);
+    QString path;
+    for (const char* key : {"api.v4l2.path", "device.path", "object.path", "node.name", "device.string",
+                            "api.alsa.path", "udev.id"}) {
+        path = StringProperty(properties, key);
+        if (!path.isEmpty())
+            break;
+    }
+    if (properties)
+        gst_structure_free(properties);
+    return path;
+}
+
+// The GstColorBalance of a live source element (the element itself or one inside its bin).
+GstColorBalance* BalanceOf(GstElement* element)
+{
+    if (!element)
+        return nullptr;
+    if (GST_IS_COLOR_BALANCE(element))
+        return GST_COLOR_BALANCE(gst_object_ref(element));
+    if (GST_IS_BIN(element))
+        if (GstElement* inner = gst_bin_get_by_interface(GST_BIN(element), GST_TYPE_COLOR_BALANCE))
+            return GST_COLOR_BALANCE(inner);
+    return nullptr;
+}
+
+const char* ChannelOfId(int id)
+{
+    switch (id) {
+    case PictureIdBrightness: return "BRIGHTNESS";
+    case PictureIdContrast: return "CONTRAST";
+    case PictureIdHue: return "HUE";
+    case PictureIdSaturation: return "SATURATION";
+    default: return nullptr;
+    }
+}
+
+GstColorBalanceChannel* FindChannel(GstColorBalance* balance, const char* label)
+{
+    for (const GList* item = gst_color_balance_list_channels(balance); item; item = item->next) {
+        auto* channel = GST_COLOR_BALANCE_CHANNEL(item->data);
+        if (channel->label && g_ascii_strcasecmp(channel->label, label) == 0)
+            return channel;
+        // Drivers often prefix the label ("V4L2_BRIGHTNESS" and the like).
+        if (channel->label && g_str_has_suffix(channel->label, label))
+            return channel;
+    }
+    return nullptr;
+}
+
+class GstDeviceFilter;
+
+// Picture controls acting on the newest live element the filter created. Values set are
+// kept and applied again to every later element, as a driver keeps its settings.
+class ColorBalanceControls final : public PictureControls {
+public:
+    explicit ColorBalanceControls(std::shared_ptr<const GstDeviceFilter> filter) : filter(std::move(filter)) {}
+    bool GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step, int32_t& defaultValue) override;
+    bool Get(int id, int32_t& value) override;
+    bool Set(int id, int32_t value, int flags) override;
+
+private:
+    std::shared_ptr<const GstDeviceFilter> filter;
+};
+
+class GstDeviceFilter final : public MediaFilter, public std::enable_shared_from_this<GstDeviceFilter> {
+public:
+    explicit GstDeviceFilter(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device)))
+    {
+        g_weak_ref_init(&lastElement, nullptr);
+    }
+    ~GstDeviceFilter() override
+    {
+        g_weak_ref_clear(&lastElement);
+        if (probe)
+            gst_object_unref(probe);
+        gst_object_unref(device);
+    }
+
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        GstElement* element = gst_device_create_element(device, name);
+        if (!element)
+            return nullptr;
+        g_weak_ref_set(&lastElement, element);
+        ApplyKeptValues(element);
+        return element;
+    }
+
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override;
+
+    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& controls) const override
+    {
+        const QString path = DevicePathOf(device);
+        if (auto v4l2 = OpenV4l2PictureControls(path)) {
+            controls = std::move(v4l2);
+            return kMediaOk;
+        }
+        GstElement* element = ControlElement();
+        GstColorBalance* balance = BalanceOf(element);
+        if (element)
+            gst_object_unref(element);
+        if (!balance) {
+            controls.reset();
+            return kMediaNoInterface;
+        }
+        gst_object_unref(balance);
+        controls = std::make_shared<ColorBalanceControls>(shared_from_this());
+        return kMediaOk;
+    }
+
+    // The live element, or (before the session made one) a probe element that is never
+    // started; a new reference or nullptr.
+    GstElement* ControlElement() const
+    {
+        if (auto* live = static_cast<GstElement*>(g_weak_ref_get(&lastElement)))
+            return live;
+        std::lock_guard lock(guard);
+        if (!probe) {
+            probe = gst_device_create_element(device, nullptr);
+            if (probe)
+                gst_object_ref_sink(probe);
+        }
+        return probe ? GST_ELEMENT(gst_object_ref(probe)) : nullptr;
+    }
+
+    // Defaults are the values of a fresh element.
+    bool DefaultOf(const char* label, int32_t& value) const
+    {
+        std::lock_guard lock(guard);
+        const auto found = defaults.find(label);
+        if (found == defaults.end())
+            return false;
+        value = found->second;
+        return true;
+    }
+    void RememberDefault(const char* label, int32_t value) const
+    {
+        std::lock_guard lock(guard);
+        defaults.emplace(label, value);
+    }
+    void Keep(const char* label, int32_t value) const
+    {
+        std::lock_guard lock(guard);
+        kept[label] = value;
+    }
+
+    GstDevice* device;
+
+private:
+    void ApplyKeptValues(GstElement* element) const
+    {
+        std::map<std::string, int32_t> values;
+        {
+            std::lock_guard lock(guard);
+            values = kept;
+        }
+        if (values.empty())
+            return;
+        GstColorBalance* balance = BalanceOf(element);
+        if (!balance)
+            return;
+        for (const auto& [label, value] : values)
+            if (GstColorBalanceChannel* channel = FindChannel(balance, label.c_str()))
+                gst_color_balance_set_value(balance, channel, value);
+        gst_object_unref(balance);
+    }
+
+    mutable GWeakRef lastElement;
+    mutable std::mutex guard;
+    mutable GstElement* probe = nullptr;
+    mutable std::map<std::string, int32_t> defaults;
+    mutable std::map<std::string, int32_t> kept;
+};
+
+bool ColorBalanceControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step,
+                                    int32_t& defaultValue)
+{
+    const char* label = ChannelOfId(id);
+    if (!label)
+        return false;
+    GstElement* element = filter->ControlElement();
+    GstColorBalance* balance = BalanceOf(element);
+    bool found = false;
+    if (balance) {
+        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
+            minimum = channel->min_value;
+            maximum = channel->max_value;
+            step = 1;
+            int32_t fresh = 0;
+            if (!filter->DefaultOf(label, fresh)) {
+                fresh = gst_color_balance_get_value(balance, channel);
+                filter->RememberDefault(label, fresh);
+            }
+            defaultValue = fresh;
+            found = true;
+        }
+        gst_object_unref(balance);
+    }
+    if (element)
+        gst_object_unref(element);
+    return found;
+}
+
+bool ColorBalanceControls::Get(int id, int32_t& value)
+{
+    const char* label = ChannelOfId(id);
+    if (!label)
+        return false;
+    GstElement* element = filter->ControlElement();
+    GstColorBalance* balance = BalanceOf(element);
+    bool found = false;
+    if (balance) {
+        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
+            value = gst_color_balance_get_value(balance, channel);
+            found = true;
+        }
+        gst_object_unref(balance);
+    }
+    if (element)
+        gst_object_unref(element);
+    return found;
+}
+
+bool ColorBalanceControls::Set(int id, int32_t value, int flags)
+{
+    const char* label = ChannelOfId(id);
+    if (!label)
+        return false;
+    // Colour balance has no automatic mode: automatic means the element's default.
+    if (flags & FlagsAuto) {
+        int32_t fresh = 0;
+        if (filter->DefaultOf(label, fresh))
+            value = fresh;
+    }
+    GstElement* element = filter->ControlElement();
+    GstColorBalance* balance = BalanceOf(element);
+    bool done = false;
+    if (balance) {
+        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
+            gst_color_balance_set_value(balance, channel, value);
+            filter->Keep(label, value);
+            done = true;
+        }
+        gst_object_unref(balance);
+    }
+    if (element)
+        gst_object_unref(element);
+    return done;
+}
+
+// The estimated size of one frame: exact for raw video; compressed frames are given the
+// size of an uncompressed 16-bit frame, the bound UVC drivers report for them.
+int64_t FrameBytesOf(const GstStructure* structure, const QString& format, int width, int height)
+{
+    if (gst_structure_has_name(structure, "video/x-raw")) {
+        GstVideoInfo info;
+        const GstVideoFormat videoFormat = gst_video_format_from_string(format.toUtf8().constData());
+        if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && gst_video_info_set_format(&info, videoFormat, width, height))
+            return static_cast<int64_t>(GST_VIDEO_INFO_SIZE(&info));
+    }
+    return int64_t(width) * height * 2;
+}
+
+// Highest and lowest rate of a framerate field as 100-ns intervals (0: none usable).
+void IntervalsOf(const GValue* rates, int64_t& minInterval, int64_t& maxInterval)
+{
+    minInterval = 0;
+    maxInterval = 0;
+    double best = 0, worst = -1;
+    auto consider = [&](int n, int d) {
+        if (d <= 0 || n < 0)
+            return;
+        const double rate = double(n) / d;
+        best = std::max(best, rate);
+        worst = worst < 0 ? rate : std::min(worst, rate);
+    };
+    if (!rates) {
+        return;
+    } else if (GST_VALUE_HOLDS_FRACTION(rates)) {
+        consider(gst_value_get_fraction_numerator(rates), gst_value_get_fraction_denominator(rates));
+    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
+        const GValue* low = gst_value_get_fraction_range_min(rates);
+        const GValue* high = gst_value_get_fraction_range_max(rates);
+        consider(gst_value_get_fraction_numerator(low), gst_value_get_fraction_denominator(low));
+        consider(gst_value_get_fraction_numerator(high), gst_value_get_fraction_denominator(high));
+    } else if (GST_VALUE_HOLDS_LIST(rates)) {
+        for (guint i = 0; i < gst_value_list_get_size(rates); ++i) {
+            const GValue* one = gst_value_list_get_value(rates, i);
+            if (GST_VALUE_HOLDS_FRACTION(one))
+                consider(gst_value_get_fraction_numerator(one), gst_value_get_fraction_denominator(one));
+        }
+    }
+    if (best > 0)
+        minInterval = static_cast<int64_t>(kUnitsPerSecond / best);
+    if (worst > 0)
+        maxInterval = static_cast<int64_t>(kUnitsPerSecond / worst);
+    else if (worst == 0)
+        maxInterval = INT64_MAX;  // runs arbitrarily slowly
+}
+
+// Fixed sizes of a width or height field: the value itself, or for a range its ends.
+std::vector<int> SizesOf(const GValue* value)
+{
+    std::vector<int> sizes;
+    if (!value)
+        return sizes;
+    if (G_VALUE_HOLDS_INT(value)) {
+        sizes.push_back(g_value_get_int(value));
+    } else if (GST_VALUE_HOLDS_INT_RANGE(value)) {
+        sizes.push_back(gst_value_get_int_range_min(value));
+        sizes.push_back(gst_value_get_int_range_max(value));
+    } else if (GST_VALUE_HOLDS_LIST(value)) {
+        for (guint i = 0; i < gst_value_list_get_size(value); ++i)
+            if (G_VALUE_HOLDS_INT(gst_value_list_get_value(value, i)))
+                sizes.push_back(g_value_get_int(gst_value_list_get_value(value, i)));
+    }
+    return sizes;
+}
+
+// One capability per format and size of the device's caps.
+void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
+{
+    for (guint i = 0; caps && i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* structure = gst_caps_get_structure(caps, i);
+        const QString mediaType = QString::fromUtf8(gst_structure_get_name(structure));
+        std::vector<QString> formats;
+        const GValue* formatValue = gst_structure_get_value(structure, "format");
+        if (formatValue && G_VALUE_HOLDS_STRING(formatValue))
+            formats.push_back(QString::fromUtf8(g_value_get_string(formatValue)));
+        else if (formatValue && GST_VALUE_HOLDS_LIST(formatValue))
+            for (guint f = 0; f < gst_value_list_get_size(formatValue); ++f)
+                formats.push_back(QString::fromUtf8(g_value_get_string(gst_value_list_get_value(formatValue, f))));
+        else
+            formats.push_back(QString());
+        int64_t minInterval = 0, maxInterval = 0;
+        IntervalsOf(gst_structure_get_value(structure, "framerate"), minInterval, maxInterval);
+        const std::vector<int> widths = SizesOf(gst_structure_get_value(structure, "width"));
+        const std::vector<int> heights = SizesOf(gst_structure_get_value(structure, "height"));
+        const bool ranged = widths.size() == 2 && GST_VALUE_HOLDS_INT_RANGE(gst_structure_get_value(structure, "width"));
+        for (const QString& format : formats) {
+            for (size_t s = 0; s < widths.size() && s < heights.size(); ++s) {
+                MediaCapability capability;
+                capability.videoInfo = mediaType == QLatin1String("video/x-raw") || mediaType == QLatin1String("image/jpeg")
+                    || mediaType == QLatin1String("video/mpeg");
+                capability.mediaType = mediaType;
+                capability.format = format;
+                capability.width = widths[s];
+                capability.height = ranged ? heights[s] : heights[std::min(s, heights.size() - 1)];
+                capability.minFrameInterval = minInterval;
+                capability.maxFrameInterval = maxInterval;
+                const int64_t maxRate = minInterval > 0 ? kUnitsPerSecond / minInterval : 0;
+                if (capability.width > 0 && capability.height > 0)
+                    capability.maxBitsPerSecond =
+                        FrameBytesOf(structure, format, capability.width, capability.height) * 8 * maxRate;
+                GstStructure* fixed = gst_structure_new_empty(gst_structure_get_name(structure));
+                if (!format.isEmpty())
+                    gst_structure_set(fixed, "format", G_TYPE_STRING, format.toUtf8().constData(), nullptr);
+                gst_structure_set(fixed, "width", G_TYPE_INT, capability.width, "height", G_TYPE_INT,
+                                  capability.height, nullptr);
+                for (const char* field : {"mpegversion", "systemstream"})
+                    if (const GValue* v = gst_structure_get_value(structure, field); v && gst_value_is_fixed(v))
+                        gst_structure_set_value(fixed, field, v);
+                gchar* text = gst_structure_to_string(fixed);
+                capability.caps = QString::fromUtf8(text);
+                g_free(text);
+                gst_structure_free(fixed);
+                list.push_back(capability);
+            }
+        }
+    }
+}
+
+// The single output of a GStreamer camera: its formats are the device's caps.
+class GstDevicePin final : public MediaPin {
+public:
+    explicit GstDevicePin(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
+    ~GstDevicePin() override { gst_object_unref(device); }
+
+    MediaResult QueryDirection(PinDirection& direction) override
+    {
+        direction = PinDirection::Output;
+        return kMediaOk;
+    }
+    MediaResult QueryCategory(PinCategory& category) override
+    {
+        category = PinCategory::Capture;
+        return kMediaOk;
+    }
+    MediaResult GetCapabilities(std::vector<MediaCapability>& list) override
+    {
+        list.clear();
+        GstCaps* caps = gst_device_get_caps(device);
+        if (!caps)
+            return kMediaFail;
+        CapabilitiesOf(caps, list);
+        gst_caps_unref(caps);
+        return kMediaOk;
+    }
+    MediaResult GetFormat(MediaFormatRequest& format) override
+    {
+        format = current;
+        return kMediaOk;
+    }
+    MediaResult SetFormat(const MediaFormatRequest& format, QString& appliedCaps) override
+    {
+        GstCaps* wanted = gst_caps_from_string(format.caps.toUtf8().constData());
+        GstCaps* offered = gst_device_get_caps(device);
+        MediaResult result = kMediaFail;
+        if (wanted && offered && !gst_caps_is_empty(wanted)) {
+            GstCaps* common = gst_caps_intersect(offered, wanted);
+            if (!gst_caps_is_empty(common)) {
+                // The nearest rate the camera offers for this format and size.
+                int numerator = 0, denominator = 1;
+                FrameRateOfInterval(format.avgTimePerFrame, numerator, denominator);
+                common = gst_caps_make_writable(common);
+                GstStructure* structure = gst_caps_get_structure(common, 0);
+                if (gst_structure_has_field(structure, "framerate"))
+                    gst_structure_fixate_field_nearest_fraction(structure, "framerate", numerator, denominator);
+                int n = 0, d = 1;
+                if (gst_structure_get_fraction(structure, "framerate", &n, &d)) {
+                    GstStructure* chosen = gst_caps_get_structure(wanted, 0);
+                    gst_structure_set(chosen, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
+                    gchar* text = gst_caps_to_string(wanted);
+                    appliedCaps = QString::fromUtf8(text);
+                    g_free(text);
+                    current = format;
+                    result = kMediaOk;
+                }
+            }
+            gst_caps_unref(common);
+        }
+        if (wanted)
+            gst_caps_unref(wanted);
+        if (offered)
+            gst_caps_unref(offered);
+        return result;
+    }
+
+private:
+    GstDevice* device;
+    MediaFormatRequest current;
+};
+
+MediaResult GstDeviceFilter::EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const
+{
+    pins.clear();
+    pins.push_back(std::make_shared<GstDevicePin>(device));
+    return kMediaOk;
+}
+
+class GstDeviceEntry final : public MediaDeviceEntry {
+public:
+    explicit GstDeviceEntry(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
+    ~GstDeviceEntry() override { gst_object_unref(device); }
+
+    MediaResult OpenProperties() override { return kMediaOk; }
+    MediaResult ReadProperty(DeviceProperty property, QString& value) override
+    {
+        switch (property) {
+        case DeviceProperty::FriendlyName: {
+            gchar* name = gst_device_get_display_name(device);
+            if (!name)
+                return kMediaFail;
+            value = QString::fromUtf8(name);
+            g_free(name);
+            return kMediaOk;
+        }
+        case DeviceProperty::Clsid: {
+            // The kind of element the device makes, named after its factory.
+            GstElement* element = gst_device_create_element(device, nullptr);
+            if (!element)
+                return kMediaFail;
+            gst_object_ref_sink(element);
+            GstElementFactory* factory = gst_element_get_factory(element);
+            value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString::fromUtf8(G_OBJECT_TYPE_NAME(element));
+            gst_object_unref(element);
+            return kMediaOk;
+        }
+        case DeviceProperty::DevicePath: {
+            const QString path = DevicePathOf(device);
+            if (path.isEmpty())
+                return kMediaFail;
+            value = path;
+            return kMediaOk;
+        }
+        }
+        return kMediaFail;
+    }
+    MediaResult Bind(std::shared_ptr<MediaFilter>& filter) override
+    {
+        // A device that cannot make its element any more is not bindable.
+        GstElement* element = gst_device_create_element(device, nullptr);
+        if (!element)
+            return kMediaDeviceGone;
+        gst_object_ref_sink(element);
+        gst_object_unref(element);
+        filter = std::make_shared<GstDeviceFilter>(device);
+        return kMediaOk;
+    }
+
+private:
+    GstDevice* device;
+};
+
 class GstBackend final : public MediaBackend {
 public:
-    MediaResult ListDevices(DeviceCategory, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
+    MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
     {
         devices.clear();
-        return kMediaFalse;
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        if (!monitor)
+            return kMediaFail;
+        gst_device_monitor_add_filter(monitor, category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
+                                      nullptr);
+        GList* list = gst_device_monitor_get_devices(monitor);
+        for (GList* item = list; item; item = item->next)
+            devices.push_back(std::make_shared<GstDeviceEntry>(GST_DEVICE(item->data)));
+        g_list_free_full(list, gst_object_unref);
+        gst_object_unref(monitor);
+        return devices.empty() ? kMediaFalse : kMediaOk;
     }
 };
+
 }  // namespace
 
 MediaBackend& GstreamerMediaBackend()

@@ -1,0 +1,183 @@
+// Discovery, formats and picture properties on real GStreamer with the synthetic devices.
+
+#include "capture/core/DeviceEnumeration.h"
+#include "capture/core/PictureProperties.h"
+#include "capture/core/StreamFormats.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// Each test process gets its own registry and device file before GStreamer starts.
+class SyntheticDevices : public ::testing::Test {
+protected:
+    static void Describe(const char* text)
+    {
+        static QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("devices"));
+        std::ofstream(file.toStdString()) << text;
+        setenv("VISTREL_SYNTHETIC_DEVICES", file.toUtf8().constData(), 1);
+        setenv("GST_REGISTRY_1_0", dir.filePath(QStringLiteral("registry.bin")).toUtf8().constData(), 1);
+        setenv("GST_PLUGIN_FEATURE_RANK",
+               "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,"
+               "pipewiredeviceprovider:NONE,avfdeviceprovider:NONE",
+               1);
+        const char* binary = std::getenv("VISTREL_BINARY_DIR");
+        const std::string plugins = binary ? std::string(binary) + "/capture/testdevices" : VISTREL_TEST_PLUGIN_DIR;
+        setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
+        gst_init(nullptr, nullptr);
+    }
+};
+
+constexpr const char* kTwoOfEach = R"(# two cameras, two microphones
+camera name="Синтетическая камера с очень длинным именем" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30/15,MJPG:1280x720@30,YUY2:1280x720@10,I420:1600x1200@30,YUY2:0x0@30,MJPG:640x480@30,UYVY:320x240@5-30
+microphone name="Mic One" path=/dev/vistrel-synthetic/mic0
+camera name="Second Camera" path=/dev/vistrel-synthetic/CAM1 formats=YUY2:640x480@30
+microphone name="Микрофон" path=/dev/vistrel-synthetic/mic1 freq=880
+)";
+
+TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
+{
+    Describe(kTwoOfEach);
+
+    std::vector<CaptureDevice> cameras;
+    ASSERT_EQ(EnumerateVideoDevices(cameras), 2);
+    EXPECT_EQ(cameras[0].friendlyName, QStringLiteral("Синтетическая камера с очень д..."));
+    EXPECT_EQ(cameras[0].devicePath, QStringLiteral("/dev/vistrel-synthetic/cam0"));
+    EXPECT_EQ(cameras[0].deviceKey, QStringLiteral("/dev/vistrel-synthetic/cam0"));
+    EXPECT_EQ(cameras[1].friendlyName, QStringLiteral("Second Camera"));
+    EXPECT_EQ(cameras[1].deviceKey, QStringLiteral("/dev/vistrel-synthetic/cam1"));
+    EXPECT_FALSE(cameras[0].filter);
+
+    std::vector<DeviceInfo> sources;
+    ASSERT_EQ(EnumerateAudioDevices(sources), 2);
+    EXPECT_EQ(sources[0].friendlyName, QStringLiteral("Mic One"));
+    EXPECT_EQ(sources[1].friendlyName, QStringLiteral("Микрофон"));
+    EXPECT_EQ(sources[1].devicePath, QStringLiteral("/dev/vistrel-synthetic/mic1"));
+    ASSERT_TRUE(sources[0].filter);
+    GstElement* microphone = sources[0].filter->CreateSourceElement("mic");
+    ASSERT_TRUE(microphone);
+    gst_object_unref(gst_object_ref_sink(microphone));
+
+    // Formats: the zero-size capability is skipped, the rest keep their order.
+    CaptureDevice& camera = cameras[0];
+    ASSERT_EQ(OpenCaptureDevice(camera), kMediaOk);
+    std::vector<QString> formats;
+    for (const StreamFormat& f : camera.formats)
+        formats.push_back(QStringLiteral("%1 %2x%3 %4-%5").arg(f.subtype).arg(f.width).arg(f.height)
+                              .arg(f.minRate).arg(f.maxRate));
+    EXPECT_EQ(formats, (std::vector<QString>{"YUY2 640x480 15-30", "MJPG 1280x720 30-30", "YUY2 1280x720 10-10",
+                                             "IYUV 1600x1200 30-30", "MJPG 640x480 30-30", "UYVY 320x240 5-30"}));
+    EXPECT_EQ(camera.formats[0].frameBytes, 640 * 480 * 2);
+
+    std::vector<StreamFormat> offered;
+    BuildResolutionList(camera, offered);
+    std::vector<QString> labels;
+    for (const StreamFormat& f : offered)
+        labels.push_back(ResolutionLabel(f) + " " + f.subtype);
+    EXPECT_EQ(labels, (std::vector<QString>{"1280 x 720 (16:9), 720p MJPG", "640 x 480 (4:3), VGA YUY2",
+                                            "320 x 240 (4:3), QVGA UYVY"}));
+
+    // 25 fps is not among 30/15: the camera is asked for the nearest rate it has.
+    ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[1].index, 25), kMediaOk);
+    GstCaps* applied = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
+    GstCaps* expected = gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
+    EXPECT_TRUE(applied && gst_caps_is_equal(applied, expected)) << camera.appliedCaps.toStdString();
+    gst_caps_unref(expected);
+    if (applied)
+        gst_caps_unref(applied);
+    ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[2].index, 25), kMediaOk);
+    EXPECT_TRUE(camera.appliedCaps.contains(QStringLiteral("framerate=(fraction)25/1"))) << camera.appliedCaps.toStdString();
+
+    // Picture properties come from the colour balance channels.
+    const int brightness = PictureSlotOfKind(PictureBrightness);
+    ASSERT_TRUE(camera.properties[brightness].available);
+    EXPECT_EQ(camera.properties[brightness].minimum, -1000);
+    EXPECT_EQ(camera.properties[brightness].maximum, 1000);
+    EXPECT_EQ(camera.properties[brightness].defaultValue, 0);
+    EXPECT_TRUE(camera.properties[PictureSlotOfKind(PictureSaturation)].available);
+    EXPECT_FALSE(camera.properties[PictureSlotOfKind(PictureSharpness)].available);
+}
+
+// Mean luma of a few frames of a running source made from the camera's filter.
+double MeanLuma(const CaptureDevice& camera, bool raiseMidway, CaptureDevice* adjust)
+{
+    GstElement* pipeline = gst_pipeline_new("probe");
+    GstElement* source = camera.filter->CreateSourceElement("camera");
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps* cameraCaps = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
+    g_object_set(filter, "caps", cameraCaps, nullptr);
+    gst_caps_unref(cameraCaps);
+    GstCaps* gray = gst_caps_from_string("video/x-raw,format=GRAY8");
+    g_object_set(sink, "caps", gray, "sync", FALSE, nullptr);
+    gst_caps_unref(gray);
+    gst_bin_add_many(GST_BIN(pipeline), source, filter, convert, sink, nullptr);
+    gst_element_link_many(source, filter, convert, sink, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (raiseMidway)
+        SetPictureProperty(*adjust, PictureBrightness, 800);  // acts on the live element
+    double mean = -1;
+    for (int frame = 0; frame < 5; ++frame) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        if (!sample)
+            break;
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (frame == 4 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            uint64_t sum = 0;
+            for (gsize i = 0; i < map.size; ++i)
+                sum += map.data[i];
+            mean = double(sum) / map.size;
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return mean;
+}
+
+TEST_F(SyntheticDevices, BrightnessChangesThePictureOfTheRunningCameraAndLasts)
+{
+    Describe(kTwoOfEach);
+    std::vector<CaptureDevice> cameras;
+    ASSERT_EQ(EnumerateVideoDevices(cameras), 2);
+    CaptureDevice& camera = cameras[1];
+    ASSERT_EQ(OpenCaptureDevice(camera), kMediaOk);
+    ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), 0, 30), kMediaOk);
+
+    const double plain = MeanLuma(camera, false, nullptr);
+    ASSERT_GE(plain, 0);
+    const double raised = MeanLuma(camera, true, &camera);
+    EXPECT_GT(raised, plain + 20) << plain << " -> " << raised;
+    // A fresh source (the pipeline is rebuilt after a recording) keeps the setting.
+    const double again = MeanLuma(camera, false, nullptr);
+    EXPECT_GT(again, plain + 20) << plain << " -> " << again;
+
+    ASSERT_TRUE(ResetPictureProperties(camera));
+    const double reset = MeanLuma(camera, false, nullptr);
+    EXPECT_NEAR(reset, plain, 5);
+}
+
+TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
+{
+    Describe("# nothing here\n");
+    std::vector<CaptureDevice> cameras(1);
+    std::vector<DeviceInfo> sources(1);
+    EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
+    EXPECT_EQ(EnumerateAudioDevices(sources), 0);
+    EXPECT_TRUE(cameras.empty());
+    EXPECT_TRUE(sources.empty());
+}
+
+}  // namespace
