@@ -178,6 +178,13 @@ TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
     EXPECT_EQ(EnumerateAudioDevices(sources), 0);
     EXPECT_TRUE(cameras.empty());
     EXPECT_TRUE(sources.empty());
+
+    unsetenv("VISTREL_SYNTHETIC_DEVICES");  // no description file at all
+    EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
+    EXPECT_EQ(EnumerateAudioDevices(sources), 0);
+    CaptureDevice ghost;
+    ghost.deviceKey = QStringLiteral("/dev/vistrel-synthetic/cam0");
+    EXPECT_EQ(OpenCaptureDevice(ghost), kMediaFalse);
 }
 
 }  // namespace
