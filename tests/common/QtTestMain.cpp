@@ -5,6 +5,10 @@
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("VISTREL_SOURCE_DIR"))
+        qputenv("VISTREL_SOURCE_DIR", VISTREL_DEFAULT_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("VISTREL_BINARY_DIR"))
+        qputenv("VISTREL_BINARY_DIR", VISTREL_DEFAULT_BINARY_DIR);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,0 +1,63 @@
+#include "PreviewHost.h"
+
+#include <QMutexLocker>
+
+PreviewHost::PreviewHost(QObject* owner) : QObject(owner) {}
+
+QSize PreviewHost::pictureSize() const
+{
+    QMutexLocker guard(&lock);
+    return size;
+}
+
+void PreviewHost::setPictureSize(QSize newSize)
+{
+    QMutexLocker guard(&lock);
+    size = newSize;
+}
+
+QImage PreviewHost::latestFrame() const
+{
+    QMutexLocker guard(&lock);
+    return frame;
+}
+
+int64_t PreviewHost::latestFrameTime() const
+{
+    QMutexLocker guard(&lock);
+    return frameTime;
+}
+
+void PreviewHost::clear()
+{
+    QMutexLocker guard(&lock);
+    frame = QImage();
+    frameTime = -1;
+}
+
+void PreviewHost::deliverFrame(QImage newFrame, int64_t captureTime)
+{
+    QImage replaced;  // released outside the lock
+    {
+        QMutexLocker guard(&lock);
+        replaced = std::move(frame);
+        frame = std::move(newFrame);
+        frameTime = captureTime;
+    }
+    stored.fetch_add(1, std::memory_order_relaxed);
+    // One signal in flight at a time: the UI reads whatever is newest when it gets there.
+    if (!signalPending.exchange(true))
+        QMetaObject::invokeMethod(this, [this] {
+            signalPending.store(false);
+            emit frameReady();
+        }, Qt::QueuedConnection);
+}
+
+void CreatePreviewHost(QObject* owner, std::unique_ptr<PreviewHost>& host)
+{
+    host.reset();
+    host = std::make_unique<PreviewHost>();
+    // The main window keeps the host alive itself; `owner` only places it in its thread.
+    if (owner)
+        host->moveToThread(owner->thread());
+}

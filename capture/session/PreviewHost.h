@@ -1,0 +1,52 @@
+#pragma once
+// The latest-frame slot between the camera's streaming thread and the main window.
+// The streaming thread stores each converted preview frame here; the UI thread is told
+// through a queued signal and paints the newest frame. Older frames are simply replaced,
+// so a slow UI never builds up a queue.
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class PreviewHost : public QObject {
+    Q_OBJECT
+public:
+    explicit PreviewHost(QObject* owner = nullptr);
+
+    // Size of the picture area the preview is scaled to (the main window sets it on resize).
+    QSize pictureSize() const;
+    void setPictureSize(QSize size);
+
+    // The newest frame (null before the first) and the capture time (pipeline running time,
+    // nanoseconds, -1 when unknown) it carries. UI thread.
+    QImage latestFrame() const;
+    int64_t latestFrameTime() const;
+    // Frames stored since creation (including those replaced before the UI saw them).
+    uint64_t framesStored() const { return stored.load(std::memory_order_relaxed); }
+
+    // Forgets the frame shown (a new camera or no signal).
+    void clear();
+
+    // Called from any thread with a finished frame.
+    void deliverFrame(QImage frame, int64_t captureTime);
+
+signals:
+    // Queued to the UI thread; several deliveries may fold into one signal.
+    void frameReady();
+
+private:
+    mutable QMutex lock;
+    QImage frame;
+    int64_t frameTime = -1;
+    QSize size{640, 480};
+    std::atomic<bool> signalPending{false};
+    std::atomic<uint64_t> stored{0};
+};
+
+// Creates the preview host owned by the main window, replacing one made before.
+void CreatePreviewHost(QObject* owner, std::unique_ptr<PreviewHost>& host);

@@ -1,0 +1,449 @@
+// The capture session on real pipelines with the synthetic camera and microphone:
+// preview delivery, AVI recordings checked with ffprobe, photos, and devices or disks that fail.
+
+#include "CaptureSession.h"
+#include "PreviewHost.h"
+#include "StillImage.h"
+#include "SyntheticDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+using namespace sessiontest;
+
+namespace {
+
+const char* kDescription = R"(# devices of the session tests
+camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,MJPG:640x480@30,I420:320x240@30,UYVY:320x240@30,YUY2:320x240@30,YUY2:1280x720@30
+camera name="Отключаемая" path=/dev/vistrel-synthetic/cam1 formats=YUY2:320x240@30 fail-after=45
+microphone name="Микрофон" path=/dev/vistrel-synthetic/mic0 freq=440 rate=48000 channels=1
+microphone name="Отключаемый" path=/dev/vistrel-synthetic/mic1 rate=48000 channels=1 fail-after-ms=1500
+)";
+
+// Frame numbers run on by one: nothing repeated, nothing missing, every frame stamped.
+::testing::AssertionResult Consecutive(const std::vector<int>& stamps)
+{
+    if (stamps.empty())
+        return ::testing::AssertionFailure() << "no frames decoded";
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        if (stamps[i] < 0)
+            return ::testing::AssertionFailure() << "frame " << i << " has no stamp";
+        if (i > 0 && stamps[i] != stamps[i - 1] + 1)
+            return ::testing::AssertionFailure()
+                << "frame " << i << " is number " << stamps[i] << " after " << stamps[i - 1];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class SessionPipelineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        devicesDir = new QTemporaryDir;
+        const QString file = devicesDir->filePath("session.devices");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kDescription);
+        out.close();
+        UseSyntheticDevicesOnly(file);
+    }
+    static void TearDownTestSuite()
+    {
+        delete devicesDir;
+        devicesDir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        cameras = ListDevices("Video/Source");
+        microphones = ListDevices("Audio/Source");
+        ASSERT_EQ(cameras.size(), 2u) << "synthetic cameras not found (is the test plugin built?)";
+        ASSERT_EQ(microphones.size(), 2u);
+        host.setPictureSize(QSize(320, 240));
+    }
+
+    void TearDown() override { session.ReleaseGraph(); }
+
+    // Builds and starts the preview of camera `index` in the given caps.
+    void StartCamera(int index, const QString& caps)
+    {
+        camera.filter = cameras[index];
+        camera.appliedCaps = caps;
+        ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+        ASSERT_EQ(session.StartPreview(&host), SessionOk);
+        ASSERT_TRUE(WaitUntil([&] { return !host.latestFrame().isNull(); }, 5000)) << "no preview frame";
+    }
+
+    QString OutputPath(const QString& name) const { return outputDir.filePath(name); }
+
+    static inline QTemporaryDir* devicesDir = nullptr;
+    std::vector<std::shared_ptr<MediaFilter>> cameras;
+    std::vector<std::shared_ptr<MediaFilter>> microphones;
+    QTemporaryDir outputDir;
+    CaptureDevice camera;
+    PreviewHost host;
+    CaptureSession session;
+};
+
+TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFollowResizes)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1"));
+    int notified = 0;
+    bool offUiThread = false;
+    QObject::connect(&host, &PreviewHost::frameReady, [&] {
+        ++notified;
+        offUiThread |= QThread::currentThread() != qApp->thread();
+    });
+    std::vector<int> seen;
+    QObject::connect(&host, &PreviewHost::frameReady, [&] { seen.push_back(DecodeFrameStamp(host.latestFrame())); });
+    ASSERT_TRUE(WaitUntil([&] { return notified >= 20; }, 5000));
+    EXPECT_FALSE(offUiThread);
+    EXPECT_EQ(host.latestFrame().size(), QSize(320, 240));
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1]) << "the slot went back to an older frame";
+
+    ASSERT_TRUE(session.ResizeVideoWindow(200, 150));
+    EXPECT_TRUE(WaitUntil([&] { return host.latestFrame().size() == QSize(200, 150); }, 3000));
+    EXPECT_FALSE(session.ResizeVideoWindow(0, 150));
+    EXPECT_FALSE(session.SignalLost());
+}
+
+struct RecordingCase {
+    const char* caps;
+    const char* tag;
+    int width;
+    int height;
+    int seconds;
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.caps; }
+
+class SilentRecordingTest : public SessionPipelineTest, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(SilentRecordingTest, WritesOneVideoStreamInTheCameraFormatWithEveryFrame)
+{
+    const RecordingCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, c.caps));
+    const QString path = OutputPath("silent.avi");
+    ASSERT_EQ(session.StartRecording(path, nullptr), SessionOk);
+    RunEventsFor(c.seconds * 1000);
+    EXPECT_FALSE(host.latestFrame().isNull());
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    EXPECT_EQ(session.FramesDroppedInRecording(), 0u);
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].type, "video");
+    EXPECT_EQ(streams[0].tag, c.tag);
+    EXPECT_EQ(streams[0].width, c.width);
+    EXPECT_EQ(streams[0].height, c.height);
+    EXPECT_NEAR(streams[0].frames, c.seconds * 30, 2);
+    const auto stamps = DecodeStamps(path, c.width, c.height);
+    EXPECT_EQ(int(stamps.size()), streams[0].frames);
+    EXPECT_TRUE(Consecutive(stamps));
+
+    // The preview went on through the recording and after it.
+    const uint64_t before = host.framesStored();
+    EXPECT_TRUE(WaitUntil([&] { return host.framesStored() > before + 5; }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraFormats, SilentRecordingTest, ::testing::Values(
+    RecordingCase{"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "YUY2", 640, 480, 5},
+    RecordingCase{"image/jpeg,width=640,height=480,framerate=30/1", "MJPG", 640, 480, 2},
+    RecordingCase{"video/x-raw,format=I420,width=320,height=240,framerate=30/1", "I420", 320, 240, 2},
+    RecordingCase{"video/x-raw,format=UYVY,width=320,height=240,framerate=30/1", "UYVY", 320, 240, 2}),
+    [](const auto& info) { return std::string(info.param.tag); });
+
+TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAPhotoDoesNotPauseIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    const QString path = OutputPath("sound.avi");
+    // The sound source chosen now is recorded, whatever the pipeline was built with.
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    RunEventsFor(1500);
+    QImage still;
+    EXPECT_TRUE(session.CaptureStillFrame(QSize(640, 480), still));
+    RunEventsFor(1500);
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    const StreamFacts& video = streams[0].type == "video" ? streams[0] : streams[1];
+    const StreamFacts& audio = streams[0].type == "audio" ? streams[0] : streams[1];
+    ASSERT_EQ(video.type, "video");
+    ASSERT_EQ(audio.type, "audio");
+    EXPECT_EQ(audio.codec, "pcm_s16le");
+    // The header of a PCM stream gives no duration: the decoded sound says how long it is.
+    EXPECT_NEAR(video.duration, DecodedAudioSeconds(path), 0.040);
+    EXPECT_NEAR(video.start, audio.start, 0.040);
+    EXPECT_NEAR(video.duration, 3.0, 0.3);
+    EXPECT_TRUE(Consecutive(DecodeStamps(path, 640, 480)));
+}
+
+TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
+    const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
+    for (const QString& path : paths) {
+        ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+        RunEventsFor(1000);
+        ASSERT_EQ(session.StopRecording(), SessionOk);
+    }
+    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    for (const QString& path : paths) {
+        const auto streams = ProbeStreams(path);
+        ASSERT_EQ(streams.size(), 2u) << path.toStdString();
+        EXPECT_NEAR(streams[0].frames, 30, 4);
+        EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
+    }
+}
+
+// Standard IJG luminance table in the zig-zag order a file stores it, scaled the way libjpeg
+// scales it for a quality setting.
+std::vector<int> ExpectedLuminanceTable(int quality)
+{
+    static const int base[64] = {16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
+                                 26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
+                                 56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
+                                 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    std::vector<int> table;
+    for (int v : base)
+        table.push_back(std::clamp((v * scale + 50) / 100, 1, 255));
+    return table;
+}
+
+// The first quantisation table of a JPEG file, in zig-zag order as stored.
+std::vector<int> FirstQuantisationTable(const QByteArray& jpeg)
+{
+    for (int i = 0; i + 4 < jpeg.size(); ++i) {
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDB) {
+            std::vector<int> table;
+            for (int k = 0; k < 64; ++k)
+                table.push_back(uchar(jpeg[i + 5 + k]));
+            return table;
+        }
+    }
+    return {};
+}
+
+TEST_F(SessionPipelineTest, PhotoIsAQuality90JpegOfTheEntrySizeShowingTheCameraFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "image/jpeg,width=640,height=480,framerate=30/1"));
+    QByteArray encoder;
+    ASSERT_TRUE(FindJpegEncoder(encoder));
+    QImage frozen;
+    ASSERT_TRUE(GrabWindowImage(&host, frozen));
+    EXPECT_EQ(frozen.size(), QSize(320, 240));
+
+    struct { QSize asked; QSize saved; } sizes[] = {
+        {QSize(640, 480), QSize(640, 480)},   // the entry's own size
+        {QSize(854, 480), QSize(854, 480)},   // another entry: scaled to it exactly
+        {QSize(), QSize(1024, 768)},          // no entry
+    };
+    int index = 0;
+    for (const auto& size : sizes) {
+        QImage still;
+        ASSERT_TRUE(session.CaptureStillFrame(size.asked, still));
+        const QString path = OutputPath(QString("img_%1.jpg").arg(++index));
+        ASSERT_TRUE(SaveImageAsJpeg(still, path, encoder));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QImage saved = QImage::fromData(bytes, "JPEG");
+        EXPECT_EQ(saved.size(), size.saved);
+        EXPECT_EQ(FirstQuantisationTable(bytes), ExpectedLuminanceTable(90));
+        // Same picture as the camera frame: the stamp survives, pixels agree closely.
+        EXPECT_GE(DecodeFrameStamp(saved), 0);
+        EXPECT_EQ(DecodeFrameStamp(saved), DecodeFrameStamp(still));
+        double difference = 0;
+        const QImage a = saved.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < a.height(); y += 7)
+            for (int x = 0; x < a.width(); x += 7)
+                difference += std::abs(qGray(a.pixel(x, y)) - qGray(still.pixel(x, y)));
+        EXPECT_LT(difference / ((a.height() / 7 + 1) * (a.width() / 7 + 1)), 6.0);
+    }
+}
+
+TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    session.ReleaseGraph();
+    QImage still;
+    EXPECT_FALSE(session.CaptureStillFrame(QSize(640, 480), still));
+    EXPECT_TRUE(still.isNull());
+    EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
+    EXPECT_FALSE(QFileInfo::exists(OutputPath("none.avi")));
+}
+
+TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPreview)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    const QString taken = OutputPath("taken.avi");
+    {
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    struct { QString path; std::shared_ptr<MediaFilter> sound; int result; } cases[] = {
+        {OutputPath("missing/video.avi"), nullptr, SessionFileFailed},
+        {"/proc/vistrel-video.avi", nullptr, SessionFileFailed},
+        {taken, nullptr, SessionFileFailed},
+        {OutputPath("no-sound.avi"), std::make_shared<GoneFilter>(), SessionSoundFailed},
+        {OutputPath("missing/with-sound.avi"), microphones[0], SessionFileFailed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session.StartRecording(c.path, c.sound), c.result) << c.path.toStdString();
+        EXPECT_FALSE(session.IsRecording());
+        if (c.path != taken) {
+            EXPECT_FALSE(QFileInfo::exists(c.path)) << c.path.toStdString();
+        }
+    }
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+
+    // Still a preview, and the next recording works.
+    const uint64_t before = host.framesStored();
+    EXPECT_TRUE(WaitUntil([&] { return host.framesStored() > before + 5; }, 2000));
+    const QString good = OutputPath("good.avi");
+    ASSERT_EQ(session.StartRecording(good, microphones[0]), SessionOk);
+    RunEventsFor(700);
+    EXPECT_EQ(session.StopRecording(), SessionOk);
+    EXPECT_EQ(ProbeStreams(good).size(), 2u);
+}
+
+struct DeviceLossCase {
+    const char* name;
+    int camera;
+    int microphone;   // -1: none
+    bool signalLost;
+};
+
+void PrintTo(const DeviceLossCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceLossTest : public SessionPipelineTest, public ::testing::WithParamInterface<DeviceLossCase> {};
+
+TEST_P(DeviceLossTest, EndsTheRecordingWithAPlayableFileAndSaysSo)
+{
+    const DeviceLossCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartCamera(c.camera, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    QSignalSpy stopped(&session, &CaptureSession::recordingStopped);
+    QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
+    const QString path = OutputPath("lost.avi");
+    ASSERT_EQ(session.StartRecording(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the recording did not end";
+    EXPECT_EQ(stopped[0][0].toInt(), SessionDeviceLost);
+    EXPECT_EQ(stopped[0][1].toString(), path);
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.SignalLost(), c.signalLost);
+    EXPECT_EQ(lost.count(), c.signalLost ? 1 : 0);
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].type, "video");
+    EXPECT_GT(streams[0].frames, 10);
+    EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceLossTest, ::testing::Values(
+    DeviceLossCase{"CameraUnplugged", 1, -1, true},
+    DeviceLossCase{"CameraUnpluggedWithSound", 1, 0, true},
+    DeviceLossCase{"MicrophoneUnplugged", 0, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that fills up during the recording: a small filesystem, or a limit on the size of
+// the files the process writes (writes then fail with EFBIG instead of ENOSPC).
+enum class Shortage { SmallFilesystem, FileSizeLimit };
+
+class FullDisk {
+public:
+    static constexpr rlim_t kBytes = 4 * 1024 * 1024;
+
+    FullDisk(Shortage kind, const QString& folder) : path(folder)
+    {
+        QDir().mkpath(folder);
+        if (kind == Shortage::SmallFilesystem) {
+            mounted = mount("tmpfs", folder.toUtf8().constData(), "tmpfs", 0, "size=4m") == 0;
+            return;
+        }
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited{std::min(saved.rlim_max, kBytes), saved.rlim_max};
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        limitedFiles = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FullDisk()
+    {
+        Free();
+        if (mounted)
+            umount2(path.toUtf8().constData(), MNT_DETACH);
+    }
+    // Lifts a file size limit (the file stays), so the tools that check it can run.
+    void Free()
+    {
+        if (!limitedFiles)
+            return;
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+        limitedFiles = false;
+    }
+    bool Ready() const { return mounted || limitedFiles; }
+
+    const QString path;
+
+private:
+    bool mounted = false;
+    bool limitedFiles = false;
+    rlimit saved{};
+    sighandler_t previousHandler = SIG_DFL;
+};
+
+class FullDiskTest : public SessionPipelineTest, public ::testing::WithParamInterface<Shortage> {};
+
+TEST_P(FullDiskTest, EndsTheRecordingAsAFailureWithTheFramesWrittenSoFar)
+{
+    FullDisk disk(GetParam(), OutputPath("small"));
+    if (!disk.Ready())
+        GTEST_SKIP() << "this machine does not let the test make a small disk";
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    QSignalSpy stopped(&session, &CaptureSession::recordingStopped);
+    const QString path = disk.path + "/full.avi";
+    // 320x240 YUY2 is 150 KiB a frame: 4 MiB holds about 27 frames.
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the write error went unnoticed";
+    EXPECT_EQ(stopped[0][0].toInt(), SessionFileFailed);
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_FALSE(session.SignalLost());
+    disk.Free();
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    const auto stamps = DecodeStamps(path, 320, 240);
+    EXPECT_GT(stamps.size(), 5u);
+    EXPECT_TRUE(Consecutive(stamps));
+
+    // The preview is untouched by the failed writer.
+    const uint64_t before = host.framesStored();
+    EXPECT_TRUE(WaitUntil([&] { return host.framesStored() > before + 5; }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortages, FullDiskTest,
+    ::testing::Values(Shortage::SmallFilesystem, Shortage::FileSizeLimit),
+    [](const auto& info) {
+        return std::string(info.param == Shortage::SmallFilesystem ? "SmallFilesystem" : "FileSizeLimit");
+    });
+
+}  // namespace

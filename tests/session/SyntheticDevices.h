@@ -1,0 +1,165 @@
+#pragma once
+// Test support: the project's synthetic camera and microphone found through the device
+// monitor, files checked with ffprobe/ffmpeg, and waiting with the Qt event loop running.
+
+#include "capture/core/CaptureTypes.h"
+#include "FrameStamp.h"
+
+#include <gst/gst.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sessiontest {
+
+// A device of the monitor; every source element is created fresh from it.
+class DeviceFilter : public MediaFilter {
+public:
+    explicit DeviceFilter(GstDevice* device) : device(device) {}
+    ~DeviceFilter() override { gst_object_unref(device); }
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        return gst_device_create_element(device, name);
+    }
+
+private:
+    GstDevice* device;
+};
+
+// A source that can no longer be reached.
+class GoneFilter : public MediaFilter {
+public:
+    GstElement* CreateSourceElement(const char*) const override { return nullptr; }
+};
+
+// Points GStreamer at the synthetic devices only (call before anything initialises GStreamer).
+inline void UseSyntheticDevicesOnly(const QString& descriptionFile)
+{
+    const QByteArray binary = qgetenv("VISTREL_BINARY_DIR");
+    qputenv("GST_PLUGIN_PATH", binary + "/capture/testdevices");
+    qputenv("GST_PLUGIN_FEATURE_RANK",
+            "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
+        qputenv("GST_REGISTRY_1_0", binary + "/session-test-registry.bin");
+    qputenv("VISTREL_SYNTHETIC_DEVICES", descriptionFile.toUtf8());
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+}
+
+// The devices of one class ("Video/Source", "Audio/Source") the monitor lists now.
+inline std::vector<std::shared_ptr<MediaFilter>> ListDevices(const char* deviceClass)
+{
+    std::vector<std::shared_ptr<MediaFilter>> found;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
+    if (gst_device_monitor_start(monitor)) {
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        for (GList* item = devices; item; item = item->next)
+            found.push_back(std::make_shared<DeviceFilter>(GST_DEVICE(gst_object_ref(item->data))));
+        g_list_free_full(devices, gst_object_unref);
+        gst_device_monitor_stop(monitor);
+    }
+    gst_object_unref(monitor);
+    return found;
+}
+
+// Runs the Qt event loop until `done` holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void RunEventsFor(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
+
+struct StreamFacts {
+    QString type;      // "video" / "audio"
+    QString codec;     // codec_name
+    QString tag;       // codec_tag_string
+    int width = 0;
+    int height = 0;
+    int frames = 0;    // frames or audio packets read
+    double start = 0;
+    double duration = 0;
+};
+
+// The streams of a media file as ffprobe reads them (frames counted by decoding).
+inline std::vector<StreamFacts> ProbeStreams(const QString& path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
+    probe.waitForFinished(60000);
+    std::vector<StreamFacts> streams;
+    const QJsonArray list = QJsonDocument::fromJson(probe.readAllStandardOutput()).object()["streams"].toArray();
+    for (const auto& value : list) {
+        const QJsonObject s = value.toObject();
+        StreamFacts facts;
+        facts.type = s["codec_type"].toString();
+        facts.codec = s["codec_name"].toString();
+        facts.tag = s["codec_tag_string"].toString();
+        facts.width = s["width"].toInt();
+        facts.height = s["height"].toInt();
+        facts.frames = s["nb_read_frames"].toString().toInt();
+        facts.start = s["start_time"].toString().toDouble();
+        facts.duration = s["duration"].toString().toDouble();
+        streams.push_back(facts);
+    }
+    return streams;
+}
+
+// How long the first sound stream of a file plays, from its decoded samples.
+inline double DecodedAudioSeconds(const QString& path)
+{
+    constexpr int kRate = 48000;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", QString::number(kRate),
+                            "-f", "s16le", "-"});
+    ffmpeg.waitForFinished(60000);
+    return double(ffmpeg.readAllStandardOutput().size()) / (2.0 * kRate);
+}
+
+// The frame numbers stamped into every video frame of a file, in file order.
+inline std::vector<int> DecodeStamps(const QString& path, int width, int height)
+{
+    const int outWidth = 320;
+    const int outHeight = std::max(2, (height * outWidth / std::max(1, width)) & ~1);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                            "-vf", QString("scale=%1:%2").arg(outWidth).arg(outHeight),
+                            "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    ffmpeg.waitForFinished(120000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const int frameBytes = outWidth * outHeight * 3;
+    std::vector<int> stamps;
+    for (int offset = 0; offset + frameBytes <= raw.size(); offset += frameBytes) {
+        QImage frame(reinterpret_cast<const uchar*>(raw.constData() + offset), outWidth, outHeight,
+                     outWidth * 3, QImage::Format_RGB888);
+        stamps.push_back(DecodeFrameStamp(frame));
+    }
+    return stamps;
+}
+
+}  // namespace sessiontest
