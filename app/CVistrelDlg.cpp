@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "capture/session/StillImage.h"
+
+#include <cstdlib>
+
 CVistrelDlg::CVistrelDlg()
     : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false)
 {
@@ -11,6 +15,7 @@ CVistrelDlg::CVistrelDlg()
     setWindowTitle(QStringLiteral("Vistrel"));
     setWindowIcon(appIcon);
     captureState = CaptureIdle;
+    previewHostClass = QStringLiteral("ShowPreviewWnd") + QString::number(std::rand(), 16).toUpper();
 }
 
 CVistrelDlg::~CVistrelDlg()
@@ -32,6 +37,9 @@ bool CVistrelDlg::OnInitDialog()
     controlsHidden = false;
     idleTime = 0;
     lastCursorPos = QPoint(0, 0);
+    FindJpegEncoder(jpegEncoderClsid);  // without one, photos fail when saved
+    CreatePreviewHost(this, previewHost);
+    previewHost->setObjectName(previewHostClass);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->geometry().size() : QSize(kInitialWidth, kInitialHeight);
@@ -69,7 +77,13 @@ bool CVistrelDlg::DestroyWindow()
     shutterImage.reset();
     for (auto& badge : resolutionBadges)
         badge.reset();
+    // The camera's threads deliver into the preview host: stop them (ending a recording
+    // first) before the host goes.
+    captureSession.ReleaseGraph();
+    previewHost.reset();
     frozenFrame = QImage();
+    cameras.clear();
+    soundSources.clear();
     return true;
 }
 

@@ -5,11 +5,14 @@
 #include "CaptureState.h"
 #include "SkinButton.h"
 #include "capture/core/CaptureTypes.h"
+#include "capture/session/CaptureSession.h"
+#include "capture/session/PreviewHost.h"
 #include "popups/CAboutDlg.h"
 #include "popups/CBottomMenu.h"
 #include "popups/CMenuDlg.h"
 #include "skin/CPNGDialog.h"
 
+#include <QByteArray>
 #include <QIcon>
 #include <QImage>
 #include <QPoint>
@@ -62,7 +65,11 @@ public:
     QImage frozenFrame;
     std::array<std::unique_ptr<QImage>, 10> resolutionBadges;
     std::array<std::unique_ptr<QImage>, 2> soundIcons;
+    QByteArray jpegEncoderClsid;        // image-writer format of the JPEG encoder; empty: none
     QIcon appIcon;
+    std::unique_ptr<PreviewHost> previewHost;
+    QString previewHostClass;
+    CaptureSession captureSession;
     CAboutDlg aboutWindow;
     CMenuDlg settingsPanel;
     CBottomMenu cameraMenu;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 TEST(MainWindowState, CaptureStateValuesAreFixed)
 {
     EXPECT_EQ(CaptureNoSignal, -2);
@@ -62,10 +64,20 @@ TEST(MainWindowState, StartUpPlacementOnScreens)
 TEST(MainWindowState, InitialisationPlacesWindowAndReportsNoCamera)
 {
     CVistrelDlg dlg;
+    EXPECT_TRUE(QRegularExpression("^ShowPreviewWnd[0-9A-F]+$").match(dlg.previewHostClass).hasMatch())
+        << dlg.previewHostClass.toStdString();
+    EXPECT_EQ(dlg.previewHost, nullptr);
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.size(), QSize(670, 510));
     EXPECT_EQ(dlg.captureState, CaptureNoCamera);
     EXPECT_EQ(dlg.currentCamera, -1);
+    ASSERT_NE(dlg.previewHost, nullptr);
+    EXPECT_EQ(dlg.jpegEncoderClsid, "jpeg");
+
+    // Teardown ends the capture graph and lets the preview host go.
+    EXPECT_TRUE(dlg.DestroyWindow());
+    EXPECT_EQ(dlg.previewHost, nullptr);
+    EXPECT_FALSE(dlg.captureSession.IsRecording());
 }
 
 TEST(MainWindowState, HiddenButtonsAreNeverHit)

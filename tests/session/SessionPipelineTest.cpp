@@ -276,6 +276,22 @@ TEST_F(SessionPipelineTest, PhotoIsAQuality90JpegOfTheEntrySizeShowingTheCameraF
     }
 }
 
+TEST_F(SessionPipelineTest, ReleasingTheGraphDuringARecordingCompletesTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
+    const QString path = OutputPath("teardown.avi");
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    RunEventsFor(1000);
+    session.ReleaseGraph();
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_EQ(session.StartRecording(OutputPath("after.avi"), nullptr), SessionNoCamera);
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].frames, 30, 4);
+    EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
+}
+
 TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));

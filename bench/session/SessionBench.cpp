@@ -1,0 +1,341 @@
+// Preview and recording figures of the capture session on the synthetic camera (1280x720 YUY2
+// at 30 fps) and microphone:
+//   - frames delivered to the UI slot against frames the camera produced while previewing,
+//   - latency from a frame's capture time to the moment the UI thread sees it (p50/p99),
+//   - CPU time per second while previewing and while recording with sound, next to a
+//     gst-launch-1.0 pipeline doing the same work, measured in the same run,
+//   - frames dropped while recording.
+// Usage: bench_session [--preview-seconds N] [--cpu-seconds N] [--record-seconds N]
+
+#include "CaptureSession.h"
+#include "PreviewHost.h"
+#include "capture/core/DeviceEnumeration.h"
+#include "capture/core/StreamFormats.h"
+
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kRate = 30;
+constexpr int kWarmUpMs = 1000;
+
+const char* kDevices =
+    "camera name=\"Bench camera\" path=/dev/vistrel-bench/cam0 formats=YUY2:1280x720@30\n"
+    "microphone name=\"Bench microphone\" path=/dev/vistrel-bench/mic0 freq=440 rate=48000 channels=1\n";
+
+struct Options {
+    int previewSeconds = 30;
+    int cpuSeconds = 10;
+    int recordSeconds = 60;
+};
+
+Options ParseOptions(const QStringList& args)
+{
+    Options options;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const int value = std::max(1, args[i + 1].toInt());
+        if (args[i] == "--preview-seconds")
+            options.previewSeconds = value;
+        else if (args[i] == "--cpu-seconds")
+            options.cpuSeconds = value;
+        else if (args[i] == "--record-seconds")
+            options.recordSeconds = value;
+    }
+    return options;
+}
+
+// Runs the event loop as the program does: sleeping until something arrives.
+void RunEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU seconds (user + system) a process has used so far, from /proc.
+double CpuSecondsOf(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name (which is in parentheses and may contain spaces).
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();  // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time per wall-clock second of this process over `ms`, the event loop running.
+double OwnCpuPerSecond(int ms)
+{
+    const double before = CpuSecondsOf(getpid());
+    QElapsedTimer wall;
+    wall.start();
+    RunEventsFor(ms);
+    return (CpuSecondsOf(getpid()) - before) / (wall.elapsed() / 1000.0);
+}
+
+// The same for a gst-launch-1.0 pipeline, after its own warm-up.
+double LaunchCpuPerSecond(const QString& description, int ms)
+{
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start("gst-launch-1.0", QStringList{"-q"} + QProcess::splitCommand(description));
+    if (!launch.waitForStarted(5000))
+        return -1;
+    QThread::msleep(kWarmUpMs);
+    const double before = CpuSecondsOf(launch.processId());
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(ms);
+    const double used = CpuSecondsOf(launch.processId()) - before;
+    const double seconds = wall.elapsed() / 1000.0;
+    const bool stillRunning = launch.state() == QProcess::Running;
+    launch.kill();
+    launch.waitForFinished(5000);
+    return stillRunning ? used / seconds : -1;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5));
+    return values[at];
+}
+
+struct Bench {
+    CaptureDevice camera;
+    DeviceInfo microphone;
+    PreviewHost host;
+    CaptureSession session;
+    QTemporaryDir dir;
+
+    bool Open()
+    {
+        std::vector<CaptureDevice> cameras;
+        std::vector<DeviceInfo> microphones;
+        if (EnumerateVideoDevices(cameras) < 1 || EnumerateAudioDevices(microphones) < 1) {
+            std::fprintf(stderr, "the synthetic devices were not found\n");
+            return false;
+        }
+        camera = cameras.front();
+        microphone = microphones.front();
+        if (OpenCaptureDevice(camera) < 0 || camera.formats.empty()) {
+            std::fprintf(stderr, "the synthetic camera does not open\n");
+            return false;
+        }
+        const auto format = std::find_if(camera.formats.begin(), camera.formats.end(), [](const StreamFormat& f) {
+            return f.width == kWidth && f.height == kHeight && f.subtype == "YUY2";
+        });
+        if (format == camera.formats.end()
+            || ApplyStreamFormat(camera, camera.mainPin.get(), int(format - camera.formats.begin()), kRate) < 0) {
+            std::fprintf(stderr, "1280x720 YUY2 cannot be applied\n");
+            return false;
+        }
+        host.setPictureSize(QSize(640, 480));
+        return session.BuildGraph(&camera, microphone.filter) == SessionOk && session.StartPreview(&host) == SessionOk;
+    }
+};
+
+// The same camera alone (source ! caps ! fakesink) in this process: how late its frames
+// already are when they leave the camera, which no consumer can make up for.
+void MeasureCameraAlone(Bench& bench, int seconds)
+{
+    GstElement* pipeline = gst_pipeline_new("camera-alone");
+    GstElement* source = bench.camera.filter->CreateSourceElement("camera");
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    GstCaps* caps = gst_caps_from_string(bench.camera.appliedCaps.toUtf8().constData());
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, filter, sink, nullptr);
+    gst_element_link_many(source, filter, sink, nullptr);
+
+    struct Probe {
+        GstElement* pipeline;
+        std::mutex lock;
+        std::vector<double> latencies;
+        bool counting = false;
+    } probe{pipeline, {}, {}, false};
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* p = static_cast<Probe*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstClock* clock = gst_element_get_clock(p->pipeline);
+        if (clock && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(p->pipeline);
+            std::lock_guard guard(p->lock);
+            if (p->counting)
+                p->latencies.push_back((double(now) - double(GST_BUFFER_PTS(buffer))) / 1e6);
+        }
+        if (clock)
+            gst_object_unref(clock);
+        return GST_PAD_PROBE_OK;
+    }, &probe, nullptr);
+    gst_object_unref(pad);
+
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    RunEventsFor(kWarmUpMs);
+    {
+        std::lock_guard guard(probe.lock);
+        probe.counting = true;
+    }
+    RunEventsFor(seconds * 1000);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    std::printf("camera alone %ds: capture -> camera output p50 %.2f ms, p99 %.2f ms over %zu frames\n", seconds,
+                Percentile(probe.latencies, 0.50), Percentile(probe.latencies, 0.99), probe.latencies.size());
+}
+
+void MeasurePreview(Bench& bench, int seconds)
+{
+    std::vector<double> latencies;
+    QObject::connect(&bench.host, &PreviewHost::frameReady, [&] {
+        const int64_t captured = bench.host.latestFrameTime();
+        const int64_t now = bench.session.RunningTime();
+        if (captured >= 0 && now >= captured)
+            latencies.push_back((now - captured) / 1e6);
+    });
+    RunEventsFor(kWarmUpMs);
+    latencies.clear();
+    const uint64_t producedBefore = bench.session.FramesCaptured();
+    const uint64_t deliveredBefore = bench.host.framesStored();
+    RunEventsFor(seconds * 1000);
+    const uint64_t produced = bench.session.FramesCaptured() - producedBefore;
+    const uint64_t delivered = bench.host.framesStored() - deliveredBefore;
+    QObject::disconnect(&bench.host, &PreviewHost::frameReady, nullptr, nullptr);
+
+    std::printf("preview %ds of %dx%d@%d: %llu frames produced, %llu delivered to the UI slot (%.2f %%)\n", seconds,
+                kWidth, kHeight, kRate, (unsigned long long)produced, (unsigned long long)delivered,
+                produced ? 100.0 * double(delivered) / double(produced) : 0.0);
+    std::printf("latency capture -> UI thread over %zu frames: p50 %.2f ms, p99 %.2f ms (frame interval %.2f ms)\n",
+                latencies.size(), Percentile(latencies, 0.50), Percentile(latencies, 0.99), 1000.0 / kRate);
+}
+
+// The camera and its preview branch; `tap`: also the branch the program keeps for photos
+// (a recording's writer branch takes its place in the recording pipeline).
+QString CameraLaunchPart(const Bench& bench, bool tap)
+{
+    return QString("vistreltestcamsrc device-path=%1 ! %2 ! tee name=split "
+                   "split. ! queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! "
+                   "videoscale add-borders=false ! videoconvert ! "
+                   "video/x-raw,format=BGRx,width=640,height=480,pixel-aspect-ratio=1/1 ! fakesink sync=false %3")
+        .arg(bench.camera.devicePath, QString(bench.camera.appliedCaps).remove(' '),
+             tap ? "split. ! fakesink sync=false " : " ");
+}
+
+void MeasureCpu(Bench& bench, int seconds)
+{
+    const double previewOwn = OwnCpuPerSecond(seconds * 1000);
+    const double previewLaunch = LaunchCpuPerSecond(CameraLaunchPart(bench, true), seconds * 1000);
+    std::printf("CPU while previewing: %.3f s/s, gst-launch-1.0 doing the same %.3f s/s (ratio %.2f)\n", previewOwn,
+                previewLaunch, previewLaunch > 0 ? previewOwn / previewLaunch : 0.0);
+
+    const QString ours = bench.dir.filePath("cpu-ours.avi");
+    if (bench.session.StartRecording(ours, bench.microphone.filter) != SessionOk) {
+        std::printf("CPU while recording: the recording did not start\n");
+        return;
+    }
+    RunEventsFor(kWarmUpMs);
+    const double recordOwn = OwnCpuPerSecond(seconds * 1000);
+    bench.session.StopRecording();
+    QFile::remove(ours);
+
+    const QString theirs = bench.dir.filePath("cpu-launch.avi");
+    const QString recording = CameraLaunchPart(bench, false)
+        + QString("split. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! mux.video_0 "
+                  "vistreltestmicsrc device-path=%1 ! audioconvert ! audioresample ! "
+                  "audio/x-raw,format=S16LE,layout=interleaved ! queue ! mux.audio_0 "
+                  "avimux name=mux bigfile=true ! filesink location=%2 sync=false")
+              .arg(bench.microphone.devicePath, theirs);
+    if (qEnvironmentVariableIsSet("VISTREL_BENCH_VERBOSE"))
+        std::printf("%s\n", qPrintable(recording));
+    const double recordLaunch = LaunchCpuPerSecond(recording, seconds * 1000);
+    QFile::remove(theirs);
+    std::printf("CPU while recording 1280x720 YUY2 + sound: %.3f s/s, gst-launch-1.0 doing the same %.3f s/s "
+                "(ratio %.2f)\n",
+                recordOwn, recordLaunch, recordLaunch > 0 ? recordOwn / recordLaunch : 0.0);
+}
+
+void MeasureRecording(Bench& bench, int seconds)
+{
+    const QString path = bench.dir.filePath("long.avi");
+    if (bench.session.StartRecording(path, bench.microphone.filter) != SessionOk) {
+        std::printf("recording: did not start\n");
+        return;
+    }
+    const uint64_t producedBefore = bench.session.FramesCaptured();
+    RunEventsFor(seconds * 1000);
+    const uint64_t produced = bench.session.FramesCaptured() - producedBefore;
+    const int result = bench.session.StopRecording();
+    const qint64 bytes = QFileInfo(path).size();
+    std::printf("recording %ds with sound: result %d, %llu frames produced, %llu dropped, file %.1f MiB\n", seconds,
+                result, (unsigned long long)produced, (unsigned long long)bench.session.FramesDroppedInRecording(),
+                bytes / 1048576.0);
+    QFile::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The synthetic devices only, from this build tree.
+    QTemporaryDir setup;
+    const QString description = setup.filePath("bench.devices");
+    {
+        QFile file(description);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(kDevices);
+    }
+    qputenv("GST_PLUGIN_PATH", VISTREL_TESTDEVICES_DIR);
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(setup.filePath("registry.bin")));
+    qputenv("GST_PLUGIN_FEATURE_RANK",
+            "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
+    qputenv("VISTREL_SYNTHETIC_DEVICES", QFile::encodeName(description));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
+    const Options options = ParseOptions(app.arguments());
+
+    Bench bench;
+    if (!bench.Open())
+        return 1;
+    bench.session.StopPreview();
+    MeasureCameraAlone(bench, options.previewSeconds);
+    if (bench.session.StartPreview(&bench.host) != SessionOk)
+        return 1;
+    MeasurePreview(bench, options.previewSeconds);
+    MeasureCpu(bench, options.cpuSeconds);
+    MeasureRecording(bench, options.recordSeconds);
+    bench.session.ReleaseGraph();
+    return 0;
+}
