@@ -19,7 +19,7 @@ bool FakeMediaControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int
                                  int32_t& defaultValue)
 {
     const auto found = controls.find(id);
-    if (found == controls.end() || !found->second.rangeReadable)
+    if (vanished || found == controls.end() || !found->second.rangeReadable)
         return false;
     minimum = found->second.minimum;
     maximum = found->second.maximum;
@@ -31,7 +31,7 @@ bool FakeMediaControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int
 bool FakeMediaControls::Get(int id, int32_t& value)
 {
     const auto found = controls.find(id);
-    if (found == controls.end() || !found->second.valueReadable)
+    if (vanished || found == controls.end() || !found->second.valueReadable)
         return false;
     value = found->second.value;
     return true;
@@ -39,13 +39,16 @@ bool FakeMediaControls::Get(int id, int32_t& value)
 
 bool FakeMediaControls::Set(int id, int32_t value, int flags)
 {
-    setCalls.push_back({id, value, flags});
     const auto found = controls.find(id);
-    if (found == controls.end() || !found->second.settable)
-        return false;
-    found->second.value = value;
-    found->second.automatic = (flags & FlagsAuto) != 0;
-    return true;
+    const bool accepted = !vanished && found != controls.end() && found->second.settable;
+    if (accepted) {
+        found->second.value = value;
+        found->second.automatic = (flags & FlagsAuto) != 0;
+    }
+    setCalls.push_back({id, value, flags, accepted});
+    if (onSet)
+        onSet(setCalls.back());
+    return accepted;
 }
 
 MediaResult FakeMediaPin::QueryDirection(PinDirection& value)

@@ -7,13 +7,22 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+// Picture controls of a camera that exists only in memory: a table of controls by property
+// id, a switch that makes the camera vanish (every call fails from then on), and a log of
+// every Set call.
 class FakeMediaControls final : public PictureControls {
 public:
+    // Property ids of the driver interface.
+    enum Id : int {
+        Brightness = 0, Contrast = 1, Hue = 2, Saturation = 3, Sharpness = 4, Gamma = 5,
+        ColorEnable = 6, WhiteBalance = 7, BacklightCompensation = 8, Gain = 9,
+    };
     struct Control {
         int32_t minimum = 0;
         int32_t maximum = 0;
@@ -29,6 +38,7 @@ public:
         int id;
         int32_t value;
         int flags;
+        bool accepted;
     };
 
     Control& Add(int id, int32_t minimum, int32_t maximum, int32_t step, int32_t defaultValue, int32_t value);
@@ -38,7 +48,9 @@ public:
     bool Set(int id, int32_t value, int flags) override;
 
     std::map<int, Control> controls;
+    bool vanished = false;
     std::vector<SetCall> setCalls;
+    std::function<void(const SetCall&)> onSet;  // told of every Set call
 };
 
 class FakeMediaPin final : public MediaPin {

@@ -18,7 +18,7 @@
 #include "popups/CAboutDlg.h"
 #include "popups/CBottomMenu.h"
 #include "popups/CMenuDlg.h"
-#include "popups/demo/FakePictureControls.h"
+#include "capture/core/FakeMediaBackend.h"
 
 #include "capture/core/PictureProperties.h"
 #include "skin/DrawingPrimitives.h"
@@ -121,14 +121,14 @@ int main(int argc, char** argv)
 
     // The sample camera: brightness, contrast, sharpness and gamma; no saturation or white
     // balance. Hue and gain exist but have no row of their own.
-    auto controls = std::make_shared<FakePictureControls>();
-    controls->Add(FakePictureControls::Brightness, 0, 255, 1, 128, 128);
-    controls->Add(FakePictureControls::Contrast, 0, 100, 1, 50, 70);
-    controls->Add(FakePictureControls::Hue, -180, 180, 1, 0, 0);
-    controls->Add(FakePictureControls::Sharpness, 0, 7, 1, 3, 3);
-    controls->Add(FakePictureControls::Gamma, 100, 500, 10, 220, 220);
-    controls->Add(FakePictureControls::Gain, 0, 100, 1, 0, 0);
-    controls->onSet = [](const FakePictureControls::SetCall& call) {
+    auto controls = std::make_shared<FakeMediaControls>();
+    controls->Add(FakeMediaControls::Brightness, 0, 255, 1, 128, 128);
+    controls->Add(FakeMediaControls::Contrast, 0, 100, 1, 50, 70);
+    controls->Add(FakeMediaControls::Hue, -180, 180, 1, 0, 0);
+    controls->Add(FakeMediaControls::Sharpness, 0, 7, 1, 3, 3);
+    controls->Add(FakeMediaControls::Gamma, 100, 500, 10, 220, 220);
+    controls->Add(FakeMediaControls::Gain, 0, 100, 1, 0, 0);
+    controls->onSet = [](const FakeMediaControls::SetCall& call) {
         Say(QStringLiteral("set %1 %2 %3 %4")
                 .arg(call.id)
                 .arg(call.value)

@@ -4,7 +4,7 @@
 
 #include "capture/core/PictureProperties.h"
 #include "popups/CMenuDlg.h"
-#include "popups/demo/FakePictureControls.h"
+#include "capture/core/FakeMediaBackend.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using Id = FakePictureControls::Id;
+using Id = FakeMediaControls::Id;
 
 // Slot of a property id in the device record's table.
 int SlotOf(int id)
@@ -79,7 +79,7 @@ protected:
     }
 
     static constexpr QPoint kOpenedAt{200, 150};
-    std::shared_ptr<FakePictureControls> controls = std::make_shared<FakePictureControls>();
+    std::shared_ptr<FakeMediaControls> controls = std::make_shared<FakeMediaControls>();
     CaptureDevice camera;
     CMenuDlg panel;
 };
