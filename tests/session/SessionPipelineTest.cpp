@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(kDescription);
         out.close();
-        UseSyntheticDevicesOnly(file);
+        UseSyntheticDevicesOnly(file, devicesDir->filePath("registry.bin"));
     }
     static void TearDownTestSuite()
     {

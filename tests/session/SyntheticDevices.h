@@ -45,15 +45,15 @@ public:
     GstElement* CreateSourceElement(const char*) const override { return nullptr; }
 };
 
-// Points GStreamer at the synthetic devices only (call before anything initialises GStreamer).
-inline void UseSyntheticDevicesOnly(const QString& descriptionFile)
+// Points GStreamer at the synthetic devices only, with a fresh registry in `registryFile` so
+// that no cache of another build hides the plugin (call before anything initialises GStreamer).
+inline void UseSyntheticDevicesOnly(const QString& descriptionFile, const QString& registryFile)
 {
     const QByteArray binary = qgetenv("VISTREL_BINARY_DIR");
     qputenv("GST_PLUGIN_PATH", binary + "/capture/testdevices");
     qputenv("GST_PLUGIN_FEATURE_RANK",
             "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
-    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
-        qputenv("GST_REGISTRY_1_0", binary + "/session-test-registry.bin");
+    qputenv("GST_REGISTRY_1_0", registryFile.toUtf8());
     qputenv("VISTREL_SYNTHETIC_DEVICES", descriptionFile.toUtf8());
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
