@@ -245,7 +245,7 @@ QString CameraLaunchPart(const Bench& bench, bool tap)
 {
     return QString("vistreltestcamsrc device-path=%1 ! %2 ! tee name=split "
                    "split. ! queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! "
-                   "videoscale add-borders=false ! videoconvert ! "
+                   "videoconvertscale add-borders=false ! "
                    "video/x-raw,format=BGRx,width=640,height=480,pixel-aspect-ratio=1/1 ! fakesink sync=false %3")
         .arg(bench.camera.devicePath, QString(bench.camera.appliedCaps).remove(' '),
              tap ? "split. ! fakesink sync=false " : " ");

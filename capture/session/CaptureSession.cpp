@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -103,6 +104,21 @@ QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
     return picture.convertToFormat(QImage::Format_RGB888);
 }
 
+// Scales to the picture area and converts to BGRx: in one pass where GStreamer has the
+// element for it (1.22 on), else scaling first so the conversion runs at the smaller size.
+// The picture fills the whole area, as the window it replaces did: no bars.
+std::vector<GstElement*> MakeScaleAndConvert()
+{
+    if (GstElement* both = Make("videoconvertscale", "preview-scale")) {
+        g_object_set(both, "add-borders", FALSE, nullptr);
+        return {both};
+    }
+    GstElement* scale = Make("videoscale", "preview-scale");
+    if (scale)
+        g_object_set(scale, "add-borders", FALSE, nullptr);
+    return {scale, Make("videoconvert", "preview-convert")};
+}
+
 }  // namespace
 
 CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
@@ -179,20 +195,23 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
 
         GstElement* cameraFilter = Make("capsfilter", "camera-caps");
         GstElement* tee = Make("tee", "split");
+        tapSink = Make("appsink", "tap");
+        // The preview branch, in stream order: newest frames only, decoded when compressed,
+        // scaled (then converted, at the picture area's size) and handed to the UI.
         GstElement* previewQueue = Make("queue", "preview-queue");
-        GstElement* decoder = compressed ? Make("jpegdec", "preview-decode") : nullptr;
-        GstElement* scale = Make("videoscale", "preview-scale");
-        GstElement* convert = Make("videoconvert", "preview-convert");
+        std::vector<GstElement*> preview{previewQueue};
+        if (compressed)
+            preview.push_back(Make("jpegdec", "preview-decode"));
+        for (GstElement* step : MakeScaleAndConvert())
+            preview.push_back(step);
         previewScaleCaps = Make("capsfilter", "preview-size");
         GstElement* previewSink = Make("appsink", "preview");
-        tapSink = Make("appsink", "tap");
-        std::vector<GstElement*> chain{cameraSource, cameraFilter, tee, previewQueue, scale, convert,
-                                       previewScaleCaps, previewSink, tapSink};
-        if (compressed)
-            chain.push_back(decoder);
-        bool made = true;
-        for (GstElement* e : chain)
-            made = made && e;
+        preview.push_back(previewScaleCaps);
+        preview.push_back(previewSink);
+
+        std::vector<GstElement*> chain{cameraSource, cameraFilter, tee, tapSink};
+        chain.insert(chain.end(), preview.begin(), preview.end());
+        const bool made = std::all_of(chain.begin(), chain.end(), [](GstElement* e) { return e != nullptr; });
         if (!made || !cameraCaps) {
             for (GstElement* e : chain)
                 if (e)
@@ -205,8 +224,6 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
         g_object_set(cameraFilter, "caps", cameraCaps, nullptr);
         gst_caps_unref(cameraCaps);
         g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-        // The picture fills the whole picture area, as the window it replaces did: no bars.
-        g_object_set(scale, "add-borders", FALSE, nullptr);
         // The preview only ever needs the newest frame: drop old ones rather than queue them.
         g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u,
                      "max-size-time", guint64(0), nullptr);
@@ -233,12 +250,8 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
             gst_bin_add(GST_BIN(pipeline), e);
         bool linked = gst_element_link_many(cameraSource, cameraFilter, tee, nullptr)
             && gst_element_link(tee, tapSink) && gst_element_link(tee, previewQueue);
-        // Scaling before converting keeps the conversion at the picture area's size.
-        if (compressed)
-            linked = linked && gst_element_link_many(previewQueue, decoder, scale, nullptr);
-        else
-            linked = linked && gst_element_link(previewQueue, scale);
-        linked = linked && gst_element_link_many(scale, convert, previewScaleCaps, previewSink, nullptr);
+        for (size_t i = 1; linked && i < preview.size(); ++i)
+            linked = gst_element_link(preview[i - 1], preview[i]);
         if (!linked) {
             RemoveCameraBranches();
             return SessionFailed;
