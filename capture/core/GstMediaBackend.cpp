@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -90,6 +91,11 @@ public:
     bool Set(int id, int32_t value, int flags) override;
 
 private:
+    // Runs `use` with the camera's colour balance and the channel named `label`; false (and
+    // `use` not run) when the camera or the channel is not there.
+    bool WithChannel(const char* label,
+                     const std::function<void(GstColorBalance*, GstColorBalanceChannel*)>& use) const;
+
     std::shared_ptr<const GstDeviceFilter> filter;
 };
 
@@ -203,26 +209,15 @@ private:
     mutable std::map<std::string, int32_t> kept;
 };
 
-bool ColorBalanceControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step,
-                                    int32_t& defaultValue)
+bool ColorBalanceControls::WithChannel(
+    const char* label, const std::function<void(GstColorBalance*, GstColorBalanceChannel*)>& use) const
 {
-    const char* label = ChannelOfId(id);
-    if (!label)
-        return false;
     GstElement* element = filter->ControlElement();
     GstColorBalance* balance = BalanceOf(element);
     bool found = false;
     if (balance) {
         if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
-            minimum = channel->min_value;
-            maximum = channel->max_value;
-            step = 1;
-            int32_t fresh = 0;
-            if (!filter->DefaultOf(label, fresh)) {
-                fresh = gst_color_balance_get_value(balance, channel);
-                filter->RememberDefault(label, fresh);
-            }
-            defaultValue = fresh;
+            use(balance, channel);
             found = true;
         }
         gst_object_unref(balance);
@@ -232,24 +227,29 @@ bool ColorBalanceControls::GetRange(int id, int32_t& minimum, int32_t& maximum, 
     return found;
 }
 
+bool ColorBalanceControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step,
+                                    int32_t& defaultValue)
+{
+    const char* label = ChannelOfId(id);
+    return label && WithChannel(label, [&](GstColorBalance* balance, GstColorBalanceChannel* channel) {
+        minimum = channel->min_value;
+        maximum = channel->max_value;
+        step = 1;
+        int32_t fresh = 0;
+        if (!filter->DefaultOf(label, fresh)) {
+            fresh = gst_color_balance_get_value(balance, channel);
+            filter->RememberDefault(label, fresh);
+        }
+        defaultValue = fresh;
+    });
+}
+
 bool ColorBalanceControls::Get(int id, int32_t& value)
 {
     const char* label = ChannelOfId(id);
-    if (!label)
-        return false;
-    GstElement* element = filter->ControlElement();
-    GstColorBalance* balance = BalanceOf(element);
-    bool found = false;
-    if (balance) {
-        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
-            value = gst_color_balance_get_value(balance, channel);
-            found = true;
-        }
-        gst_object_unref(balance);
-    }
-    if (element)
-        gst_object_unref(element);
-    return found;
+    return label && WithChannel(label, [&](GstColorBalance* balance, GstColorBalanceChannel* channel) {
+        value = gst_color_balance_get_value(balance, channel);
+    });
 }
 
 bool ColorBalanceControls::Set(int id, int32_t value, int flags)
@@ -263,20 +263,10 @@ bool ColorBalanceControls::Set(int id, int32_t value, int flags)
         if (filter->DefaultOf(label, fresh))
             value = fresh;
     }
-    GstElement* element = filter->ControlElement();
-    GstColorBalance* balance = BalanceOf(element);
-    bool done = false;
-    if (balance) {
-        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
-            gst_color_balance_set_value(balance, channel, value);
-            filter->Keep(label, value);
-            done = true;
-        }
-        gst_object_unref(balance);
-    }
-    if (element)
-        gst_object_unref(element);
-    return done;
+    return WithChannel(label, [&](GstColorBalance* balance, GstColorBalanceChannel* channel) {
+        gst_color_balance_set_value(balance, channel, value);
+        filter->Keep(label, value);
+    });
 }
 
 // The estimated size of one frame: exact for raw video; compressed frames are given the
