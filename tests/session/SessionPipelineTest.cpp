@@ -17,8 +17,10 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <iostream>
 
 using namespace sessiontest;
 
@@ -303,6 +305,40 @@ TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
     EXPECT_FALSE(QFileInfo::exists(OutputPath("none.avi")));
 }
 
+// A folder nobody may write in: its mode says so, and for root (whom modes do not stop) it is
+// a read-only filesystem where mounting is allowed.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : path(folder)
+    {
+        QDir().mkpath(folder);
+        if (geteuid() == 0)
+            mounted = mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+        else
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted)
+            umount2(path.toUtf8().constData(), MNT_DETACH);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // Whether writing there really fails on this machine.
+    bool Ready() const
+    {
+        QFile probe(path + "/probe");
+        const bool writable = probe.open(QIODevice::WriteOnly);
+        if (writable)
+            probe.remove();
+        return !writable;
+    }
+
+    const QString path;
+
+private:
+    bool mounted = false;
+};
+
 TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPreview)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
@@ -318,8 +354,14 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
         {taken, nullptr, SessionFileFailed},
         {OutputPath("no-sound.avi"), std::make_shared<GoneFilter>(), SessionSoundFailed},
         {OutputPath("missing/with-sound.avi"), microphones[0], SessionFileFailed},
+        {OutputPath("read-only/video.avi"), microphones[0], SessionFileFailed},
     };
+    const ReadOnlyFolder readOnly(OutputPath("read-only"));
     for (const auto& c : cases) {
+        if (c.path.startsWith(readOnly.path) && !readOnly.Ready()) {
+            std::cout << "[   NOTE   ] no read-only folder can be made here; that case is left out\n";
+            continue;
+        }
         EXPECT_EQ(session.StartRecording(c.path, c.sound), c.result) << c.path.toStdString();
         EXPECT_FALSE(session.IsRecording());
         if (c.path != taken) {
