@@ -43,12 +43,22 @@ void PreviewHost::deliverFrame(QImage newFrame, int64_t captureTime)
         replaced = std::move(frame);
         frame = std::move(newFrame);
         frameTime = captureTime;
+        ++frameSerial;
     }
     stored.fetch_add(1, std::memory_order_relaxed);
     // One signal in flight at a time: the UI reads whatever is newest when it gets there.
     if (!signalPending.exchange(true))
         QMetaObject::invokeMethod(this, [this] {
             signalPending.store(false);
+            uint64_t serial = 0;
+            {
+                QMutexLocker guard(&lock);
+                serial = frameSerial;
+            }
+            // An earlier signal may already have shown this frame.
+            if (serial == announcedSerial)
+                return;
+            announcedSerial = serial;
             emit frameReady();
         }, Qt::QueuedConnection);
 }

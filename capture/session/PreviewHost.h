@@ -43,6 +43,8 @@ private:
     mutable QMutex lock;
     QImage frame;
     int64_t frameTime = -1;
+    uint64_t frameSerial = 0;       // counts the frames stored, under `lock`
+    uint64_t announcedSerial = 0;   // the newest frame signalled (UI thread only)
     QSize size{640, 480};
     std::atomic<bool> signalPending{false};
     std::atomic<uint64_t> stored{0};

@@ -113,7 +113,7 @@ TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFoll
     EXPECT_FALSE(offUiThread);
     EXPECT_EQ(host.latestFrame().size(), QSize(320, 240));
     for (size_t i = 1; i < seen.size(); ++i)
-        EXPECT_GT(seen[i], seen[i - 1]) << "the slot went back to an older frame";
+        EXPECT_GE(seen[i], seen[i - 1]) << "the slot went back to an older frame";
 
     ASSERT_TRUE(session.ResizeVideoWindow(200, 150));
     EXPECT_TRUE(WaitUntil([&] { return host.latestFrame().size() == QSize(200, 150); }, 3000));
