@@ -5,7 +5,7 @@
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
 
@@ -16,16 +16,30 @@ import -window root "$work/before.png"
 export QT_QPA_PLATFORM=xcb
 # No devices: the window must come up all the same.
 export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE"
-"$bin" some --arguments that=are-ignored &
-pid=$!
-
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "program exited before showing its window"
-  sleep 0.1
-done
+pid=""
+# Starts the program and waits for its window; a loaded virtual X server now and then refuses
+# a connection, which is no fault of the program: that start is tried once more.
+launch() {
+  "$bin" some --arguments that=are-ignored 2>"$work/stderr" &
+  pid=$!
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 2
+}
+status=0
+launch || status=$?
+if [ "$status" = 1 ] && grep -q "could not connect to display" "$work/stderr"; then
+  echo "the X server refused the connection; starting once more"
+  status=0
+  launch || status=$?
+fi
+cat "$work/stderr" >&2
+[ "$status" = 1 ] && fail "program exited before showing its window"
 [ -n "$wid" ] || fail "window did not appear"
 
 eval "$(xdotool getwindowgeometry --shell "$wid")"
