@@ -67,6 +67,16 @@ QImage ImageFromSample(GstSample* sample)
                   &ReleaseMappedFrame, mapped);
 }
 
+// Raw BGRx pictures of `size` (at least 1 x 1) with square pixels: what the preview shows
+// and what photos are converted to.
+GstCaps* BgrxCaps(QSize size)
+{
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
+                               "width", G_TYPE_INT, std::max(1, size.width()),
+                               "height", G_TYPE_INT, std::max(1, size.height()),
+                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+}
+
 // A camera frame as an RGB picture of exactly `size`, or a null image.
 QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
 {
@@ -85,10 +95,7 @@ QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
         if (!picture.isNull() && picture.size() != size)
             picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
-        GstCaps* target = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
-                                              "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
-                                              size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                              nullptr);
+        GstCaps* target = BgrxCaps(size);
         GError* error = nullptr;
         GstSample* converted =
             gst_video_convert_sample(sample, target, GstClockTime(timeoutMs) * GST_MSECOND, &error);
@@ -163,12 +170,13 @@ void CaptureSession::ReleaseGraph()
     host = nullptr;
 }
 
-GstCaps* CaptureSession::PreviewCaps(QSize size) const
+void CaptureSession::ScalePreviewTo(QSize size)
 {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
-                               "width", G_TYPE_INT, std::max(1, size.width()),
-                               "height", G_TYPE_INT, std::max(1, size.height()),
-                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    if (!previewScaleCaps)
+        return;
+    GstCaps* caps = BgrxCaps(size);
+    g_object_set(previewScaleCaps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 int CaptureSession::StartPreview(PreviewHost* previewHost)
@@ -227,9 +235,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
         // The preview only ever needs the newest frame: drop old ones rather than queue them.
         g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u,
                      "max-size-time", guint64(0), nullptr);
-        GstCaps* sizeCaps = PreviewCaps(previewHost ? previewHost->pictureSize() : QSize(640, 480));
-        g_object_set(previewScaleCaps, "caps", sizeCaps, nullptr);
-        gst_caps_unref(sizeCaps);
+        ScalePreviewTo(previewHost ? previewHost->pictureSize() : QSize(640, 480));
         for (GstElement* sink : {previewSink, tapSink})
             // No preroll: a sink waiting for its first buffer would hold the tee (and so the
             // other branch) until the pipeline plays, which it never would.
@@ -313,11 +319,8 @@ int CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
     if (!pipeline)
         return SessionNothingToDo;
     host = previewHost;
-    if (previewScaleCaps && host) {
-        GstCaps* caps = PreviewCaps(host->pictureSize());
-        g_object_set(previewScaleCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-    }
+    if (host)
+        ScalePreviewTo(host->pictureSize());
     std::lock_guard guard(frameLock);
     deliveryHost = previewHost;
     return SessionOk;
@@ -328,11 +331,7 @@ bool CaptureSession::ResizeVideoWindow(int width, int height)
     if (!host || width <= 0 || height <= 0)
         return false;
     host->setPictureSize(QSize(width, height));
-    if (previewScaleCaps) {
-        GstCaps* caps = PreviewCaps(QSize(width, height));
-        g_object_set(previewScaleCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-    }
+    ScalePreviewTo(QSize(width, height));
     return true;
 }
 

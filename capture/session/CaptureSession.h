@@ -99,7 +99,8 @@ private:
     bool AddSoundBranch(const std::shared_ptr<MediaFilter>& soundSource);
     void RemoveSoundBranch();
     void RemoveCameraBranches();
-    GstCaps* PreviewCaps(QSize size) const;
+    // Makes the preview branch deliver pictures of `size` (nothing without a running camera).
+    void ScalePreviewTo(QSize size);
 
     GstElement* pipeline = nullptr;
     GstElement* cameraSource = nullptr;
