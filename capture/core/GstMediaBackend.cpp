@@ -395,7 +395,15 @@ void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
 class GstDevicePin final : public MediaPin {
 public:
     explicit GstDevicePin(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
-    ~GstDevicePin() override { gst_object_unref(device); }
+    // An output offering fixed caps instead of a device's (takes the reference).
+    explicit GstDevicePin(GstCaps* offered) : fixedCaps(offered) {}
+    ~GstDevicePin() override
+    {
+        if (device)
+            gst_object_unref(device);
+        if (fixedCaps)
+            gst_caps_unref(fixedCaps);
+    }
 
     MediaResult QueryDirection(PinDirection& direction) override
     {
@@ -410,7 +418,7 @@ public:
     MediaResult GetCapabilities(std::vector<MediaCapability>& list) override
     {
         list.clear();
-        GstCaps* caps = gst_device_get_caps(device);
+        GstCaps* caps = OfferedCaps();
         if (!caps)
             return kMediaFail;
         CapabilitiesOf(caps, list);
@@ -425,7 +433,7 @@ public:
     MediaResult SetFormat(const MediaFormatRequest& format, QString& appliedCaps) override
     {
         GstCaps* wanted = gst_caps_from_string(format.caps.toUtf8().constData());
-        GstCaps* offered = gst_device_get_caps(device);
+        GstCaps* offered = OfferedCaps();
         MediaResult result = kMediaFail;
         if (wanted && offered && !gst_caps_is_empty(wanted)) {
             GstCaps* common = gst_caps_intersect(offered, wanted);
@@ -458,7 +466,10 @@ public:
     }
 
 private:
-    GstDevice* device;
+    GstCaps* OfferedCaps() const { return device ? gst_device_get_caps(device) : gst_caps_ref(fixedCaps); }
+
+    GstDevice* device = nullptr;
+    GstCaps* fixedCaps = nullptr;
     MediaFormatRequest current;
 };
 
@@ -545,6 +556,16 @@ public:
 };
 
 }  // namespace
+
+std::shared_ptr<MediaPin> CreateCapsPin(const QString& caps)
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    GstCaps* offered = gst_caps_from_string(caps.toUtf8().constData());
+    if (!offered)
+        return nullptr;
+    return std::make_shared<GstDevicePin>(offered);
+}
 
 MediaBackend& GstreamerMediaBackend()
 {

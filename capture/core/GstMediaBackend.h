@@ -6,3 +6,8 @@
 
 // The process-wide GStreamer backend (initialises GStreamer on first use).
 MediaBackend& GstreamerMediaBackend();
+
+// A camera output offering `caps` (a caps string as the device monitor prints it) instead of a
+// device's: its capabilities and format requests take the same path as a camera's. nullptr
+// when the string is not caps.
+std::shared_ptr<MediaPin> CreateCapsPin(const QString& caps);
