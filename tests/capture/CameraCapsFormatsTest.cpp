@@ -9,6 +9,7 @@
 
 #include <gst/gst.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ std::string Jpeg(int width, int height, const char* rates)
 }
 
 constexpr const char* kUvcRates = "{ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }";
+
+// Test names show the camera, not the bytes of its record.
+void PrintTo(const CapsCase& camera, std::ostream* out)
+{
+    *out << camera.name;
+}
 
 std::vector<CapsCase> Cameras()
 {

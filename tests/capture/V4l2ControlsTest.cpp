@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,12 @@ struct CameraCase {
     std::set<int> panelKindsOffered;  // kinds that get a slider after opening
     std::set<int> panelKindsRefused;  // kinds whose set must fail (and say so)
 };
+
+// Test names show the camera, not the bytes of its record.
+void PrintTo(const CameraCase& camera, std::ostream* out)
+{
+    *out << camera.name;
+}
 
 std::vector<CameraCase> Cameras()
 {

@@ -85,6 +85,22 @@ TEST_F(ArtGenerator, CommittedPicturesWithoutTextAreUpToDate) {
     }
 }
 
+TEST_F(ArtGenerator, ThemeIconsAreDrawnAtEachSizeAndCommitted) {
+    ASSERT_EQ(exitCode, 0);
+    // The sizes the desktop's icon theme gets, installed from resources/hicolor.
+    for (int size : {32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString name = QStringLiteral("hicolor/%1.png").arg(size);
+        const QImage generated = Generated(name);
+        EXPECT_EQ(generated.size(), QSize(size, size));
+        const QImage committed = QImage(QStringLiteral(VISTREL_RESOURCES_DIR "/") + name)
+                                     .convertToFormat(QImage::Format_ARGB32);
+        const int difference = LargestChannelDifference(generated, committed);
+        EXPECT_GE(difference, 0) << "missing or of another size";
+        EXPECT_LE(difference, 2) << "regenerate with: vistrel_artgen <source>/resources";
+    }
+}
+
 TEST(ArtGeneratorUsage, RefusesMissingArgumentsAndUnwritableFolders) {
     QProcess bare;
     bare.start(GeneratorPath(), {});

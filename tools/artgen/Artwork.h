@@ -20,6 +20,9 @@ QImage AboutBackground();     // 140: 420 x 320
 QImage SettingsIcons();       // 143: 224 x 64, plain and highlighted rows
 QImage AppIcon(int size);     // 128: square application icon
 
+// The sizes the desktop's icon theme gets the application icon in.
+inline constexpr int kThemeIconSizes[] = {32, 48, 64, 128, 256};
+
 // The product's mark (an iris in a rounded blue tile), shared by the icon and the About window.
 void DrawLogoMark(QPainter& painter, const QRectF& tile);
 

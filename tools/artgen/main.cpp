@@ -1,6 +1,7 @@
 // vistrel_artgen <outdir> [--preview <dir>]
-// Draws every PNG of the program in the layout of the resources folder: <outdir>/png/<id>.png
-// and the application icon <outdir>/icon/128.png, so `vistrel_artgen resources` refreshes the
+// Draws every PNG of the program in the layout of the resources folder: <outdir>/png/<id>.png,
+// the application icon <outdir>/icon/128.png and the icon the desktop shows at each size of
+// its icon theme, <outdir>/hicolor/<size>.png, so `vistrel_artgen resources` refreshes the
 // committed files in place. On request it also writes preview composites for checking how the
 // skins stretch and how the sheets look over light and dark pictures.
 #include "Artwork.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     }
     const QString pngDir = args[1] + QStringLiteral("/png");
     const QString iconDir = args[1] + QStringLiteral("/icon");
-    for (const QString& dir : {pngDir, iconDir}) {
+    const QString themeDir = args[1] + QStringLiteral("/hicolor");
+    for (const QString& dir : {pngDir, iconDir, themeDir}) {
         if (!QDir().mkpath(dir)) {
             std::fprintf(stderr, "vistrel_artgen: cannot create %s\n", qPrintable(dir));
             return 1;
@@ -60,6 +62,9 @@ int main(int argc, char** argv) {
     for (auto it = images.begin(); it != images.end(); ++it)
         ok = Save(it.value(), pngDir + QLatin1Char('/') + it.key() + QStringLiteral(".png")) && ok;
     ok = Save(art::AppIcon(256), iconDir + QStringLiteral("/128.png")) && ok;
+    // Each theme size is drawn at that size, so small icons stay sharp instead of scaled down.
+    for (int size : art::kThemeIconSizes)
+        ok = Save(art::AppIcon(size), themeDir + QStringLiteral("/%1.png").arg(size)) && ok;
 
     if (args.size() == 4) {
         QMap<QString, QImage> shown = images;
