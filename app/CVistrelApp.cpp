@@ -25,7 +25,10 @@ bool CVistrelApp::InitInstance()
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(fakeArgc, fakeArgv);
+    // The application name is the class part of the windows' WM_CLASS, and the desktop file
+    // name ties the windows to the installed launcher, so desktops group them under its icon.
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vistrel.Vistrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     {
         auto dialog = std::make_unique<CVistrelDlg>();
