@@ -90,6 +90,8 @@ public:
 
     int Ioctl(unsigned long request, void* argument)
     {
+        if (unplugged)
+            return Fail(ENODEV);
         if (interruptions > 0) {
             --interruptions;
             return Fail(EINTR);
@@ -169,6 +171,7 @@ public:
     std::map<uint32_t, ScriptedControl> controls;
     std::vector<uint32_t> writes;
     int interruptions = 0;
+    bool unplugged = false;
 
 private:
     static int Fail(int error)
@@ -305,9 +308,11 @@ std::vector<CameraCase> Cameras()
                        {PictureWhiteBalance}});
 
     // Quirks: a gain that cannot be read (EIO), a disabled gamma, a contrast whose range is
-    // reported upside down, a temperature that answers EINVAL while automatic mode runs.
+    // reported upside down, a temperature that answers EINVAL while automatic mode runs, a
+    // saturation whose values the driver refuses (EINVAL).
     cameras.push_back({"quirky",
                        {Integer(V4L2_CID_BRIGHTNESS, 0, 15, 1, 8, 8),
+                        With(Integer(V4L2_CID_SATURATION, 0, 100, 1, 50, 50), 0, 0, EINVAL),
                         Integer(V4L2_CID_CONTRAST, 10, 0, 1, 5, 5),
                         With(Integer(V4L2_CID_GAMMA, 1, 10, 1, 5, 5), V4L2_CTRL_FLAG_DISABLED),
                         With(Integer(V4L2_CID_GAIN, 0, 63, 1, 0, 0), 0, EIO),
@@ -316,8 +321,8 @@ std::vector<CameraCase> Cameras()
                                    V4L2_CID_AUTO_WHITE_BALANCE),
                              0, EINVAL)},
                        false,
-                       {PictureBrightness},
-                       {}});
+                       {PictureBrightness, PictureSaturation},
+                       {PictureSaturation}});
     return cameras;
 }
 
@@ -479,6 +484,25 @@ TEST(V4l2Node, OnlyCaptureNodesGiveControls)
     EXPECT_FALSE(OpenV4l2PictureControls(plain.fileName(), never));
     EXPECT_FALSE(OpenV4l2PictureControls(QStringLiteral("/nonexistent/video0"), never));
     EXPECT_FALSE(OpenV4l2PictureControls(QString(), never));
+}
+
+// A camera unplugged while the program runs answers every call with ENODEV: sets fail, the
+// reset still succeeds (it has controls to talk to), nothing changes in the records.
+TEST(V4l2Node, AnUnpluggedCameraFailsEverySetAndKeepsItsRecords)
+{
+    OpenedCamera opened = Open(Cameras().front());
+    ASSERT_TRUE(opened.device.pictureAmp);
+    const auto before = opened.device.properties;
+    auto driver = opened.driver;
+    driver->unplugged = true;
+    for (int kind = PictureBrightness; kind <= PictureGain; ++kind)
+        EXPECT_FALSE(SetPictureProperty(opened.device, PictureKind(kind), 1)) << kind;
+    for (int slot = 0; slot < kPicturePropertySlots; ++slot)
+        EXPECT_EQ(opened.device.properties[slot].value, before[slot].value) << slot;
+    EXPECT_TRUE(ResetPictureProperties(opened.device));
+    ReadPictureProperties(opened.device);
+    for (int slot = 0; slot < kPicturePropertySlots; ++slot)
+        EXPECT_FALSE(opened.device.properties[slot].available) << slot;
 }
 
 // A signal arriving during a driver call repeats the call instead of losing the property.
