@@ -95,25 +95,9 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset QT_QPA_PLATFORM
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
-launch() {
-  "$bin" 2>"$work/stderr" &
-  pid=$!
-  wid=""
-  for _ in $(seq 150); do
-    wid=$(xdotool search --onlyvisible --class "^$wmclass\$" 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 2
-}
+. "$(dirname "$0")/../tests/common/launch_window.sh"
 status=0
-launch || status=$?
-if [ "$status" = 1 ] && grep -q "could not connect to display" "$work/stderr"; then
-  echo "the X server refused the connection; starting once more"
-  status=0
-  launch || status=$?
-fi
+launch_until_window "$work/stderr" --class "^$wmclass\$" -- "$bin" || status=$?
 cat "$work/stderr" >&2
 [ "$status" = 1 ] && fail "installed program exited before showing its window"
 [ -n "$wid" ] || fail "no window of class $wmclass appeared"
@@ -121,14 +105,7 @@ echo "window $wid: $(xprop -id "$wid" WM_CLASS)"
 xprop -id "$wid" WM_CLASS | grep -q "\"vistrel\", \"$wmclass\"" || fail "window class is not vistrel/$wmclass"
 [ "$(xdotool getwindowname "$wid")" = "Vistrel" ] || fail "window title is not Vistrel"
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-xdotool key --clearmodifiers Escape
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$pid" 2>/dev/null && fail "installed program still running after Escape"
-set +e; wait "$pid"; status=$?; set -e
+close_with_escape || fail "installed program still running after Escape"
 pid=""
 [ "$status" = 0 ] || fail "installed program ended with status $status"
 echo PASS

@@ -17,27 +17,9 @@ export QT_QPA_PLATFORM=xcb
 # No devices: the window must come up all the same.
 export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE"
 pid=""
-# Starts the program and waits for its window; a loaded virtual X server now and then refuses
-# a connection, which is no fault of the program: that start is tried once more.
-launch() {
-  "$bin" some --arguments that=are-ignored 2>"$work/stderr" &
-  pid=$!
-  wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 2
-}
+. "$(dirname "$0")/../common/launch_window.sh"
 status=0
-launch || status=$?
-if [ "$status" = 1 ] && grep -q "could not connect to display" "$work/stderr"; then
-  echo "the X server refused the connection; starting once more"
-  status=0
-  launch || status=$?
-fi
+launch_until_window "$work/stderr" --name '^Vistrel$' -- "$bin" some --arguments that=are-ignored || status=$?
 cat "$work/stderr" >&2
 [ "$status" = 1 ] && fail "program exited before showing its window"
 [ -n "$wid" ] || fail "window did not appear"
@@ -60,15 +42,8 @@ for pt in "$((X + 7)) $((Y + HEIGHT / 2))" "$((X + WIDTH / 2)) $((Y + 7))" \
 done
 [ "$changed" -ge 3 ] || fail "skin frame not visible on screen ($changed of 4 border points changed)"
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 start=$(date +%s%N)
-xdotool key --clearmodifiers Escape
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.02
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after Escape"
-set +e; wait "$pid"; status=$?; set -e
+close_with_escape || fail "still running after Escape"
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "exit status $status after ${ms} ms"
 [ "$status" = 0 ] || fail "exit status $status"
