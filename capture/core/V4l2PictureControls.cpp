@@ -114,26 +114,27 @@ public:
         v4l2_queryctrl query{};
         if (!map.control || !Query(map.control, query))
             return false;
-        if (query.flags & V4L2_CTRL_FLAG_READ_ONLY) {
-            qCInfo(lcControls) << ControlName(map.control) << "is read-only";
-            return false;
-        }
+        const bool writable = !(query.flags & V4L2_CTRL_FLAG_READ_ONLY);
         const int32_t raw = map.inverted ? (value ? 0 : 1) : value;
         v4l2_queryctrl automaticQuery{};
         const bool hasAuto = map.automatic && Query(map.automatic, automaticQuery)
             && !(automaticQuery.flags & V4L2_CTRL_FLAG_READ_ONLY);
-        if (!hasAuto)
-            return Write(map.control, raw);
-        if (flags & FlagsAuto) {
+        if (hasAuto && (flags & FlagsAuto)) {
             // Drivers that keep no value for an inactive control (UVC) refuse it while the
             // automatic mode runs: put the default back in manual mode, then hand it over.
-            SwitchAutomatic(map.automatic, false);
-            Write(map.control, raw);
+            if (writable) {
+                SwitchAutomatic(map.automatic, false);
+                Write(map.control, raw);
+            }
             return SwitchAutomatic(map.automatic, true);
+        }
+        if (!writable) {
+            qCInfo(lcControls) << ControlName(map.control) << "is read-only";
+            return false;
         }
         // While the automatic mode runs, a value the driver accepts would not be used: when
         // the mode cannot be switched off, the set fails instead of pretending.
-        if (!SwitchAutomatic(map.automatic, false))
+        if (hasAuto && !SwitchAutomatic(map.automatic, false))
             return false;
         return Write(map.control, raw);
     }

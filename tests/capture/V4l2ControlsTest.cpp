@@ -296,6 +296,19 @@ std::vector<CameraCase> Cameras()
                        {PictureBrightness, PictureWhiteBalance},
                        {}});
 
+    // A temperature the camera only reports (read-only) while the user had switched automatic
+    // white balance off: the slider cannot set it, the reset still switches the automatic
+    // mode back on.
+    cameras.push_back({"readOnlyTemperature",
+                       {Integer(V4L2_CID_BRIGHTNESS, 0, 255, 1, 128, 128),
+                        Boolean(V4L2_CID_AUTO_WHITE_BALANCE, true, false),
+                        With(Under(Integer(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 2800, 6500, 1, 4600, 5200),
+                                   V4L2_CID_AUTO_WHITE_BALANCE),
+                             V4L2_CTRL_FLAG_READ_ONLY)},
+                       false,
+                       {PictureBrightness, PictureWhiteBalance},
+                       {PictureWhiteBalance}});
+
     // The same kind of driver while another program holds automatic white balance on: the
     // temperature would be taken and ignored, so the set has to fail.
     cameras.push_back({"keepsInactiveValuesAutomaticHeld",
@@ -430,15 +443,15 @@ TEST_P(V4l2Cameras, ResetRestoresDefaultsAndAutomaticModes)
             continue;
         SCOPED_TRACE(slot);
         const ScriptedControl* control = opened.driver->Find(kSlotControls[slot]);
-        if (control->flags & (V4L2_CTRL_FLAG_GRABBED | V4L2_CTRL_FLAG_READ_ONLY))
-            continue;  // nobody can put these back
         if (control->master) {
             const ScriptedControl* master = opened.driver->Find(control->master);
             if (!master->writeError) {
                 EXPECT_EQ(master->value, 1) << "automatic mode back on";
             }
         }
-        EXPECT_EQ(control->value, control->defaultValue);
+        if (!(control->flags & (V4L2_CTRL_FLAG_GRABBED | V4L2_CTRL_FLAG_READ_ONLY))) {
+            EXPECT_EQ(control->value, control->defaultValue);  // nobody can put the others back
+        }
     }
 }
 
