@@ -2,7 +2,7 @@
 // caps-to-formats path a GStreamer camera takes: opening the camera, building the offered list
 // and applying each entry at 25 frames per second.
 
-#include "capture/core/GstMediaBackend.h"
+#include "CapsCamera.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A camera whose only output offers fixed caps.
-class CapsCamera final : public MediaFilter {
-public:
-    explicit CapsCamera(std::shared_ptr<MediaPin> pin) : pin(std::move(pin)) {}
-    GstElement* CreateSourceElement(const char*) const override { return nullptr; }
-    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override
-    {
-        pins = {pin};
-        return kMediaOk;
-    }
-
-private:
-    std::shared_ptr<MediaPin> pin;
-};
 
 struct CapsCase {
     std::string name;

@@ -3,8 +3,9 @@
 // The real one is the caps its v4l2src reports; the synthetic one is found by the device
 // monitor like any camera.
 
+#include "CapsCamera.h"
+#include "SyntheticDevices.h"
 #include "capture/core/DeviceEnumeration.h"
-#include "capture/core/GstMediaBackend.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gst/gst.h>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -38,20 +38,6 @@ constexpr const char* kV4l2srcCaps =
     "image/jpeg, width=(int)640, height=(int)480, pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)30/1; "
     "video/x-raw, format=(string)UYVY, width=(int)800, height=(int)600, pixel-aspect-ratio=(fraction)1/1, "
     "framerate=(fraction)[ 5/1, 30/1 ]";
-
-class CapsCamera final : public MediaFilter {
-public:
-    explicit CapsCamera(std::shared_ptr<MediaPin> pin) : pin(std::move(pin)) {}
-    GstElement* CreateSourceElement(const char*) const override { return nullptr; }
-    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override
-    {
-        pins = {pin};
-        return kMediaOk;
-    }
-
-private:
-    std::shared_ptr<MediaPin> pin;
-};
 
 // What the user and the session see of a camera: its formats, the offered list, and for each
 // offered entry the caps the camera is asked for.
@@ -78,14 +64,7 @@ TEST(RealAndSyntheticCamera, WithTheSameModesBehaveTheSame)
     static QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("devices"));
     std::ofstream(file.toStdString()) << kSyntheticDescription;
-    setenv("VISTREL_SYNTHETIC_DEVICES", file.toUtf8().constData(), 1);
-    setenv("GST_REGISTRY_1_0", dir.filePath(QStringLiteral("registry.bin")).toUtf8().constData(), 1);
-    setenv("GST_PLUGIN_FEATURE_RANK",
-           "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE", 1);
-    const char* binary = std::getenv("VISTREL_BINARY_DIR");
-    const std::string plugins = binary ? std::string(binary) + "/capture/testdevices" : VISTREL_TEST_PLUGIN_DIR;
-    setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
-    gst_init(nullptr, nullptr);
+    sessiontest::UseSyntheticDevicesOnly(file, dir.filePath(QStringLiteral("registry.bin")));
 
     std::vector<CaptureDevice> cameras;
     ASSERT_EQ(EnumerateVideoDevices(cameras), 1);

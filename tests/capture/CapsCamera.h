@@ -1,0 +1,24 @@
+#pragma once
+// Test support: a camera whose only output offers fixed caps (a caps string as v4l2src reports
+// a real webcam's modes), so opening it, building its offered list and applying formats take
+// the same path as a GStreamer camera's.
+
+#include "capture/core/CaptureTypes.h"
+#include "capture/core/GstMediaBackend.h"
+
+#include <memory>
+#include <vector>
+
+class CapsCamera final : public MediaFilter {
+public:
+    explicit CapsCamera(std::shared_ptr<MediaPin> pin) : pin(std::move(pin)) {}
+    GstElement* CreateSourceElement(const char*) const override { return nullptr; }
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override
+    {
+        pins = {pin};
+        return kMediaOk;
+    }
+
+private:
+    std::shared_ptr<MediaPin> pin;
+};
