@@ -3,7 +3,6 @@
 #include "PopupText.h"
 #include "skin/DrawingPrimitives.h"
 
-#include <QCloseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -30,6 +29,7 @@ CBottomMenu::CBottomMenu() : CPNGDialog(kTemplateId, kSkinId, 50, 15, 15, 32, tr
     // A list menu is neither dragged nor resized.
     m_bMovable = false;
     m_bResizable = false;
+    SetHidesOnClose(true);
 }
 
 CBottomMenu::~CBottomMenu() = default;
@@ -60,33 +60,15 @@ void CBottomMenu::ClearItems()
 
 void CBottomMenu::ClosePanel()
 {
-    hide();
-    // The next opening fades in again.
-    m_nAlpha = 0;
-    m_bFadeStarted = false;
+    HideWindow(/*fadeInAgain=*/true);
     panelShown = false;
     hoverRow = -1;
 }
 
 void CBottomMenu::OpenAbove(QPoint mainTopLeft, int buttonLeft, int buttonBottom)
 {
-    if (isVisible())
-        hide();
-    setGeometry(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom, rowCount),
-                      kOpeningSize));
-    show();
-    raise();
-}
-
-void CBottomMenu::OnOK() { ClosePanel(); }
-
-void CBottomMenu::OnCancel() { ClosePanel(); }
-
-void CBottomMenu::closeEvent(QCloseEvent* event)
-{
-    // Closing only hides the menu: it lives as long as the main window.
-    event->ignore();
-    ClosePanel();
+    OpenAt(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom, rowCount),
+                 kOpeningSize));
 }
 
 QSize CBottomMenu::PanelSize(int rowCount)

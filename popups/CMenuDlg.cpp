@@ -1,9 +1,9 @@
 #include "CMenuDlg.h"
 
 #include "capture/core/PictureProperties.h"
+#include "popups/PopupsLog.h"
 #include "skin/DrawingPrimitives.h"
 
-#include <QCloseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,6 +48,7 @@ CMenuDlg::CMenuDlg() : CPNGDialog(kTemplateId, kSkinId, 50, 20, 15, 15, true)
     // The panel is neither dragged nor resized.
     m_bMovable = false;
     m_bResizable = false;
+    SetHidesOnClose(true);
     // Plain icons in the sheet's top row, highlighted ones in the bottom row.
     if (const std::unique_ptr<QImage> sheet = LoadPngResource(kIconSheetId)) {
         for (int k = 0; k < kIconColumns; ++k) {
@@ -110,10 +111,8 @@ void CMenuDlg::showEvent(QShowEvent* event)
 
 void CMenuDlg::ClosePanel()
 {
-    hide();
     // The next opening builds the rows again and fades in.
-    m_nAlpha = 0;
-    m_bFadeStarted = false;
+    HideWindow(/*fadeInAgain=*/true);
     panelShown = false;
     rowCount = 0;
     hoverRow = -1;
@@ -121,22 +120,7 @@ void CMenuDlg::ClosePanel()
 
 void CMenuDlg::OpenBelow(QPoint mainTopLeft, int buttonLeft, int buttonBottom)
 {
-    if (isVisible())
-        hide();
-    setGeometry(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom), kOpeningSize));
-    show();
-    raise();
-}
-
-void CMenuDlg::OnOK() { ClosePanel(); }
-
-void CMenuDlg::OnCancel() { ClosePanel(); }
-
-void CMenuDlg::closeEvent(QCloseEvent* event)
-{
-    // Closing only hides the panel: it lives as long as the main window.
-    event->ignore();
-    ClosePanel();
+    OpenAt(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom), kOpeningSize));
 }
 
 QSize CMenuDlg::PanelSize(int rowCount)
@@ -241,8 +225,9 @@ void CMenuDlg::OnLButtonDown(QPoint point)
     } else if (hoverRow == rowCount && hoverRow >= 0) {
         setCursor(m_hCursorMove);
         // Without a camera there is nothing to reset.
-        if (pictureDevice)
-            ResetPictureProperties(*pictureDevice);
+        if (pictureDevice && !ResetPictureProperties(*pictureDevice))
+            qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName
+                                << "has no picture controls to reset";
     }
     CPNGDialog::OnLButtonDown(point);
 }
@@ -256,8 +241,9 @@ void CMenuDlg::ApplySliderPosition(int position)
     update(SliderStrip(hoverRow, width()));
     // A refused value is not reported: the slider shows the requested one until the pointer
     // enters another row and the device's value is read again.
-    if (pictureDevice)
-        SetPictureProperty(*pictureDevice, rowKinds[hoverRow], value);
+    if (pictureDevice && !SetPictureProperty(*pictureDevice, rowKinds[hoverRow], value))
+        qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName << "refused"
+                            << LabelOf(rowKinds[hoverRow]) << "=" << value;
 }
 
 void CMenuDlg::DrawSlider(QPainter& g, int row) const
