@@ -387,8 +387,10 @@ protected:
         PopupsGuiTest::SetUp();
         if (xtest::CompositorRuns())
             GTEST_SKIP() << "a compositing manager runs on this display";
-        ASSERT_TRUE(xtest::SetRootColour(kDesktop));
+        ASSERT_TRUE(xtest::SetRootColour(desktop, kDesktop));
     }
+
+    xtest::XConnection desktop;  // keeps the server from resetting the desktop's colour
 
     static int Desktop(const QImage& shot, const QRect& area)
     {
@@ -433,26 +435,28 @@ TEST_F(PopupsOnBareDesktop, ACompositorStartingLaterTakesTheShapeAway)
     const QRect about = demo.Opened(QStringLiteral("about"));
     ASSERT_FALSE(about.isEmpty());
     const QRect corner(about.x(), about.y(), 4, 4);
-    const auto shot = [&](const char* name) { return Screenshot(QString::fromLatin1(name)); };
-    ASSERT_EQ(Desktop(shot("bare-about-shaped"), corner), 16);
+    // Screenshots until every pixel of the corner passes the check, for up to 5 s (the window
+    // looks for a compositor once a second); how many passed in the last one.
+    const auto cornerUntil = [&](const char* name, int (*count)(const QImage&, const QRect&)) {
+        QElapsedTimer clock;
+        clock.start();
+        int n = 0;
+        while ((n = count(Screenshot(QString::fromLatin1(name)), corner)) < 16 &&
+               clock.elapsed() < 5000)
+            QTest::qWait(250);
+        return n;
+    };
+    ASSERT_EQ(cornerUntil("bare-about-shaped", Desktop), 16);
     {
         // This stand-in composites nothing: once the window believes it, its transparent
         // corner shows black, which is how the shape's end is seen.
         xtest::FakeCompositor compositor;
         ASSERT_TRUE(compositor.Owns());
-        QElapsedTimer clock;
-        clock.start();
-        int black = 0;
-        while (clock.elapsed() < 5000 && (black = Black(shot("bare-about-composited"), corner)) < 16)
-            QTest::qWait(250);
-        EXPECT_EQ(black, 16) << "the window kept its shape with a compositor running";
+        EXPECT_EQ(cornerUntil("bare-about-composited", Black), 16)
+            << "the window kept its shape with a compositor running";
     }
-    QElapsedTimer clock;
-    clock.start();
-    int desktop = 0;
-    while (clock.elapsed() < 5000 && (desktop = Desktop(shot("bare-about-shaped-again"), corner)) < 16)
-        QTest::qWait(250);
-    EXPECT_EQ(desktop, 16) << "no shape after the compositor stopped";
+    EXPECT_EQ(cornerUntil("bare-about-shaped-again", Desktop), 16)
+        << "no shape after the compositor stopped";
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ inline bool CompositorRuns() {
     return x.Ok() && x.Owner(x.Atom("_NET_WM_CM_S" + std::to_string(x.ScreenNumber()))) != XCB_NONE;
 }
 
-// Paints the root window (the bare desktop) in one colour.
-inline bool SetRootColour(uint32_t rgb) {
-    XConnection x;
+// Paints the root window (the bare desktop) in one colour. An X server left without clients
+// resets itself, and with it the root's colour: keep the connection open while it matters.
+inline bool SetRootColour(const XConnection& x, uint32_t rgb) {
     if (!x.Ok())
         return false;
     const xcb_window_t root = x.Screen()->root;

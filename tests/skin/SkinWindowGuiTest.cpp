@@ -53,6 +53,16 @@ bool WatchSees(bool compositing) {
         4 * CompositorWatch::kPollMs);
 }
 
+// Shows the window at (200, 200), 500 x 400, and waits for its fade-in to end.
+bool ShowFaded(GuiWindow& w) {
+    w.setGeometry(200, 200, 500, 400);
+    w.show();
+    const bool shown = QTest::qWaitForWindowExposed(&w) &&
+                       QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000);
+    QTest::qWait(100);
+    return shown;
+}
+
 // Per-pixel transparency needs a compositing manager: these tests run with one standing by.
 class SkinWindowOnX : public ::testing::Test {
 protected:
@@ -66,11 +76,7 @@ protected:
         if (!OnX())
             GTEST_SKIP() << "needs an X server and xdotool";
         ASSERT_TRUE(WatchSees(true));
-        w.setGeometry(200, 200, 500, 400);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
-        QTest::qWait(50);
+        ASSERT_TRUE(ShowFaded(w));
     }
     void TearDown() override { Xdo({"mouseup", "1"}); }
 
@@ -156,17 +162,14 @@ protected:
             GTEST_SKIP() << "needs an X server and xdotool";
         if (xtest::CompositorRuns())
             GTEST_SKIP() << "a compositing manager runs on this display";
-        ASSERT_TRUE(xtest::SetRootColour(kDesktop));
+        ASSERT_TRUE(xtest::SetRootColour(desktop, kDesktop));
         ASSERT_TRUE(WatchSees(false));
-        w.setGeometry(200, 200, 500, 400);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
-        QTest::qWait(100);
+        ASSERT_TRUE(ShowFaded(w));
     }
 
     QImage Screen() { return w.screen()->grabWindow(0, 200, 200, 700, 600).toImage(); }
 
+    xtest::XConnection desktop;
     GuiWindow w;
 };
 
