@@ -115,8 +115,12 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
         return;
     const skin::NineSlice a =
         skin::NineSliceRects(m_pSkin->size(), QMargins(left, top, right, bottom));
+    int uncut = 0;  // pieces that have an area yet could not be cut
     const auto cut = [&](const QRect& r) {
-        return CutBitmapArea(*m_pSkin, r.x(), r.y(), r.width(), r.height());
+        auto piece = CutBitmapArea(*m_pSkin, r.x(), r.y(), r.width(), r.height());
+        if (!piece && r.width() > 0 && r.height() > 0)
+            ++uncut;
+        return piece;
     };
     m_pTopLeft = cut(a.topLeft);
     m_pTop = cut(a.top);
@@ -126,9 +130,8 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
     m_pBottom = cut(a.bottom);
     m_pBottomLeft = cut(a.bottomLeft);
     m_pLeft = cut(a.left);
-    if (!m_pTopLeft || !m_pTop || !m_pTopRight || !m_pRight || !m_pBottomRight || !m_pBottom ||
-        !m_pBottomLeft || !m_pLeft)
-        qCWarning(lcSkin) << "skin of" << m_pSkin->size() << "cannot be cut with margins" << left
+    if (uncut > 0 || a.centre.width() <= 0 || a.centre.height() <= 0)
+        qCWarning(lcSkin) << "skin of" << m_pSkin->size() << "does not fit margins" << left
                           << top << right << bottom << "; pieces that do not fit are not drawn";
     if (m_bDrawCenter) {
         auto centre = cut(a.centre);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -100,6 +101,65 @@ TEST(SkinLoading, MissingOrBrokenImagesGiveNoImageAndTheWindowStillComposes) {
         EXPECT_EQ(img.pixel(100, 100), qRgba(255, 0, 0, 255));
         EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(img.pixel(150, 5)), 0);
+    }
+}
+
+// Collects what the vistrel.skin category says while it lives, with the category turned on.
+class SkinLogCapture {
+public:
+    SkinLogCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("vistrel.skin.warning=true"));
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (QLatin1String(context.category) == QLatin1String("vistrel.skin"))
+                    lines() << text;
+            });
+    }
+    ~SkinLogCapture() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList& lines() {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST(SkinLoading, AWindowWithoutItsSkinSaysWhichImageAndWhy) {
+    const struct {
+        int id;
+        const char* reason;  // part of the reader's explanation
+    } cases[] = {
+        {kMissingPng, "not found"},
+        {kBrokenPng, ""},
+        {kEmptyPng, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        SkinLogCapture log;
+        ProbeWindow w(102, c.id, 15, 15, 15, 15, false);
+        const QString all = SkinLogCapture::lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QString::number(c.id))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("has no skin"))) << all.toStdString();
+    }
+    // Margins wider than the image are reported too; a skin that fits says nothing.
+    {
+        SkinLogCapture log;
+        ProbeWindow w(102, kPatternPng, 60, 15, 60, 15, false);
+        EXPECT_EQ(SkinLogCapture::lines().size(), 1);
+        EXPECT_TRUE(SkinLogCapture::lines().value(0).contains(QLatin1String("does not fit")));
+    }
+    {
+        SkinLogCapture log;
+        ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
+        w.resize(300, 200);
+        w.UpdateLayered();
+        EXPECT_TRUE(SkinLogCapture::lines().isEmpty()) << SkinLogCapture::lines().join(' ').toStdString();
     }
 }
 
