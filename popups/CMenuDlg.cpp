@@ -2,6 +2,7 @@
 
 #include "capture/core/PictureProperties.h"
 #include "popups/PopupsLog.h"
+#include "popups/RowMark.h"
 #include "skin/DrawingPrimitives.h"
 
 #include <QLinearGradient>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr QRgb kBoxFill = 0xFFE9E9E9;
-constexpr QRgb kBoxOutline = 0xA08A91A3;
 constexpr QRgb kTrackTop = 0xFFA0ABBF;
 constexpr QRgb kTrackBottom = 0xFFCBCFDA;
 constexpr QRgb kTrackOutline = 0xDC8A91A3;
@@ -293,11 +292,8 @@ void CMenuDlg::DrawContent(QPainter& g)
     const int panelWidth = width();
 
     if (hoverRow != -1) {
-        const QRectF box = IsPropertyRow(hoverRow) ? RowBox(hoverRow, panelWidth)
-                                                   : ResetBox(rowCount, panelWidth);
-        const QPainterPath path = CreateRoundRectPath(box, 4.0f);
-        g.fillPath(path, QColor::fromRgba(kBoxFill));
-        g.strokePath(path, QPen(QColor::fromRgba(kBoxOutline), 1.0));
+        DrawRowMark(g, IsPropertyRow(hoverRow) ? RowBox(hoverRow, panelWidth)
+                                               : ResetBox(rowCount, panelWidth));
     }
 
     auto drawIcon = [&](int slot, QPoint at) {
