@@ -164,6 +164,29 @@ TEST_F(ShapedWindow, ACompositorTakesTheShapeAwayAndItsEndBringsItBack) {
     EXPECT_EQ(w.mask(), MaskFromAlpha(w.BackBuffer()));
 }
 
+TEST(ShapedWindowFade, AShapedWindowShowsAtFullOpacityAtOnceOthersFadeIn) {
+    // Without a compositor a translucent step would show dark over black: the window is shown
+    // whole at once, while its fade level still runs for the program's own bookkeeping.
+    for (const bool compositing : {false, true}) {
+        SCOPED_TRACE(compositing);
+        CompositorWatch::Instance().Force(compositing);
+        ContentWindow w;
+        w.setGeometry(100, 100, 400, 300);
+        w.show();
+        ASSERT_LT(w.m_nAlpha, 255);
+        const QImage shown = w.grab().toImage();
+        const QColor corner = QColor::fromRgba(shown.pixel(3, 7));
+        if (compositing) {
+            EXPECT_LT(corner.alpha(), 255);
+        } else {
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_EQ(corner.red(), 3);
+            EXPECT_EQ(corner.green(), 7);
+        }
+    }
+    CompositorWatch::Instance().Force(std::nullopt);
+}
+
 TEST_F(ShapedWindow, AWindowWithNothingOpaqueKeepsASinglePixel) {
     w.LoadSkin(kMissingPng);
     w.UpdateLayered();
