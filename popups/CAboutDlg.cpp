@@ -1,9 +1,9 @@
 #include "CAboutDlg.h"
 
 #include "PopupText.h"
+#include "popups/PopupsLog.h"
 #include "skin/DrawingPrimitives.h"
 
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,8 +27,12 @@ const QRectF kOkTextBox(7, 255, 400, 70);
 }  // namespace
 
 CAboutDlg::CAboutDlg()
-    : openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    : openUrl([](const QUrl& url) {
+          if (!QDesktopServices::openUrl(url))
+              qCWarning(lcPopups) << "no browser opened" << url.toString();
+      })
 {
+    SetHidesOnClose(true);
 }
 
 CAboutDlg::~CAboutDlg() = default;
@@ -37,7 +41,7 @@ QString CAboutDlg::HomePage() { return QStringLiteral(VISTREL_HOMEPAGE); }
 
 void CAboutDlg::ClosePanel()
 {
-    hide();
+    HideWindow(/*fadeInAgain=*/false);
     if (QWidget* mainWindow = parentWidget()) {
         if (mainWindow->isVisible())
             mainWindow->raise();
@@ -47,22 +51,7 @@ void CAboutDlg::ClosePanel()
 
 void CAboutDlg::OpenCentredOn(const QRect& mainWindow)
 {
-    if (isVisible())
-        hide();
-    setGeometry(QRect(OpeningPosition(mainWindow), QSize(kWidth, kHeight)));
-    show();
-    raise();
-}
-
-void CAboutDlg::OnOK() { ClosePanel(); }
-
-void CAboutDlg::OnCancel() { ClosePanel(); }
-
-void CAboutDlg::closeEvent(QCloseEvent* event)
-{
-    // Closing only hides the window: it lives as long as the main window.
-    event->ignore();
-    ClosePanel();
+    OpenAt(QRect(OpeningPosition(mainWindow), QSize(kWidth, kHeight)));
 }
 
 void CAboutDlg::showEvent(QShowEvent* event)

@@ -29,12 +29,10 @@ public:
 
     // Hides the window and raises the main window. Later openings show it at full opacity
     // at once; only the first one fades in.
-    void ClosePanel();
+    void ClosePanel() override;
     // Places the window centred on the main window's rectangle (screen coordinates) and shows it.
     void OpenCentredOn(const QRect& mainWindow);
 
-    void OnOK() override;
-    void OnCancel() override;
     void OnMouseMove(Qt::MouseButtons buttons, QPoint point) override;
     void OnLButtonDown(QPoint point) override;
 
@@ -49,7 +47,6 @@ public:
 protected:
     void DrawContent(QPainter& g) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 public:
     bool okHover = false;

@@ -1,19 +1,15 @@
 #include "CBottomMenu.h"
 
 #include "PopupText.h"
+#include "RowMark.h"
 #include "skin/DrawingPrimitives.h"
 
-#include <QCloseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 
 #include <algorithm>
 
 namespace {
 
-constexpr QRgb kBoxFill = 0xFFE9E9E9;
-constexpr QRgb kBoxOutline = 0xA08A91A3;
 constexpr QRgb kTextBlue = 0xFF3B83BD;
 
 // Pointer bounds of the entry area: left, right and top edges, and the space below the last
@@ -30,6 +26,7 @@ CBottomMenu::CBottomMenu() : CPNGDialog(kTemplateId, kSkinId, 50, 15, 15, 32, tr
     // A list menu is neither dragged nor resized.
     m_bMovable = false;
     m_bResizable = false;
+    SetHidesOnClose(true);
 }
 
 CBottomMenu::~CBottomMenu() = default;
@@ -60,33 +57,15 @@ void CBottomMenu::ClearItems()
 
 void CBottomMenu::ClosePanel()
 {
-    hide();
-    // The next opening fades in again.
-    m_nAlpha = 0;
-    m_bFadeStarted = false;
+    HideWindow(/*fadeInAgain=*/true);
     panelShown = false;
     hoverRow = -1;
 }
 
 void CBottomMenu::OpenAbove(QPoint mainTopLeft, int buttonLeft, int buttonBottom)
 {
-    if (isVisible())
-        hide();
-    setGeometry(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom, rowCount),
-                      kOpeningSize));
-    show();
-    raise();
-}
-
-void CBottomMenu::OnOK() { ClosePanel(); }
-
-void CBottomMenu::OnCancel() { ClosePanel(); }
-
-void CBottomMenu::closeEvent(QCloseEvent* event)
-{
-    // Closing only hides the menu: it lives as long as the main window.
-    event->ignore();
-    ClosePanel();
+    OpenAt(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom, rowCount),
+                 kOpeningSize));
 }
 
 QSize CBottomMenu::PanelSize(int rowCount)
@@ -174,16 +153,11 @@ void CBottomMenu::DrawContent(QPainter& g)
     g.setRenderHint(QPainter::TextAntialiasing, true);
     const int panelWidth = width();
 
-    auto drawRowBox = [&](int row) {
-        const QPainterPath box = CreateRoundRectPath(RowBox(row, panelWidth), 4.0f);
-        g.fillPath(box, QColor::fromRgba(kBoxFill));
-        g.strokePath(box, QPen(QColor::fromRgba(kBoxOutline), 1.0));
-    };
     // A selection the list does not hold (set from outside) marks nothing.
     if (IsEntry(selectedItem))
-        drawRowBox(selectedItem);
+        DrawRowMark(g, RowBox(selectedItem, panelWidth));
     if (hoverRow != -1 && hoverRow != selectedItem && IsEntry(hoverRow))
-        drawRowBox(hoverRow);
+        DrawRowMark(g, RowBox(hoverRow, panelWidth));
 
     const QFont regular = CreateSkinFont(QStringLiteral("Arial"), 12.0f, FontStyleRegular);
     const QFont bold = CreateSkinFont(QStringLiteral("Arial"), 12.0f, FontStyleBold);

@@ -35,14 +35,12 @@ public:
     // Removes every entry and forgets the hovered and selected ones.
     void ClearItems();
     // Hides the menu so that its next opening fades in again; the selection is kept.
-    void ClosePanel();
+    void ClosePanel() override;
     // Places the menu above the button whose rectangle (in the main window's coordinates) has
     // this left and bottom edge, with the main window's top-left corner at mainTopLeft, and
     // shows it.
     void OpenAbove(QPoint mainTopLeft, int buttonLeft, int buttonBottom);
 
-    void OnOK() override;
-    void OnCancel() override;
     void OnMouseMove(Qt::MouseButtons buttons, QPoint point) override;
     void OnLButtonDown(QPoint point) override;
 
@@ -64,7 +62,6 @@ public:
 protected:
     void DrawContent(QPainter& g) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 public:
     std::vector<std::unique_ptr<QImage>> itemIcons;  // one per entry; null for none

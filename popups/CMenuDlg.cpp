@@ -1,9 +1,10 @@
 #include "CMenuDlg.h"
 
 #include "capture/core/PictureProperties.h"
+#include "popups/PopupsLog.h"
+#include "popups/RowMark.h"
 #include "skin/DrawingPrimitives.h"
 
-#include <QCloseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr QRgb kBoxFill = 0xFFE9E9E9;
-constexpr QRgb kBoxOutline = 0xA08A91A3;
 constexpr QRgb kTrackTop = 0xFFA0ABBF;
 constexpr QRgb kTrackBottom = 0xFFCBCFDA;
 constexpr QRgb kTrackOutline = 0xDC8A91A3;
@@ -48,6 +47,7 @@ CMenuDlg::CMenuDlg() : CPNGDialog(kTemplateId, kSkinId, 50, 20, 15, 15, true)
     // The panel is neither dragged nor resized.
     m_bMovable = false;
     m_bResizable = false;
+    SetHidesOnClose(true);
     // Plain icons in the sheet's top row, highlighted ones in the bottom row.
     if (const std::unique_ptr<QImage> sheet = LoadPngResource(kIconSheetId)) {
         for (int k = 0; k < kIconColumns; ++k) {
@@ -110,10 +110,8 @@ void CMenuDlg::showEvent(QShowEvent* event)
 
 void CMenuDlg::ClosePanel()
 {
-    hide();
     // The next opening builds the rows again and fades in.
-    m_nAlpha = 0;
-    m_bFadeStarted = false;
+    HideWindow(/*fadeInAgain=*/true);
     panelShown = false;
     rowCount = 0;
     hoverRow = -1;
@@ -121,22 +119,7 @@ void CMenuDlg::ClosePanel()
 
 void CMenuDlg::OpenBelow(QPoint mainTopLeft, int buttonLeft, int buttonBottom)
 {
-    if (isVisible())
-        hide();
-    setGeometry(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom), kOpeningSize));
-    show();
-    raise();
-}
-
-void CMenuDlg::OnOK() { ClosePanel(); }
-
-void CMenuDlg::OnCancel() { ClosePanel(); }
-
-void CMenuDlg::closeEvent(QCloseEvent* event)
-{
-    // Closing only hides the panel: it lives as long as the main window.
-    event->ignore();
-    ClosePanel();
+    OpenAt(QRect(OpeningPosition(mainTopLeft, buttonLeft, buttonBottom), kOpeningSize));
 }
 
 QSize CMenuDlg::PanelSize(int rowCount)
@@ -241,8 +224,9 @@ void CMenuDlg::OnLButtonDown(QPoint point)
     } else if (hoverRow == rowCount && hoverRow >= 0) {
         setCursor(m_hCursorMove);
         // Without a camera there is nothing to reset.
-        if (pictureDevice)
-            ResetPictureProperties(*pictureDevice);
+        if (pictureDevice && !ResetPictureProperties(*pictureDevice))
+            qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName
+                                << "has no picture controls to reset";
     }
     CPNGDialog::OnLButtonDown(point);
 }
@@ -256,8 +240,9 @@ void CMenuDlg::ApplySliderPosition(int position)
     update(SliderStrip(hoverRow, width()));
     // A refused value is not reported: the slider shows the requested one until the pointer
     // enters another row and the device's value is read again.
-    if (pictureDevice)
-        SetPictureProperty(*pictureDevice, rowKinds[hoverRow], value);
+    if (pictureDevice && !SetPictureProperty(*pictureDevice, rowKinds[hoverRow], value))
+        qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName << "refused"
+                            << LabelOf(rowKinds[hoverRow]) << "=" << value;
 }
 
 void CMenuDlg::DrawSlider(QPainter& g, int row) const
@@ -307,11 +292,8 @@ void CMenuDlg::DrawContent(QPainter& g)
     const int panelWidth = width();
 
     if (hoverRow != -1) {
-        const QRectF box = IsPropertyRow(hoverRow) ? RowBox(hoverRow, panelWidth)
-                                                   : ResetBox(rowCount, panelWidth);
-        const QPainterPath path = CreateRoundRectPath(box, 4.0f);
-        g.fillPath(path, QColor::fromRgba(kBoxFill));
-        g.strokePath(path, QPen(QColor::fromRgba(kBoxOutline), 1.0));
+        DrawRowMark(g, IsPropertyRow(hoverRow) ? RowBox(hoverRow, panelWidth)
+                                               : ResetBox(rowCount, panelWidth));
     }
 
     auto drawIcon = [&](int slot, QPoint at) {

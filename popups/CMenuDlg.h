@@ -38,7 +38,7 @@ public:
     ~CMenuDlg() override;
 
     // Hides the panel and forgets its rows; the next opening builds them again and fades in.
-    void ClosePanel();
+    void ClosePanel() override;
     // Places the panel under the button whose rectangle (in the main window's coordinates) has
     // this left and bottom edge, with the main window's top-left corner at mainTopLeft, and
     // shows it.
@@ -47,8 +47,6 @@ public:
     // hovered row's property, shows it and sends it to the camera.
     void ApplySliderPosition(int position);
 
-    void OnOK() override;
-    void OnCancel() override;
     void OnMouseMove(Qt::MouseButtons buttons, QPoint point) override;
     void OnLButtonDown(QPoint point) override;
 
@@ -75,7 +73,6 @@ public:
 protected:
     void DrawContent(QPainter& g) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 public:
     std::array<std::unique_ptr<QImage>, 16> panelIcons;

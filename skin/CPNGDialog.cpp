@@ -1,6 +1,9 @@
 #include "skin/CPNGDialog.h"
 
+#include "skin/CompositorWatch.h"
 #include "skin/DrawingPrimitives.h"
+#include "skin/ShapeMask.h"
+#include "skin/SkinLog.h"
 #include "skin/SkinGeometry.h"
 
 #include <QCloseEvent>
@@ -15,8 +18,11 @@
 std::unique_ptr<QImage> LoadPngResource(int pngId) {
     QImageReader reader(QStringLiteral(":/png/%1").arg(pngId));
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        qCWarning(lcSkin).noquote() << "PNG resource" << pngId << "not loaded:"
+                                    << reader.errorString();
         return nullptr;
+    }
     // Premultiplied pixels blend straight onto the back buffer without a conversion per frame.
     return std::make_unique<QImage>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
@@ -49,6 +55,40 @@ void CPNGDialog::InitWindow(int templateId) {
     m_fadeTimer = new QTimer(this);
     m_fadeTimer->setInterval(10);
     connect(m_fadeTimer, &QTimer::timeout, this, &CPNGDialog::FadeStep);
+    CompositorWatch& watch = CompositorWatch::Instance();
+    m_shaped = !watch.IsCompositing();
+    connect(&watch, &CompositorWatch::compositingChanged, this, &CPNGDialog::FollowCompositing);
+}
+
+void CPNGDialog::FollowCompositing(bool compositing) {
+    m_shaped = !compositing;
+    m_shapeStale = true;
+    if (compositing)
+        clearMask();  // per-pixel alpha shows again
+    else
+        update();     // the next composition shapes the window
+}
+
+void CPNGDialog::InvalidateShape() {
+    m_shapeStale = true;
+}
+
+void CPNGDialog::UpdateShape() {
+    if (!m_shaped || m_backBuffer.isNull())
+        return;
+    if (!m_shapeStale && m_shapeSize == m_backBuffer.size())
+        return;
+    const QRegion shape = MaskFromAlpha(m_backBuffer);
+    m_shapeStale = false;
+    m_shapeSize = m_backBuffer.size();
+    if (shape.isEmpty()) {
+        // Nothing opaque at all: an empty mask would mean no shape, so a single pixel shows
+        // instead of a black rectangle.
+        qCDebug(lcSkin) << "window of template" << m_templateId << "has no opaque pixel";
+        setMask(QRegion(0, 0, 1, 1));
+        return;
+    }
+    setMask(shape);
 }
 
 bool CPNGDialog::LoadSkin(int pngId) {
@@ -58,10 +98,15 @@ bool CPNGDialog::LoadSkin(int pngId) {
         piece->reset();
     m_nMarginLeft = m_nMarginTop = m_nMarginRight = m_nMarginBottom = 0;
     m_pSkin = LoadPngResource(pngId);
+    m_shapeStale = true;
+    if (!m_pSkin)
+        qCWarning(lcSkin) << "window of template" << m_templateId << "has no skin: PNG" << pngId
+                          << "is missing or broken";
     return m_pSkin != nullptr;
 }
 
 void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
+    m_shapeStale = true;
     m_nMarginLeft = left;
     m_nMarginTop = top;
     m_nMarginRight = right;
@@ -70,8 +115,12 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
         return;
     const skin::NineSlice a =
         skin::NineSliceRects(m_pSkin->size(), QMargins(left, top, right, bottom));
+    int uncut = 0;  // pieces that have an area yet could not be cut
     const auto cut = [&](const QRect& r) {
-        return CutBitmapArea(*m_pSkin, r.x(), r.y(), r.width(), r.height());
+        auto piece = CutBitmapArea(*m_pSkin, r.x(), r.y(), r.width(), r.height());
+        if (!piece && r.width() > 0 && r.height() > 0)
+            ++uncut;
+        return piece;
     };
     m_pTopLeft = cut(a.topLeft);
     m_pTop = cut(a.top);
@@ -81,6 +130,9 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
     m_pBottom = cut(a.bottom);
     m_pBottomLeft = cut(a.bottomLeft);
     m_pLeft = cut(a.left);
+    if (uncut > 0 || a.centre.width() <= 0 || a.centre.height() <= 0)
+        qCWarning(lcSkin) << "skin of" << m_pSkin->size() << "does not fit margins" << left
+                          << top << right << bottom << "; pieces that do not fit are not drawn";
     if (m_bDrawCenter) {
         auto centre = cut(a.centre);
         // Margins that leave no centre and no corner would otherwise leave the window with no
@@ -126,6 +178,10 @@ bool CPNGDialog::OnInitDialog() {
 }
 
 void CPNGDialog::OnOK() {
+    if (m_hidesOnClose) {
+        ClosePanel();
+        return;
+    }
     m_modalResult = IDOK;
     m_modalEnded = true;
     hide();
@@ -134,6 +190,10 @@ void CPNGDialog::OnOK() {
 }
 
 void CPNGDialog::OnCancel() {
+    if (m_hidesOnClose) {
+        ClosePanel();
+        return;
+    }
     m_modalResult = IDCANCEL;
     m_modalEnded = true;
     hide();
@@ -141,16 +201,42 @@ void CPNGDialog::OnCancel() {
         m_modalLoop->quit();
 }
 
+void CPNGDialog::ClosePanel() {
+    HideWindow(false);
+}
+
+void CPNGDialog::HideWindow(bool fadeInAgain) {
+    hide();
+    if (fadeInAgain) {
+        m_nAlpha = 0;
+        m_bFadeStarted = false;
+    }
+}
+
+void CPNGDialog::OpenAt(const QRect& geometry) {
+    if (isVisible())
+        hide();
+    setGeometry(geometry);
+    show();
+    raise();
+}
+
 bool CPNGDialog::Compose() {
     if (m_bComposing)
         return false;
     const int w = width();
     const int h = height();
-    if (w <= 0 || h <= 0)
-        return false;  // nothing to show for an empty window
+    if (w <= 0 || h <= 0) {
+        qCDebug(lcSkin) << "nothing composed for an empty window of" << QSize(w, h);
+        return false;
+    }
     m_bComposing = true;
-    if (m_backBuffer.size() != QSize(w, h))
+    if (m_backBuffer.size() != QSize(w, h)) {
         m_backBuffer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (m_backBuffer.isNull())
+            qCWarning(lcSkin) << "no back buffer of" << QSize(w, h)
+                              << "(out of memory): the window shows nothing";
+    }
     if (!m_backBuffer.isNull()) {
         m_backBuffer.fill(Qt::transparent);
         QPainter g(&m_backBuffer);
@@ -159,6 +245,8 @@ bool CPNGDialog::Compose() {
         if (!m_bMaximized)
             DrawSkin(g, w, h);
         DrawContent(g);
+        g.end();
+        UpdateShape();
     }
     m_bComposing = false;
     return !m_backBuffer.isNull();
@@ -222,7 +310,9 @@ void CPNGDialog::paintEvent(QPaintEvent*) {
     if (m_backBuffer.isNull())
         return;
     QPainter p(this);
-    p.setOpacity(m_nAlpha / 255.0);
+    // A shaped window cannot be translucent: it is shown at once instead of fading in over
+    // black.
+    p.setOpacity(m_shaped ? 1.0 : m_nAlpha / 255.0);
     p.drawImage(0, 0, m_backBuffer);
 }
 
@@ -263,6 +353,8 @@ void CPNGDialog::hideEvent(QHideEvent* event) {
 
 void CPNGDialog::closeEvent(QCloseEvent* event) {
     OnCancel();
+    // Hidden either way; a window that hides on close is kept, and accepting lets the
+    // application quit while it is open.
     event->accept();
 }
 
@@ -283,6 +375,7 @@ void CPNGDialog::keyPressEvent(QKeyEvent* event) {
 void CPNGDialog::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
         m_bMaximized = windowState().testFlag(Qt::WindowMaximized);
+        m_shapeStale = true;  // the frame comes or goes
         update();
     }
     QWidget::changeEvent(event);
@@ -328,6 +421,10 @@ void CPNGDialog::mouseReleaseEvent(QMouseEvent* event) {
         unsetCursor();
     }
     OnLButtonUp(event->position().toPoint());
+}
+
+void CPNGDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
 }
 
 void CPNGDialog::BeginDrag(QPoint point) {

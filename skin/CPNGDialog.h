@@ -60,13 +60,33 @@ public:
     int DoModal();
 
     virtual bool OnInitDialog();
+    // End the modal loop with IDOK / IDCANCEL; in a window that hides on close they call
+    // ClosePanel instead.
     virtual void OnOK();
     virtual void OnCancel();
+
+    // Popups and the About window live as long as the main window: Enter, Escape and closing
+    // only hide them, through ClosePanel.
+    void SetHidesOnClose(bool hides) { m_hidesOnClose = hides; }
+    bool HidesOnClose() const { return m_hidesOnClose; }
+    // How a window that hides on close hides itself; the base simply hides it.
+    virtual void ClosePanel();
+    // Places the window at this screen rectangle and shows it on top, hiding it first when it
+    // is open so that it opens afresh.
+    void OpenAt(const QRect& geometry);
 
     // Composes the whole window image and puts it on screen.
     void UpdateLayered();
     // The image of the last composition (window-sized, ARGB32 premultiplied).
     const QImage& BackBuffer() const { return m_backBuffer; }
+
+    // Without a compositing manager the desktop cannot show per-pixel transparency: the window
+    // then takes the shape of its image's opaque pixels (see ShapeMask.h), rebuilt from the next
+    // composition whenever the size or the skin changes. A subclass whose content can change
+    // which pixels are opaque (not just their colours) calls InvalidateShape after such a
+    // change; content drawn inside an opaque skin never needs to.
+    bool IsShaped() const { return m_shaped; }
+    void InvalidateShape();
 
     // Skin interaction (drag by the inner area, resize by the 15-pixel bands). Subclasses call
     // these after their own handling, as the window's event handlers do by default.
@@ -95,6 +115,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A double click is no second press: the base handles none.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -102,6 +124,8 @@ protected:
     // Starts the 13-step fade-in (alpha 20, 40, ... 240, 255, one step every 10 ms) unless it
     // has already been started for this show.
     void StartFadeIn();
+    // Hides the window; with fadeInAgain its next show fades in from invisible once more.
+    void HideWindow(bool fadeInAgain);
 
 public:
     std::unique_ptr<QImage> m_pSkin;
@@ -143,6 +167,9 @@ private:
     void DrawPiece(QPainter& g, int slot, const QImage* piece, const QRect& target);
     void FadeStep();
     void EndSizing();
+    void FollowCompositing(bool compositing);
+    // Rebuilds the window's shape from the back buffer when it is out of date.
+    void UpdateShape();
     void BeginDrag(QPoint point);
     void InitWindow(int templateId);
 
@@ -154,6 +181,10 @@ private:
     QTimer* m_fadeTimer = nullptr;
     bool m_created = false;
     bool m_modalEnded = false;
+    bool m_hidesOnClose = false;
+    bool m_shaped = false;           // no compositor: the window is shaped by its alpha
+    bool m_shapeStale = true;        // the shape must be rebuilt from the next composition
+    QSize m_shapeSize;               // window size the current shape was built for
     bool m_presentOnly = false;      // the next paint shows the image just composed
     bool m_manualDrag = false;       // moving the window ourselves (no window manager move)
     QPoint m_dragGrab;

@@ -1,5 +1,7 @@
 #include "skin/DrawingPrimitives.h"
 
+#include "skin/SkinLog.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -77,12 +79,16 @@ QFont CreateSkinFont(const QString& family, float sizePoints, int style) {
 
 std::unique_ptr<QImage> CutBitmapArea(const QImage& source, int x, int y, int width,
                                       int height) {
-    if (source.isNull() || width <= 0 || height <= 0 || x < 0 || y < 0)
+    if (source.isNull() || width <= 0 || height <= 0 || x < 0 || y < 0 ||
+        x > source.width() - width || y > source.height() - height) {
+        qCDebug(lcSkin) << "area" << QRect(x, y, width, height) << "is not inside an image of"
+                        << source.size();
         return nullptr;
-    if (x > source.width() - width || y > source.height() - height)
-        return nullptr;
+    }
     auto piece = std::make_unique<QImage>(source.copy(x, y, width, height));
-    if (piece->isNull())
+    if (piece->isNull()) {
+        qCWarning(lcSkin) << "no copy of" << QRect(x, y, width, height) << "(out of memory)";
         return nullptr;
+    }
     return piece;
 }

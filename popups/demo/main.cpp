@@ -1,11 +1,13 @@
 // Shows one popup on its own with sample content, over a plain stand-in for the main window,
 // for screenshots and for the GUI tests.
 //
-//   vistrel_popupdemo <popup> [--main X,Y] [--quit-after MS]
+//   vistrel_popupdemo <popup> [--main X,Y] [--quit-after MS] [--bare]
 //
 // popup: cameras (or menu), sounds, resolutions, empty-menu, settings, settings-none, about.
 // The stand-in main window is 670 x 510 at X,Y (default 100,100); the popup opens where the
-// main window would open it. Lines on stdout tell what happens:
+// main window would open it. With --bare the stand-in stays hidden, so the popup stands on the
+// bare desktop. --quit-after ends the demo after MS milliseconds, popup open or not.
+// Lines on stdout tell what happens:
 //   main X Y W H            the stand-in's geometry
 //   <popup> X Y W H         the popup's geometry once shown (and on the command "geometry")
 //   closed selected=N       a list menu closed (N is its selectedItem)
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::cerr << "usage: vistrel_popupdemo cameras|sounds|resolutions|empty-menu|settings|"
-                     "settings-none|about [--main X,Y] [--quit-after MS]\n";
+                     "settings-none|about [--main X,Y] [--quit-after MS] [--bare]\n";
         return 2;
     }
     QString mode = args.at(1);
@@ -104,6 +106,7 @@ int main(int argc, char** argv)
         mode = QStringLiteral("cameras");
     QPoint mainPos(100, 100);
     int quitAfter = 0;
+    const bool bare = args.contains(QLatin1String("--bare"));
     for (int i = 2; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--main")) {
             const QStringList xy = args.at(i + 1).split(QLatin1Char(','));
@@ -116,7 +119,8 @@ int main(int argc, char** argv)
 
     StandInMainWindow mainWindow;
     mainWindow.move(mainPos);
-    mainWindow.show();
+    if (!bare)
+        mainWindow.show();
     Say(GeometryText(QStringLiteral("main"), mainWindow));
 
     // The sample camera: brightness, contrast, sharpness and gamma; no saturation or white

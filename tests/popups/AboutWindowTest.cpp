@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -147,8 +148,21 @@ TEST_F(AboutWindowTest, DrawsItsTextsInTheirBoxes)
     EXPECT_EQ(probe::Count(image, QRect(10, 255, 120, 40), probe::Bluish), 0);
 }
 
+// Counts the times a window is raised.
+struct RaiseCounter : QObject {
+    int raised = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            ++raised;
+        return false;
+    }
+};
+
 TEST_F(AboutWindowTest, ClosingWaysHideItAndRaiseTheMainWindow)
 {
+    RaiseCounter mainRaises;
+    mainWindow.installEventFilter(&mainRaises);
     const std::vector<std::function<void()>> ways = {
         [&] { about.OnLButtonDown(QPoint(200, 280)); },
         [&] {
@@ -165,11 +179,38 @@ TEST_F(AboutWindowTest, ClosingWaysHideItAndRaiseTheMainWindow)
         SCOPED_TRACE(i);
         Open();
         ASSERT_TRUE(about.isVisible());
+        mainRaises.raised = 0;
         ways[i]();
         EXPECT_FALSE(about.isVisible());
         EXPECT_FALSE(about.panelShown);
-        EXPECT_TRUE(mainWindow.isVisible());
+        EXPECT_EQ(mainRaises.raised, 1) << "the main window did not come to the front";
     }
+    // A hidden main window is not brought up by closing the About window.
+    mainWindow.hide();
+    Open();
+    mainRaises.raised = 0;
+    about.ClosePanel();
+    EXPECT_EQ(mainRaises.raised, 0);
+    EXPECT_FALSE(mainWindow.isVisible());
+}
+
+TEST_F(AboutWindowTest, ADoubleClickOnTheLinkOpensItOnce)
+{
+    Open();
+    Compose();
+    const QPoint link = about.linkBox.center().toPoint();
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(link), QPointF(about.mapToGlobal(link)), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QApplication::sendEvent(&about, &e);
+    };
+    // A double click as the window system delivers it: press, release, double click, release.
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(about.isVisible());
 }
 
 TEST_F(AboutWindowTest, OnlyTheFirstOpeningFadesIn)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 
 namespace {
@@ -242,10 +244,28 @@ TEST_F(BottomMenuTest, LongTextsEndInAnEllipsisInsideThePanel)
         EXPECT_GT(probe::Count(image, QRect(16, y, 240, 20), probe::Bluish), 100);
         EXPECT_EQ(probe::Count(image, QRect(268, y - 2, 12, 24), probe::Bluish), 0);
     }
-    // The visible text is cut with an ellipsis.
-    const QFont font = CreateSkinFont(QStringLiteral("Arial"), 12.0f, FontStyleBold);
-    const QString shown = TrimToWidth(longName, font, 245, nullptr);
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    // Each cut text ends in an ellipsis: its last columns hold only dots, a few pixels high,
+    // where a letter cut in half would stand as high as the letters before it.
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect line(16, 16 + 40 * row, 250, 20);
+        const auto inkRows = [&](int left, int right) {
+            int top = INT_MAX, bottom = -1;
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                for (int x = left; x <= right; ++x)
+                    if (probe::Bluish(probe::At(image, x, y))) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom < 0 ? 0 : bottom - top + 1;
+        };
+        int right = line.right();
+        while (right > line.left() && inkRows(right, right) <= 0)
+            --right;
+        ASSERT_GT(right, line.left() + 100);
+        EXPECT_LE(inkRows(right - 6, right), 4) << "the text ends in a letter, not in dots";
+        EXPECT_GE(inkRows(right - 60, right - 20), 8);
+    }
 }
 
 TEST_F(BottomMenuTest, EveryOpeningFadesIn)

@@ -1,6 +1,7 @@
 // The popups on a real X server: the demo shows each one over a stand-in main window, xdotool
 // moves and clicks the pointer as a person would, and screenshots of the root window are
 // checked where it matters (highlight under the pointer, selection mark, texts, slider).
+#include "FakeCompositor.h"
 #include "PixelProbe.h"
 
 #include <QDir>
@@ -84,13 +85,13 @@ QImage Screenshot(const QString& name)
 // One run of the demo with one popup; reads what it reports on stdout.
 class Demo {
 public:
-    explicit Demo(const QString& popup)
+    explicit Demo(const QString& popup, const QStringList& options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(VISTREL_POPUPDEMO), {popup});
+        process.start(QStringLiteral(VISTREL_POPUPDEMO), QStringList{popup} + options);
     }
     ~Demo()
     {
@@ -348,6 +349,114 @@ TEST_F(PopupsGuiTest, AboutWindowTextsLinkAndOk)
     Pointer(about.topLeft() + QPoint(200, 150));
     KeyToWindowUnderPointer(QStringLiteral("Escape"));
     EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed"));
+}
+
+TEST_F(PopupsGuiTest, ADoubleClickOnTheAboutLinkOpensItOnce)
+{
+    Demo demo(QStringLiteral("about"));
+    const QRect about = demo.Opened(QStringLiteral("about"));
+    ASSERT_FALSE(about.isEmpty());
+    Pointer(about.topLeft() + QPoint(40, 229));
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                        QStringLiteral("2"), QStringLiteral("--delay"),
+                                        QStringLiteral("60"), QStringLiteral("1")});
+    EXPECT_EQ(demo.WaitFor(QStringLiteral("open ")), QStringLiteral("open https://vistrel.org/"));
+    EXPECT_TRUE(demo.WaitFor(QStringLiteral("open "), 600).isEmpty()) << "opened twice";
+}
+
+TEST_F(PopupsGuiTest, TheDemoQuitsOnTimeWhileItsPopupIsOpen)
+{
+    for (const char* popup : {"cameras", "settings", "about"}) {
+        SCOPED_TRACE(popup);
+        Demo demo(QString::fromLatin1(popup), {QStringLiteral("--quit-after"), QStringLiteral("900")});
+        EXPECT_FALSE(demo.WaitFor(QStringLiteral("main ")).isEmpty());
+        EXPECT_TRUE(demo.process.waitForFinished(5000)) << "still running";
+        EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(demo.process.exitCode(), 0);
+    }
+}
+
+// Without a compositing manager (plain Xvfb) the desktop shows around the popups' artwork,
+// not a black box; a compositor that starts later gets per-pixel transparency back.
+class PopupsOnBareDesktop : public PopupsGuiTest {
+protected:
+    static constexpr QRgb kDesktop = 0x2E8B57;
+
+    void SetUp() override
+    {
+        PopupsGuiTest::SetUp();
+        if (xtest::CompositorRuns())
+            GTEST_SKIP() << "a compositing manager runs on this display";
+        ASSERT_TRUE(xtest::SetRootColour(desktop, kDesktop));
+    }
+
+    xtest::XConnection desktop;  // keeps the server from resetting the desktop's colour
+
+    static int Desktop(const QImage& shot, const QRect& area)
+    {
+        return probe::CountNear(shot, area, kDesktop, 2);
+    }
+    static int Black(const QImage& shot, const QRect& area)
+    {
+        return probe::Count(shot, area, [](QColor c) { return c.value() < 12; });
+    }
+};
+
+TEST_F(PopupsOnBareDesktop, TheDesktopShowsAroundEachPopup)
+{
+    struct Case {
+        const char* popup;
+        const char* name;
+        QRect clear;  // transparent pixels of the artwork, in the popup's coordinates
+    } cases[] = {
+        {"about", "about", QRect(0, 0, 4, 4)},          // rounded corner
+        {"about", "about", QRect(417, 120, 3, 60)},     // outside the shadow on the right
+        {"cameras", "menu", QRect(120, 148, 100, 6)},   // below the panel, beside the notch
+        {"settings", "settings", QRect(276, 60, 4, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popup);
+        Demo demo(QString::fromLatin1(c.popup), {QStringLiteral("--bare")});
+        const QRect popup = demo.Opened(QString::fromLatin1(c.name));
+        ASSERT_FALSE(popup.isEmpty());
+        const QImage shot = Screenshot(QStringLiteral("bare-%1").arg(QString::fromLatin1(c.popup)));
+        const QRect area = c.clear.translated(popup.topLeft());
+        EXPECT_EQ(Desktop(shot, area), area.width() * area.height());
+        EXPECT_EQ(Black(shot, area), 0);
+        // The artwork itself is there.
+        EXPECT_GT(probe::Count(shot, QRect(popup.x() + 60, popup.y() + 40, 150, 40),
+                               [](QColor c) { return c.value() > 200; }), 3000);
+    }
+}
+
+TEST_F(PopupsOnBareDesktop, ACompositorStartingLaterTakesTheShapeAway)
+{
+    Demo demo(QStringLiteral("about"), {QStringLiteral("--bare")});
+    const QRect about = demo.Opened(QStringLiteral("about"));
+    ASSERT_FALSE(about.isEmpty());
+    const QRect corner(about.x(), about.y(), 4, 4);
+    // Screenshots until every pixel of the corner passes the check, for up to 5 s (the window
+    // looks for a compositor once a second); how many passed in the last one.
+    const auto cornerUntil = [&](const char* name, int (*count)(const QImage&, const QRect&)) {
+        QElapsedTimer clock;
+        clock.start();
+        int n = 0;
+        while ((n = count(Screenshot(QString::fromLatin1(name)), corner)) < 16 &&
+               clock.elapsed() < 5000)
+            QTest::qWait(250);
+        return n;
+    };
+    ASSERT_EQ(cornerUntil("bare-about-shaped", Desktop), 16);
+    {
+        // This stand-in composites nothing: once the window believes it, its transparent
+        // corner shows black, which is how the shape's end is seen.
+        xtest::FakeCompositor compositor;
+        ASSERT_TRUE(compositor.Owns());
+        EXPECT_EQ(cornerUntil("bare-about-composited", Black), 16)
+            << "the window kept its shape with a compositor running";
+    }
+    EXPECT_EQ(cornerUntil("bare-about-shaped-again", Desktop), 16)
+        << "no shape after the compositor stopped";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -100,6 +101,65 @@ TEST(SkinLoading, MissingOrBrokenImagesGiveNoImageAndTheWindowStillComposes) {
         EXPECT_EQ(img.pixel(100, 100), qRgba(255, 0, 0, 255));
         EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(img.pixel(150, 5)), 0);
+    }
+}
+
+// Collects what the vistrel.skin category says while it lives, with the category turned on.
+class SkinLogCapture {
+public:
+    SkinLogCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("vistrel.skin.warning=true"));
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (QLatin1String(context.category) == QLatin1String("vistrel.skin"))
+                    lines() << text;
+            });
+    }
+    ~SkinLogCapture() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList& lines() {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST(SkinLoading, AWindowWithoutItsSkinSaysWhichImageAndWhy) {
+    const struct {
+        int id;
+        const char* reason;  // part of the reader's explanation
+    } cases[] = {
+        {kMissingPng, "not found"},
+        {kBrokenPng, ""},
+        {kEmptyPng, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        SkinLogCapture log;
+        ProbeWindow w(102, c.id, 15, 15, 15, 15, false);
+        const QString all = SkinLogCapture::lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QString::number(c.id))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("has no skin"))) << all.toStdString();
+    }
+    // Margins wider than the image are reported too; a skin that fits says nothing.
+    {
+        SkinLogCapture log;
+        ProbeWindow w(102, kPatternPng, 60, 15, 60, 15, false);
+        EXPECT_EQ(SkinLogCapture::lines().size(), 1);
+        EXPECT_TRUE(SkinLogCapture::lines().value(0).contains(QLatin1String("does not fit")));
+    }
+    {
+        SkinLogCapture log;
+        ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
+        w.resize(300, 200);
+        w.UpdateLayered();
+        EXPECT_TRUE(SkinLogCapture::lines().isEmpty()) << SkinLogCapture::lines().join(' ').toStdString();
     }
 }
 
@@ -513,6 +573,85 @@ TEST(SkinModal, KeysAndHandlersEndTheModalLoopWithTheirResult) {
     }
 }
 
+// A popup's way of closing: it hides, keeps its state and counts its closings.
+class PanelWindow : public ProbeWindow {
+public:
+    PanelWindow() : ProbeWindow(132, kPatternPng, 50, 15, 15, 32, true) { SetHidesOnClose(true); }
+    int closings = 0;
+    bool fadeAgain = true;
+    void ClosePanel() override {
+        ++closings;
+        HideWindow(fadeAgain);
+    }
+};
+
+TEST(SkinPopupLifecycle, EnterEscapeAndClosingHideThroughClosePanelAndEndNoLoop) {
+    const std::pair<const char*, std::function<void(PanelWindow&)>> ways[] = {
+        {"Escape", [](PanelWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"Return", [](PanelWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }},
+        {"OnOK", [](PanelWindow& w) { w.OnOK(); }},
+        {"OnCancel", [](PanelWindow& w) { w.OnCancel(); }},
+        {"close", [](PanelWindow& w) { w.close(); }},
+    };
+    ProbeWindow owner(102, kPatternPng, 15, 15, 15, 15, false);
+    PanelWindow w;
+    w.Create(132, &owner);
+    for (const auto& [what, close] : ways) {
+        SCOPED_TRACE(what);
+        w.closings = 0;
+        w.OpenAt(QRect(40, 50, 280, 156));
+        ASSERT_TRUE(w.isVisible());
+        close(w);
+        EXPECT_EQ(w.closings, 1);
+        EXPECT_FALSE(w.isVisible());
+    }
+    // Still a live window: it opens again where it is asked to.
+    w.OpenAt(QRect(60, 70, 280, 196));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.geometry(), QRect(60, 70, 280, 196));
+}
+
+TEST(SkinPopupLifecycle, HidingReArmsTheFadeOnlyWhenAsked) {
+    for (const bool again : {true, false}) {
+        SCOPED_TRACE(again);
+        PanelWindow w;
+        w.fadeAgain = again;
+        w.OpenAt(QRect(40, 50, 280, 156));
+        ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+        w.OnCancel();
+        EXPECT_EQ(w.m_nAlpha, again ? 0 : 255);
+        EXPECT_EQ(w.m_bFadeStarted, !again);
+        w.alphas.clear();
+        w.OpenAt(QRect(40, 50, 280, 156));
+        if (again) {
+            ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+            EXPECT_EQ(DistinctInOrder(w.alphas), kFadeLevels);
+        } else {
+            EXPECT_EQ(w.m_nAlpha, 255);  // at full opacity at once
+        }
+    }
+}
+
+TEST(SkinPopupLifecycle, OpeningAnOpenWindowOpensItAfreshAtTheNewPlace) {
+    PanelWindow w;
+    int shows = 0;
+    struct ShowCounter : QObject {
+        int* shows;
+        explicit ShowCounter(int* n) : shows(n) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show)
+                ++*shows;
+            return false;
+        }
+    } counter(&shows);
+    w.installEventFilter(&counter);
+    w.OpenAt(QRect(40, 50, 280, 156));
+    w.OpenAt(QRect(400, 300, 280, 116));
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(w.geometry(), QRect(400, 300, 280, 116));
+    EXPECT_TRUE(w.isVisible());
+}
+
 TEST(SkinModal, EndingDuringInitialisationReturnsWithoutBlocking) {
     ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
     w.onInit = [](ProbeWindow& self) { self.OnOK(); };
@@ -587,6 +726,39 @@ TEST_F(SkinInteraction, APressInTheInnerAreaDragsAMovableWindow) {
     Release({200, 150});
     DragTo({250, 250});
     EXPECT_EQ(w.pos(), QPoint(130, 120));
+}
+
+TEST(SkinDoubleClick, ADoubleClickIsOnePressNotTwo) {
+    // What the window system delivers for a double click: the second press comes as a
+    // double-click event.
+    int presses = 0;
+    struct PressCounter : ProbeWindow {
+        using ProbeWindow::ProbeWindow;
+        int* presses = nullptr;
+        void OnLButtonDown(QPoint p) override {
+            ++*presses;
+            ProbeWindow::OnLButtonDown(p);
+        }
+    } counted(102, kPatternPng, 15, 15, 15, 15, false);
+    counted.presses = &presses;
+    counted.m_bMovable = false;
+    counted.setGeometry(100, 100, 500, 400);
+    counted.show();
+    const QPoint at(200, 150);
+    SendMouse(counted, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(counted, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendMouse(counted, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(counted, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(presses, 1);
+    // A double click in a band starts no second resize either.
+    counted.hide();
+    presses = 0;
+    counted.show();
+    SendMouse(counted, QEvent::MouseButtonPress, {495, 200}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(counted, QEvent::MouseButtonRelease, {495, 200}, Qt::LeftButton, Qt::NoButton);
+    SendMouse(counted, QEvent::MouseButtonDblClick, {495, 200}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(counted.m_nSizingEdge, SizeNone);
 }
 
 TEST_F(SkinInteraction, AFixedWindowIsNeitherDraggedNorResized) {

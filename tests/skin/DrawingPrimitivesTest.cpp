@@ -62,8 +62,17 @@ TEST(RoundRectPath, CornersAreCutByTheRadiusAndZeroGivesARectangle) {
 TEST(RoundRectPath, AnOversizedRadiusIsNotClampedAndStaysDrawable) {
     const QPainterPath path = CreateRoundRectPath(QRectF(0, 0, 40, 20), 30);
     EXPECT_GT(path.boundingRect().width(), 40);  // folds past the rectangle
-    const QImage img = Filled(path, 120, 120);   // no crash, something drawn
-    EXPECT_FALSE(img.isNull());
+    const QImage img = Filled(path, 120, 120);
+    // Drawn, and only where the folded outline lies.
+    int covered = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0) {
+                ++covered;
+                EXPECT_TRUE(path.boundingRect().adjusted(-1, -1, 1, 1).contains(QPointF(x, y)))
+                    << x << "," << y;
+            }
+    EXPECT_GT(covered, 40);
 }
 
 // Text pixels are the label's blue; halo pixels are lighter than the dark background.
@@ -115,7 +124,13 @@ TEST(HaloText, ALabelOnADarkBackgroundKeepsALightRimOnAllSides) {
     EXPECT_TRUE(p.rimLeft);
     EXPECT_TRUE(p.rimRight);
     EXPECT_TRUE(p.rimAbove);
-    EXPECT_EQ(QColor::fromRgba(kHaloTextColor), QColor(59, 131, 189));
+    // The strokes' solid cores are the labels' blue itself, not a tint of it.
+    int exact = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == 0x3B83BD)
+                ++exact;
+    EXPECT_GT(exact, 20);
 }
 
 TEST(HaloText, ALongLabelEndsInAnEllipsisOnOneLine) {

@@ -1,4 +1,5 @@
-// Frame zones, grab offsets, resize steps and nine-slice rectangles as tables of cases.
+// Frame zones, grab offsets, resize steps and nine-slice rectangles as tables of cases. (The
+// fade-in levels are checked on a real window, in CPNGDialogTest.)
 #include "skin/CPNGDialog.h"
 #include "skin/SkinGeometry.h"
 
@@ -129,35 +130,37 @@ TEST(SkinResize, EachEdgeHasItsCursor) {
 }
 
 TEST(SkinSlices, NineRectanglesTileTheAreaWithoutGapsOrOverlaps) {
-    const std::pair<QSize, QMargins> cases[] = {
-        {{800, 600}, {15, 15, 15, 15}},
-        {{300, 300}, {50, 20, 15, 15}},
-        {{300, 300}, {50, 15, 15, 32}},
-        {{670, 510}, {15, 15, 15, 15}},
+    // The artwork's skins and windows: corners keep the margins, edges stretch along one axis.
+    const struct {
+        QSize size;
+        QMargins margins;
+        QRect topLeft, top, right, bottomRight, centre;
+    } cases[] = {
+        {{800, 600}, {15, 15, 15, 15}, {0, 0, 15, 15}, {15, 0, 770, 15}, {785, 15, 15, 570},
+         {785, 585, 15, 15}, {15, 15, 770, 570}},
+        {{300, 300}, {50, 20, 15, 15}, {0, 0, 50, 20}, {50, 0, 235, 20}, {285, 20, 15, 265},
+         {285, 285, 15, 15}, {50, 20, 235, 265}},
+        {{280, 156}, {50, 15, 15, 32}, {0, 0, 50, 15}, {50, 0, 215, 15}, {265, 15, 15, 109},
+         {265, 124, 15, 32}, {50, 15, 215, 109}},
+        {{670, 510}, {15, 15, 15, 15}, {0, 0, 15, 15}, {15, 0, 640, 15}, {655, 15, 15, 480},
+         {655, 495, 15, 15}, {15, 15, 640, 480}},
     };
-    for (const auto& [size, m] : cases) {
-        const NineSlice s = NineSliceRects(size, m);
-        EXPECT_EQ(s.topLeft, QRect(0, 0, m.left(), m.top()));
-        EXPECT_EQ(s.top, QRect(m.left(), 0, size.width() - m.left() - m.right(), m.top()));
-        EXPECT_EQ(s.bottomRight, QRect(size.width() - m.right(), size.height() - m.bottom(),
-                                       m.right(), m.bottom()));
-        std::vector<int> cover(size.width() * size.height(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        const NineSlice s = NineSliceRects(c.size, c.margins);
+        EXPECT_EQ(s.topLeft, c.topLeft);
+        EXPECT_EQ(s.top, c.top);
+        EXPECT_EQ(s.right, c.right);
+        EXPECT_EQ(s.bottomRight, c.bottomRight);
+        EXPECT_EQ(s.centre, c.centre);
+        std::vector<int> cover(c.size.width() * c.size.height(), 0);
         for (const QRect& r : {s.topLeft, s.top, s.topRight, s.right, s.bottomRight, s.bottom,
                                s.bottomLeft, s.left, s.centre})
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    ++cover[y * size.width() + x];
-        EXPECT_TRUE(std::all_of(cover.begin(), cover.end(), [](int n) { return n == 1; }))
-            << size.width() << "x" << size.height();
+                    ++cover[y * c.size.width() + x];
+        EXPECT_TRUE(std::all_of(cover.begin(), cover.end(), [](int n) { return n == 1; }));
     }
-}
-
-TEST(SkinFade, LevelsRiseByTwentyToOpaqueInThirteenSteps) {
-    std::vector<int> levels;
-    for (int a = 0; a < 255; a = NextFadeAlpha(a))
-        levels.push_back(NextFadeAlpha(a));
-    const std::vector<int> expected{20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255};
-    EXPECT_EQ(levels, expected);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The skinned window on a real X server, driven by xdotool: what reaches the screen, dragging
-// by the inner area, resizing by a band, clicks on transparent pixels, keys of the modal loop.
+// by the inner area, resizing by a band, clicks on transparent pixels, keys of the modal loop;
+// and, without a compositing manager, the window's shape.
 #include "skin/CPNGDialog.h"
+#include "skin/CompositorWatch.h"
+#include "skin/ShapeMask.h"
+#include "FakeCompositor.h"
 #include "SkinTestIds.h"
 
 #include <QApplication>
@@ -12,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -35,18 +41,42 @@ bool Xdo(const QStringList& args) {
     return ok;
 }
 
+bool OnX() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+// Waits for the program's watch to see the compositor come or go (it asks once a second).
+bool WatchSees(bool compositing) {
+    return QTest::qWaitFor(
+        [&] { return CompositorWatch::Instance().IsCompositing() == compositing; },
+        4 * CompositorWatch::kPollMs);
+}
+
+// Shows the window at (200, 200), 500 x 400, and waits for its fade-in to end.
+bool ShowFaded(GuiWindow& w) {
+    w.setGeometry(200, 200, 500, 400);
+    w.show();
+    const bool shown = QTest::qWaitForWindowExposed(&w) &&
+                       QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000);
+    QTest::qWait(100);
+    return shown;
+}
+
+// Per-pixel transparency needs a compositing manager: these tests run with one standing by.
 class SkinWindowOnX : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        if (OnX() && !xtest::CompositorRuns())
+            compositor = std::make_unique<xtest::FakeCompositor>();
+    }
+    static void TearDownTestSuite() { compositor.reset(); }
+
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X server";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs xdotool";
-        w.setGeometry(200, 200, 500, 400);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
-        QTest::qWait(50);
+        if (!OnX())
+            GTEST_SKIP() << "needs an X server and xdotool";
+        ASSERT_TRUE(WatchSees(true));
+        ASSERT_TRUE(ShowFaded(w));
     }
     void TearDown() override { Xdo({"mouseup", "1"}); }
 
@@ -55,6 +85,7 @@ protected:
                     QString::number(screen.y())});
     }
 
+    static inline std::unique_ptr<xtest::FakeCompositor> compositor;
     GuiWindow w;
 };
 
@@ -111,12 +142,81 @@ TEST_F(SkinWindowOnX, DraggingTheRightBandResizesAndTheMinimumHolds) {
 TEST_F(SkinWindowOnX, EscapeEndsTheModalLoop) {
     w.hide();
     int result = -1;
-    QTimer::singleShot(300, [&] {
+    // Both timers go with the window, so that neither touches a later test's window.
+    QTimer::singleShot(300, &w, [&] {
         Xdo({"key", "--window", QString::number(w.winId()), "Escape"});
-        QTimer::singleShot(2000, [&] { if (w.isVisible()) w.OnOK(); });  // no hang on failure
+        QTimer::singleShot(2000, &w, [&] { if (w.isVisible()) w.OnOK(); });  // no hang on failure
     });
     result = w.DoModal();
     EXPECT_EQ(result, IDCANCEL);
+}
+
+// Without a compositing manager transparent pixels would show black: the window takes the
+// shape of its opaque pixels, and the desktop shows through the rest.
+class ShapedSkinWindowOnX : public ::testing::Test {
+protected:
+    static constexpr QRgb kDesktop = 0x3060A0;
+
+    void SetUp() override {
+        if (!OnX())
+            GTEST_SKIP() << "needs an X server and xdotool";
+        if (xtest::CompositorRuns())
+            GTEST_SKIP() << "a compositing manager runs on this display";
+        ASSERT_TRUE(xtest::SetRootColour(desktop, kDesktop));
+        ASSERT_TRUE(WatchSees(false));
+        ASSERT_TRUE(ShowFaded(w));
+    }
+
+    QImage Screen() { return w.screen()->grabWindow(0, 200, 200, 700, 600).toImage(); }
+
+    xtest::XConnection desktop;
+    GuiWindow w;
+};
+
+TEST_F(ShapedSkinWindowOnX, TheDesktopShowsWhereTheImageIsTransparent) {
+    ASSERT_TRUE(w.IsShaped());
+    EXPECT_EQ(w.mask(), MaskFromAlpha(w.BackBuffer()));
+    const QImage shot = Screen();
+    // The frame (the pattern skin) is on screen; its undrawn centre is the desktop, not black.
+    EXPECT_EQ(qRed(shot.pixel(3, 7)), 3);
+    EXPECT_EQ(qGreen(shot.pixel(3, 7)), 7);
+    for (const QPoint p : {QPoint(250, 200), QPoint(16, 16), QPoint(483, 383)})
+        EXPECT_EQ(shot.pixel(p) & 0xFFFFFF, kDesktop) << p.x() << "," << p.y();
+
+    // A click there reaches the desktop, not the window.
+    ASSERT_TRUE(Xdo({"mousemove", "450", "400"}));
+    ASSERT_TRUE(Xdo({"click", "1"}));
+    QTest::qWait(200);
+    EXPECT_EQ(w.presses, 0);
+    // The frame still takes presses.
+    ASSERT_TRUE(Xdo({"mousemove", "205", "205"}));
+    ASSERT_TRUE(Xdo({"click", "1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.presses == 1; }, 1000)) << w.presses;
+}
+
+TEST_F(ShapedSkinWindowOnX, TheShapeFollowsTheSize) {
+    w.setGeometry(200, 200, 640, 480);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.mask().boundingRect() == QRect(0, 0, 640, 480); },
+                                2000));
+    EXPECT_EQ(w.mask(), MaskFromAlpha(w.BackBuffer()));
+    QTest::qWait(100);
+    const QImage shot = Screen();
+    EXPECT_EQ(qRed(shot.pixel(639, 479)), kPatternWidth - 1);
+    EXPECT_EQ(shot.pixel(320, 240) & 0xFFFFFF, kDesktop);
+}
+
+TEST_F(ShapedSkinWindowOnX, AStartingCompositorTakesTheShapeAwayAndAStoppingOneBringsItBack) {
+    ASSERT_FALSE(w.mask().isEmpty());
+    {
+        xtest::FakeCompositor compositor;
+        ASSERT_TRUE(compositor.Owns());
+        ASSERT_TRUE(WatchSees(true));
+        EXPECT_FALSE(w.IsShaped());
+        EXPECT_TRUE(w.mask().isEmpty());
+    }
+    ASSERT_TRUE(WatchSees(false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.mask().isEmpty(); }, 1000));
+    EXPECT_EQ(w.mask(), MaskFromAlpha(w.BackBuffer()));
 }
 
 }  // namespace
