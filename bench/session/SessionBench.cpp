@@ -10,6 +10,7 @@
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gst/gst.h>
@@ -330,6 +331,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
+    InstallMediaBackend(GstreamerMediaBackend());
     const Options options = ParseOptions(app.arguments());
 
     Bench bench;

@@ -1,7 +1,7 @@
 #pragma once
 // The thin media interface: every call the capture engine makes of the media framework.
 // The real implementation sits on GStreamer 1.0 and V4L2 (GstMediaBackend.h); unit tests
-// install the in-memory one (FakeMediaBackend.h). Discovery, formats, presets and picture
+// install the in-memory one (FakeMediaBackend.h, a library of its own that the program never links). Discovery, formats, presets and picture
 // properties are written against this interface only.
 
 #include "capture/core/CaptureTypes.h"
@@ -83,8 +83,10 @@ public:
                                     std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) = 0;
 };
 
-// The backend the capture engine uses: GStreamer unless a test installed another.
+// The backend the capture engine uses: the one installed (the program installs GStreamer's
+// at start, tests their own); without one there are no devices.
 MediaBackend& CurrentMediaBackend();
+void InstallMediaBackend(MediaBackend& backend);
 
 // Installs a backend for the lifetime of this object (tests install the fake).
 class ScopedMediaBackend {

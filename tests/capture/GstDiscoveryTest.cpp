@@ -1,6 +1,7 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 
@@ -34,6 +35,7 @@ protected:
         const std::string plugins = binary ? std::string(binary) + "/capture/testdevices" : VISTREL_TEST_PLUGIN_DIR;
         setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
         gst_init(nullptr, nullptr);
+        InstallMediaBackend(GstreamerMediaBackend());
     }
 };
 
