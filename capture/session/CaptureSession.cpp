@@ -159,6 +159,7 @@ struct CaptureSessionPipeline {
     PreviewHost* deliveryHost = nullptr;
     GstSample* latestSample = nullptr;
     std::shared_ptr<AviRecorder> activeRecorder;
+    QString lastStreamError;             // the camera's newest error, for a start that fails at once
 
     std::atomic<int> generation{0};
     std::atomic<bool> firstFrameSeen{false};
@@ -219,7 +220,9 @@ QString ErrorOfMessage(GstMessage* message)
     OwnedString debug(rawDebug);
     const QString reason = QString("%1 (%2)").arg(ErrorText(error.get(), "stream error"),
                                                   QString::fromUtf8(GST_OBJECT_NAME(message->src)));
-    qCWarning(lcSession).noquote() << "stream error:" << reason << (debug ? debug.get() : "");
+    // One line per failure, whatever the element put in its details.
+    const QString details = QString::fromUtf8(debug ? debug.get() : "").simplified();
+    qCWarning(lcSession).noquote() << "stream error:" << reason << "-" << details;
     return reason;
 }
 
@@ -227,7 +230,12 @@ GstBusSyncReply OnCameraBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         auto* self = static_cast<CaptureSessionPipeline*>(data);
-        self->streamError(self->generation.load(), false, ErrorOfMessage(message));
+        const QString reason = ErrorOfMessage(message);
+        {
+            std::lock_guard guard(self->frameLock);
+            self->lastStreamError = reason;
+        }
+        self->streamError(self->generation.load(), false, reason);
     }
     gst_message_unref(message);  // a handler that drops a message releases it
     return GST_BUS_DROP;
@@ -377,6 +385,10 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     previewAnnounced = false;
     pipe->framesCaptured = 0;
     pipe->firstFrameSeen = false;
+    {
+        std::lock_guard guard(pipe->frameLock);
+        pipe->lastStreamError.clear();
+    }
     const int generation = ++pipe->generation;
 
     if (!videoFilter) {
@@ -435,7 +447,13 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
         gst_element_set_state(pipe->pipeline, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipe->pipeline), pipe->cameraBin);
         pipe->ForgetCameraElements();
-        return Fail(SessionFailed, "the camera's pipeline did not start (state change to playing failed)");
+        QString why;
+        {
+            std::lock_guard guard(pipe->frameLock);
+            why = std::exchange(pipe->lastStreamError, QString());
+        }
+        return Fail(SessionNoCamera, "the camera did not start: "
+                                         + (why.isEmpty() ? QString("state change to playing failed") : why));
     }
     cameraRunning = true;
     return SessionOk;

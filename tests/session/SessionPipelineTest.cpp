@@ -745,4 +745,28 @@ TEST_F(SessionPipelineTest, ARecordingOnAFullDiskFailsToStartAndLeavesNoFile)
     umount2(folder.toUtf8().constData(), MNT_DETACH);
 }
 
+
+TEST_F(SessionPipelineTest, ACameraThatCannotDeliverTheChosenFormatSaysWhy)
+{
+    camera.filter = cameras[0];
+    camera.appliedCaps = "video/x-raw,format=YUY2,width=1000,height=100,framerate=30/1";
+    ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+    QSignalSpy started(&session, &CaptureSession::previewStarted);
+    QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
+    // Refused at once, or a start that then reports the failure: either way with the reason.
+    const int result = session.StartPreview(&host);
+    if (result == SessionOk) {
+        ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
+        EXPECT_EQ(started[0][0].toInt(), SessionNoCamera);
+        EXPECT_TRUE(started[0][1].toString().contains("format")) << started[0][1].toString().toStdString();
+        EXPECT_EQ(lost.count(), 1);
+    } else {
+        EXPECT_EQ(result, SessionNoCamera);
+        EXPECT_TRUE(session.LastError().contains("format")) << session.LastError().toStdString();
+    }
+    EXPECT_TRUE(session.SignalLost());
+    EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
+    EXPECT_FALSE(session.LastError().isEmpty());
+}
+
 }  // namespace
