@@ -431,8 +431,7 @@ public:
             GstCaps* common = gst_caps_intersect(offered, wanted);
             if (!gst_caps_is_empty(common)) {
                 // The nearest rate the camera offers for this format and size.
-                int numerator = 0, denominator = 1;
-                FrameRateOfInterval(format.avgTimePerFrame, numerator, denominator);
+                const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
                 common = gst_caps_make_writable(common);
                 GstStructure* structure = gst_caps_get_structure(common, 0);
                 if (gst_structure_has_field(structure, "framerate"))

@@ -54,6 +54,8 @@ struct MediaFormatRequest {
     QString subtype;
     QString caps;                   // the chosen capability's description (rate left open)
     int64_t avgTimePerFrame = 0;    // 100-ns units
+    int32_t rateNumerator = 0;      // the same rate as a fraction of frames per second
+    int32_t rateDenominator = 1;
     int64_t bitRate = 0;
     int32_t width = 0;
     int32_t height = 0;

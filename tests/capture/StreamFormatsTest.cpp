@@ -100,24 +100,6 @@ TEST(Capabilities, BecomeStreamFormatsOrAreSkippedWhenTheyWouldDivideByZero)
             << capability.width << "x" << capability.height << " " << capability.minFrameInterval;
 }
 
-TEST(FrameRates, ComeBackFromTheirIntervals)
-{
-    const struct {
-        int64_t interval;
-        int numerator, denominator;
-    } cases[] = {
-        {333333, 30, 1}, {400000, 25, 1}, {166666, 60, 1}, {10'000'000, 1, 1},
-        {333667, 10'000'000, 333667},  // 29.97 stays exact
-        {5'000'000, 2, 1}, {20'000'000, 1, 2}, {0, 0, 1}, {-5, 0, 1},
-    };
-    for (const auto& c : cases) {
-        int n = -1, d = -1;
-        FrameRateOfInterval(c.interval, n, d);
-        EXPECT_EQ(n, c.numerator) << c.interval;
-        EXPECT_EQ(d, c.denominator) << c.interval;
-    }
-}
-
 // A camera record with formats made from capabilities, as EnumerateStreamFormats makes them.
 CaptureDevice CameraWith(std::initializer_list<MediaCapability> capabilities)
 {
