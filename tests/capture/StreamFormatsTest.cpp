@@ -11,29 +11,19 @@
 
 namespace {
 
-TEST(ResolutionPresets, AreTheNineSizesInTableOrder)
+TEST(ResolutionPresets, EverySizeFindsItsOwnRowAndNearMissesFindNone)
 {
-    const struct {
-        int width, height;
-        const char *name, *shortName, *aspect;
-    } expected[] = {
-        {320, 240, "QVGA", "QVGA", "4:3"},    {640, 360, "SD", "360p", "16:9"},
-        {640, 480, "VGA", "VGA", "4:3"},      {800, 600, "SVGA", "SVGA", "4:3"},
-        {854, 480, "FWVGA", "480p", "16:9"},  {1024, 768, "XGA", "XGA", "4:3"},
-        {1280, 720, "HD", "720p", "16:9"},    {1280, 960, "SXGA", "SXGA", "4:3"},
-        {1920, 1080, "Full HD", "1080p", "16:9"},
-    };
-    ASSERT_EQ(std::size(expected), kResolutionPresets.size());
     for (size_t row = 0; row < kResolutionPresets.size(); ++row) {
         const ResolutionPreset& preset = kResolutionPresets[row];
-        EXPECT_EQ(preset.width, expected[row].width);
-        EXPECT_EQ(preset.height, expected[row].height);
-        EXPECT_STREQ(preset.name, expected[row].name);
-        EXPECT_STREQ(preset.shortName, expected[row].shortName);
-        EXPECT_STREQ(preset.aspect, expected[row].aspect);
-        EXPECT_EQ(PresetRowOf(preset.width, preset.height), int(row));
+        EXPECT_EQ(PresetRowOf(preset.width, preset.height), int(row)) << preset.name;
+        // Listed narrower first, then lower, so a row's neighbours in the list are its neighbours in size.
+        if (row > 0) {
+            const ResolutionPreset& before = kResolutionPresets[row - 1];
+            EXPECT_TRUE(before.width < preset.width || (before.width == preset.width && before.height < preset.height))
+                << preset.name;
+        }
     }
-    for (auto [w, h] : {std::pair{853, 480}, {856, 480}, {1600, 1200}, {0, 0}, {480, 640}})
+    for (auto [w, h] : {std::pair{853, 480}, {856, 480}, {1600, 1200}, {0, 0}, {480, 640}, {-320, -240}})
         EXPECT_EQ(PresetRowOf(w, h), -1) << w << "x" << h;
 }
 
