@@ -4,6 +4,9 @@
 
 #include "capture/core/MediaBackend.h"
 
+#include <utility>
+#include <vector>
+
 // The process-wide GStreamer backend (initialises GStreamer on first use).
 MediaBackend& GstreamerMediaBackend();
 
@@ -11,3 +14,8 @@ MediaBackend& GstreamerMediaBackend();
 // device's: its capabilities and format requests take the same path as a camera's. nullptr
 // when the string is not caps.
 std::shared_ptr<MediaPin> CreateCapsPin(const QString& caps);
+
+typedef struct _GstStructure GstStructure;
+
+// The frame sizes one structure of a device's caps gives capabilities for.
+std::vector<std::pair<int, int>> FrameSizesOfCaps(const GstStructure* structure);
