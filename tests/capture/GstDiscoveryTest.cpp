@@ -195,6 +195,8 @@ namespace {
 
 TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
 {
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
     const struct {
         const char* caps;
         std::vector<std::pair<int, int>> sizes;

@@ -6,6 +6,7 @@
 #include "CapsCamera.h"
 #include "SyntheticDevices.h"
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gst/gst.h>
@@ -65,6 +66,7 @@ TEST(RealAndSyntheticCamera, WithTheSameModesBehaveTheSame)
     const QString file = dir.filePath(QStringLiteral("devices"));
     std::ofstream(file.toStdString()) << kSyntheticDescription;
     sessiontest::UseSyntheticDevicesOnly(file, dir.filePath(QStringLiteral("registry.bin")));
+    InstallMediaBackend(GstreamerMediaBackend());
 
     std::vector<CaptureDevice> cameras;
     ASSERT_EQ(EnumerateVideoDevices(cameras), 1);
