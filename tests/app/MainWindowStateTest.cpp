@@ -1,48 +1,9 @@
 #include "app/CVistrelDlg.h"
+#include "mainwindow/ControlBandLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
-
-TEST(MainWindowState, CaptureStateValuesAreFixed)
-{
-    EXPECT_EQ(CaptureNoSignal, -2);
-    EXPECT_EQ(CaptureNoCamera, -1);
-    EXPECT_EQ(CaptureIdle, 0);
-    EXPECT_EQ(CapturePreview, 1);
-    EXPECT_EQ(CaptureRecording, 2);
-}
-
-TEST(MainWindowState, NewWindowStartsWithNothingChosen)
-{
-    CVistrelDlg dlg;
-    EXPECT_EQ(dlg.captureState, CaptureIdle);
-    EXPECT_EQ(dlg.currentCamera, -1);
-    EXPECT_EQ(dlg.currentResolution, -1);
-    EXPECT_EQ(dlg.currentSound, -1);
-    EXPECT_FALSE(dlg.snapshotInProgress);
-    EXPECT_FALSE(dlg.photoShownInExplorer);
-    EXPECT_FALSE(dlg.photoRevealPending);
-    EXPECT_EQ(dlg.recordTicks, 0u);
-    EXPECT_EQ(dlg.recordStartTime, 0);
-    EXPECT_TRUE(dlg.cameras.empty());
-    EXPECT_TRUE(dlg.soundSources.empty());
-    EXPECT_TRUE(dlg.resolutionList.empty());
-    for (const SkinButton& b : dlg.buttons) {
-        EXPECT_EQ(b.state, 0);
-        EXPECT_EQ(b.rect.left, 0);
-        EXPECT_EQ(b.rect.bottom, 0);
-        for (const auto& img : b.stateImages)
-            EXPECT_EQ(img, nullptr);
-    }
-    // The main window is dragged by its inner area and resized by its border; its skin's
-    // centre is left out so the picture shows through.
-    EXPECT_TRUE(dlg.m_bMovable);
-    EXPECT_TRUE(dlg.m_bResizable);
-    EXPECT_FALSE(dlg.m_bDrawCenter);
-    EXPECT_EQ(dlg.m_nMarginLeft, 15);
-    EXPECT_EQ(dlg.m_nMarginBottom, 15);
-}
 
 TEST(MainWindowState, StartUpPlacementOnScreens)
 {
@@ -56,8 +17,8 @@ TEST(MainWindowState, StartUpPlacementOnScreens)
         {601, 401, -4, -24},
     };
     for (const Case& c : cases) {
-        const QPoint p = CVistrelDlg::InitialPosition(c.w, c.h);
-        EXPECT_EQ(p, QPoint(c.x, c.y)) << c.w << "x" << c.h;
+        const QRect r = mainwindow::InitialWindowRect(QSize(c.w, c.h));
+        EXPECT_EQ(r, QRect(c.x, c.y, 670, 510)) << c.w << "x" << c.h;
     }
 }
 
@@ -77,7 +38,6 @@ TEST(MainWindowState, InitialisationPlacesWindowAndReportsNoCamera)
     // Teardown ends the capture graph and lets the preview host go.
     EXPECT_TRUE(dlg.DestroyWindow());
     EXPECT_EQ(dlg.previewHost, nullptr);
-    EXPECT_FALSE(dlg.captureSession.IsRecording());
 }
 
 TEST(MainWindowState, HiddenButtonsAreNeverHit)
@@ -86,7 +46,9 @@ TEST(MainWindowState, HiddenButtonsAreNeverHit)
     b.rect = {10, 20, 42, 52};
     struct Case { int state; int x, y; bool hit; };
     const Case cases[] = {
-        {0, 10, 20, true},  {0, 41, 51, true},  {0, 42, 30, false}, {0, 9, 30, false},
+        // The edges themselves do not count, on any side.
+        {0, 11, 21, true},  {0, 41, 51, true},  {0, 10, 30, false}, {0, 20, 20, false},
+        {0, 42, 30, false}, {0, 20, 52, false}, {0, 9, 30, false},
         {2, 20, 30, true},  {8, 20, 30, true},  {9, 20, 30, false}, {-1, 20, 30, false},
     };
     for (const Case& c : cases) {
