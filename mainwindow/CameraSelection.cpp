@@ -63,7 +63,7 @@ int CameraSelection::StartCamera(int index)
     }
     CaptureDevice& camera = state.cameras[index];
     const MediaResult opened = OpenCaptureDevice(camera);
-    if (opened < 0) {
+    if (opened != kMediaOk) {
         // The old camera's picture and choices must not stay on show for the new one.
         ForgetCamera();
         state.currentCamera = index;
@@ -120,6 +120,7 @@ void CameraSelection::ContinueStart(int propertyCount)
     }
     FitPreviewToWindow();
     result = state.captureSession.StartPreview(state.previewHost.get());
+    FitPreviewToWindow();
     if (result != SessionOk) {
         EndStart(CaptureNoSignal, QStringLiteral("the preview of \"%1\" cannot start (%2)")
                                       .arg(camera.friendlyName)
@@ -241,6 +242,7 @@ void CameraSelection::ChangeResolution(int index)
     state.captureSession.StopPreview();
     SelectResolution(index);
     const int result = state.captureSession.StartPreview(state.previewHost.get());
+    FitPreviewToWindow();
     if (result != SessionOk)
         OnPreviewStarted(result < 0 ? result : SessionFailed, QStringLiteral("the preview did not restart"));
     else
