@@ -43,6 +43,7 @@ CameraSelection::CameraSelection(MainWindowState& state, QWidget& window)
     probeTimer.setInterval(kProbeIntervalMs);
     connect(&probeTimer, &QTimer::timeout, this, &CameraSelection::ProbeStep);
     connect(&state.captureSession, &CaptureSession::signalLostChanged, this, &CameraSelection::OnSignalLost);
+    connect(&state.captureSession, &CaptureSession::previewStarted, this, &CameraSelection::OnPreviewStarted);
 }
 
 void CameraSelection::Changed()
@@ -121,13 +122,10 @@ void CameraSelection::ContinueStart(int propertyCount)
     FitPreviewToWindow();
     result = state.captureSession.StartPreview(state.previewHost.get());
     FitPreviewToWindow();
-    if (result != SessionOk) {
-        EndStart(CaptureNoSignal, QStringLiteral("the preview of \"%1\" cannot start (%2)")
-                                      .arg(camera.friendlyName)
-                                      .arg(result));
-        return;
-    }
-    AwaitPreview(result);
+    if (result != SessionOk)
+        EndStart(CaptureNoSignal, QStringLiteral("the preview of \"%1\" cannot start: %2")
+                                      .arg(camera.friendlyName, state.captureSession.LastError()));
+    // Otherwise the state stays CaptureIdle until the session reports the start's end.
 }
 
 void CameraSelection::FillResolutionMenu()
@@ -163,14 +161,6 @@ void CameraSelection::ForgetCamera()
     state.buttons[resolutionButton].state = -1;
     state.settingsPanel.pictureDevice = nullptr;
     state.buttons[settingsButton].state = -1;
-}
-
-void CameraSelection::AwaitPreview(int startResult)
-{
-    // The session reports the start's completion; until it does the state stays CaptureIdle.
-    QMetaObject::invokeMethod(this, [this, startResult] {
-        OnPreviewStarted(startResult, QString());
-    }, Qt::QueuedConnection);
 }
 
 void CameraSelection::OnPreviewStarted(int result, const QString& reason)
@@ -244,9 +234,7 @@ void CameraSelection::ChangeResolution(int index)
     const int result = state.captureSession.StartPreview(state.previewHost.get());
     FitPreviewToWindow();
     if (result != SessionOk)
-        OnPreviewStarted(result < 0 ? result : SessionFailed, QStringLiteral("the preview did not restart"));
-    else
-        AwaitPreview(result);
+        OnPreviewStarted(result < 0 ? result : SessionFailed, state.captureSession.LastError());
 }
 
 int CameraSelection::SelectSound(int index)

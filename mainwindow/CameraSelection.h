@@ -57,7 +57,6 @@ private:
     void FillResolutionMenu();
     void ForgetCamera();
     void EndStart(int captureState, const QString& reason);
-    void AwaitPreview(int startResult);
     void OnPreviewStarted(int result, const QString& reason);
     void OnSignalLost(const QString& reason);
     void Changed();
