@@ -44,6 +44,7 @@ public:
 
 protected:
     void DrawContent(QPainter& g) override;
+    QRect OpaqueContentRect() const override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
