@@ -183,11 +183,7 @@ void CameraSelection::OnSignalLost(const QString& reason)
 {
     if (state.captureState != CaptureIdle && state.captureState != CapturePreview)
         return;  // a recording's end is handled where recordings are
-    qCInfo(lcMainWindow).noquote() << "no signal:" << reason;
-    state.captureState = CaptureNoSignal;
-    if (state.previewHost)
-        state.previewHost->clear();
-    Changed();
+    EndStart(CaptureNoSignal, reason);
 }
 
 void CameraSelection::EndStart(int captureState, const QString& reason)
