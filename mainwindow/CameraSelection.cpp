@@ -82,8 +82,8 @@ int CameraSelection::StartCamera(int index)
 
 void CameraSelection::ProbeStep()
 {
-    if (startingCamera < 0)
-        return;
+    if (startingCamera < 0 || startingCamera >= int(state.cameras.size()))
+        return;  // the start was given up (or the window is going)
     CaptureDevice& camera = state.cameras[startingCamera];
     if (countsTaken > 0)
         ReadPictureProperties(camera);  // a camera may publish its controls a moment late
