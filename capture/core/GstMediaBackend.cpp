@@ -1,5 +1,8 @@
 #include "capture/core/GstMediaBackend.h"
 
+#include "capture/core/CaptureLog.h"
+#include "capture/core/GstOwned.h"
+
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 #include "capture/core/V4l2PictureControls.h"
@@ -519,13 +522,12 @@ public:
         }
         case DeviceProperty::Clsid: {
             // The kind of element the device makes, named after its factory.
-            GstElement* element = gst_device_create_element(device, nullptr);
+            OwnedElement element = AdoptFloating(gst_device_create_element(device, nullptr));
             if (!element)
                 return kMediaFail;
-            gst_object_ref_sink(element);
-            GstElementFactory* factory = gst_element_get_factory(element);
-            value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString::fromUtf8(G_OBJECT_TYPE_NAME(element));
-            gst_object_unref(element);
+            GstElementFactory* factory = gst_element_get_factory(element.get());
+            value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory))
+                            : QString::fromUtf8(G_OBJECT_TYPE_NAME(element.get()));
             return kMediaOk;
         }
         case DeviceProperty::DevicePath: {
@@ -541,11 +543,11 @@ public:
     MediaResult Bind(std::shared_ptr<MediaFilter>& filter) override
     {
         // A device that cannot make its element any more is not bindable.
-        GstElement* element = gst_device_create_element(device, nullptr);
-        if (!element)
+        if (!AdoptFloating(gst_device_create_element(device, nullptr))) {
+            OwnedString name(gst_device_get_display_name(device));
+            qCWarning(lcCapture) << "device" << (name ? name.get() : "?") << "cannot be bound: it makes no element";
             return kMediaDeviceGone;
-        gst_object_ref_sink(element);
-        gst_object_unref(element);
+        }
         filter = std::make_shared<GstDeviceFilter>(device);
         return kMediaOk;
     }
@@ -562,8 +564,10 @@ public:
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         GstDeviceMonitor* monitor = gst_device_monitor_new();
-        if (!monitor)
+        if (!monitor) {
+            qCWarning(lcCapture) << "devices cannot be listed: GStreamer made no device monitor";
             return kMediaFail;
+        }
         gst_device_monitor_add_filter(monitor, category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
                                       nullptr);
         GList* list = gst_device_monitor_get_devices(monitor);
