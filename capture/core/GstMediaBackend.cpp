@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -464,23 +465,34 @@ public:
         MediaResult result = kMediaFail;
         if (wanted && offered && !gst_caps_is_empty(wanted)) {
             GstCaps* common = gst_caps_intersect(offered, wanted);
-            if (!gst_caps_is_empty(common)) {
-                // The nearest rate the camera offers for this format and size.
-                const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
-                common = gst_caps_make_writable(common);
-                GstStructure* structure = gst_caps_get_structure(common, 0);
-                if (gst_structure_has_field(structure, "framerate"))
-                    gst_structure_fixate_field_nearest_fraction(structure, "framerate", numerator, denominator);
+            // The camera may list the size more than once (a variable rate, a range of rates):
+            // the structure whose nearest rate is closest to the one asked for wins.
+            const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
+            const double asked = double(numerator) / denominator;
+            int bestN = 0, bestD = 1;
+            bool found = false;
+            for (guint i = 0; i < gst_caps_get_size(common); ++i) {
+                GstStructure* candidate = gst_structure_copy(gst_caps_get_structure(common, i));
+                if (gst_structure_has_field(candidate, "framerate"))
+                    gst_structure_fixate_field_nearest_fraction(candidate, "framerate", numerator, denominator);
                 int n = 0, d = 1;
-                if (gst_structure_get_fraction(structure, "framerate", &n, &d)) {
-                    GstStructure* chosen = gst_caps_get_structure(wanted, 0);
-                    gst_structure_set(chosen, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
-                    gchar* text = gst_caps_to_string(wanted);
-                    appliedCaps = QString::fromUtf8(text);
-                    g_free(text);
-                    current = format;
-                    result = kMediaOk;
+                if (gst_structure_get_fraction(candidate, "framerate", &n, &d) && d > 0
+                    && (!found || std::abs(double(n) / d - asked) < std::abs(double(bestN) / bestD - asked))) {
+                    bestN = n;
+                    bestD = d;
+                    found = true;
                 }
+                gst_structure_free(candidate);
+            }
+            if (found) {
+                GstStructure* chosen = gst_caps_get_structure(wanted, 0);
+                gst_structure_set(chosen, "framerate", GST_TYPE_FRACTION, bestN, bestD, nullptr);
+                OwnedString text(gst_caps_to_string(wanted));
+                appliedCaps = QString::fromUtf8(text.get());
+                current = format;
+                result = kMediaOk;
+            } else {
+                qCWarning(lcCapture) << "the camera has no rate for" << format.caps;
             }
             gst_caps_unref(common);
         }
