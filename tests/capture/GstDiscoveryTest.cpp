@@ -213,6 +213,7 @@ namespace {
 
 TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
 {
+    gst_init(nullptr, nullptr);
     const struct {
         const char* caps;
         std::vector<std::pair<int, int>> sizes;
