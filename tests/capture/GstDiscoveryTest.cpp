@@ -1,6 +1,7 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 
@@ -34,6 +35,7 @@ protected:
         const std::string plugins = binary ? std::string(binary) + "/capture/testdevices" : VISTREL_TEST_PLUGIN_DIR;
         setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
         gst_init(nullptr, nullptr);
+        InstallMediaBackend(GstreamerMediaBackend());
     }
 };
 
@@ -169,6 +171,24 @@ TEST_F(SyntheticDevices, BrightnessChangesThePictureOfTheRunningCameraAndLasts)
     EXPECT_NEAR(reset, plain, 5);
 }
 
+TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
+{
+    Describe("camera name=\"Both\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:320x240@0,YUY2:320x240@5-30\n");
+    std::vector<CaptureDevice> cameras;
+    ASSERT_EQ(EnumerateVideoDevices(cameras), 1);
+    CaptureDevice& camera = cameras[0];
+    ASSERT_EQ(OpenCaptureDevice(camera), kMediaOk);
+    std::vector<StreamFormat> offered;
+    BuildResolutionList(camera, offered);
+    ASSERT_EQ(offered.size(), 1u);
+    for (const int rate : {30, 10}) {
+        ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[0].index, rate), kMediaOk);
+        EXPECT_TRUE(camera.appliedCaps.contains(QString("framerate=(fraction)%1/1").arg(rate)))
+            << camera.appliedCaps.toStdString();
+        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << camera.appliedCaps.toStdString();
+    }
+}
+
 TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
 {
     Describe("# nothing here\n");
@@ -185,6 +205,34 @@ TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
     CaptureDevice ghost;
     ghost.deviceKey = QStringLiteral("/dev/vistrel-synthetic/cam0");
     EXPECT_EQ(OpenCaptureDevice(ghost), kMediaFalse);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
+{
+    gst_init(nullptr, nullptr);
+    const struct {
+        const char* caps;
+        std::vector<std::pair<int, int>> sizes;
+    } cases[] = {
+        {"video/x-raw,width=640,height=480", {{640, 480}}},
+        {"video/x-raw,width={640,1280},height={480,720}", {{640, 480}, {1280, 720}}},
+        {"video/x-raw,width=[160,1280],height=[120,720]",
+         {{160, 120}, {320, 240}, {640, 360}, {640, 480}, {800, 600}, {854, 480}, {1280, 720}}},
+        // Sizes in steps of 4: the 854-wide preset does not fit.
+        {"video/x-raw,width=[320,1024,4],height=[240,768,4]",
+         {{320, 240}, {640, 360}, {640, 480}, {800, 600}, {1024, 768}}},
+        {"video/x-raw,width=[100,200],height=[100,200]", {{100, 100}, {200, 200}}},
+    };
+    for (const auto& c : cases) {
+        GstCaps* caps = gst_caps_from_string(c.caps);
+        ASSERT_TRUE(caps) << c.caps;
+        EXPECT_EQ(FrameSizesOfCaps(gst_caps_get_structure(caps, 0)), c.sizes) << c.caps;
+        gst_caps_unref(caps);
+    }
 }
 
 }  // namespace
