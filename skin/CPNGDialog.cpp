@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWindow>
 
@@ -238,8 +239,13 @@ bool CPNGDialog::Compose() {
                               << "(out of memory): the window shows nothing";
     }
     if (!m_backBuffer.isNull()) {
-        m_backBuffer.fill(Qt::transparent);
         QPainter g(&m_backBuffer);
+        // What DrawContent covers with opaque pixels need not be cleared first.
+        const QRegion clear = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : clear)
+            g.fillRect(r, Qt::transparent);
+        g.setCompositionMode(QPainter::CompositionMode_SourceOver);
         // Nearest-neighbour stretching: the painter's default without smooth transforms.
         g.setRenderHint(QPainter::SmoothPixmapTransform, false);
         if (!m_bMaximized)
@@ -291,6 +297,8 @@ void CPNGDialog::DrawPiece(QPainter& g, int slot, const QImage* piece, const QRe
 
 void CPNGDialog::DrawContent(QPainter&) {}
 
+QRect CPNGDialog::OpaqueContentRect() const { return {}; }
+
 void CPNGDialog::UpdateLayered() {
     if (m_bComposing || !Compose())
         return;
@@ -312,7 +320,11 @@ void CPNGDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // A shaped window cannot be translucent: it is shown at once instead of fading in over
     // black.
-    p.setOpacity(m_shaped ? 1.0 : m_nAlpha / 255.0);
+    const int alpha = m_shaped ? 255 : m_nAlpha;
+    p.setOpacity(alpha / 255.0);
+    // Fully faded in, the image replaces the (cleared) window content: a copy, not a blend.
+    if (alpha >= 255)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, m_backBuffer);
 }
 
