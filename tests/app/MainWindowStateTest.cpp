@@ -268,7 +268,8 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     QElapsedTimer clock;
     clock.start();
     dlg->OnInitDialog();
-    EXPECT_LT(clock.elapsed(), 250) << "initialisation waited for the camera";
+    // Waiting for the probes would take 1.5 s; a slow (sanitizer) build needs some 300 ms anyway.
+    EXPECT_LT(clock.elapsed(), 1000) << "initialisation waited for the camera";
     EXPECT_EQ(dlg->captureState, CaptureIdle);
     ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     const qint64 took = clock.elapsed();
