@@ -2,6 +2,7 @@
 // camera and microphone is killed with SIGKILL, then repaired and checked with ffprobe.
 #include "capture/recovery/AviRepair.h"
 
+#include "KilledRecording.h"
 #include "SyntheticDevices.h"
 
 #include <gtest/gtest.h>
@@ -25,40 +26,12 @@ protected:
     static void SetUpTestSuite()
     {
         registryDir = new QTemporaryDir;
-        qputenv("GST_PLUGIN_PATH", qgetenv("VISTREL_BINARY_DIR") + "/capture/testdevices");
-        qputenv("GST_REGISTRY_1_0", registryDir->filePath("registry.bin").toUtf8());
+        UseSyntheticDevicePlugin(*registryDir);
     }
     static void TearDownTestSuite()
     {
         delete registryDir;
         registryDir = nullptr;
-    }
-
-    // Records the synthetic camera (320x240, 30 fps) and microphone into `path` with a separate
-    // gst-launch-1.0 and kills it `seconds` after the first data reached the disk. Returns how
-    // long it recorded in seconds, measured from that first data.
-    static double RecordAndKill(const QString& path, double seconds)
-    {
-        QProcess recorder;
-        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        recorder.start("gst-launch-1.0",
-                       {"-q", "vistreltestcamsrc", "formats=YUY2:320x240@30", "!", "video/x-raw,width=320,height=240",
-                        "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
-                        "vistreltestmicsrc", "!", "queue", "!", "m.audio_0"});
-        if (!recorder.waitForStarted(5000))
-            return -1;
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        // The header alone is a few KiB; the first frame (150 KiB) shows the recording runs.
-        while (QFileInfo(path).size() < 100 * 1024 && sinceStart.elapsed() < 10000)
-            QThread::msleep(5);
-        QElapsedTimer recording;
-        recording.start();
-        QThread::msleep(int(seconds * 1000));
-        ::kill(pid_t(recorder.processId()), SIGKILL);
-        const double recorded = recording.elapsed() / 1000.0;
-        recorder.waitForFinished(5000);
-        return recorded;
     }
 
     static inline QTemporaryDir* registryDir = nullptr;
