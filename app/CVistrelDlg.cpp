@@ -1,15 +1,24 @@
 #include "CVistrelDlg.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
+#include "mainwindow/ButtonPictures.h"
+#include "mainwindow/ControlBandLayout.h"
+#include "mainwindow/MainWindowLog.h"
+#include "mainwindow/MainWindowPainter.h"
+#include "mainwindow/OutputFolders.h"
 
+#include "capture/core/DeviceEnumeration.h"
 #include "capture/session/StillImage.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
 
 #include <cstdlib>
 
 CVistrelDlg::CVistrelDlg()
-    : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false)
+    : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false),
+      selection(*this, *this),
+      menuPolling(*this, selection, *this)
 {
     appIcon = QIcon(QStringLiteral(":/icon/128"));
     setWindowTitle(QStringLiteral("Vistrel"));
@@ -23,35 +32,37 @@ CVistrelDlg::~CVistrelDlg()
     DestroyWindow();
 }
 
-QPoint CVistrelDlg::InitialPosition(int screenWidth, int screenHeight)
-{
-    // 30 pixels right of and below centre: the offsets are taken for the picture area alone.
-    return QPoint((screenWidth - 610) / 2, (screenHeight - 450) / 2);
-}
-
 bool CVistrelDlg::OnInitDialog()
 {
     CPNGDialog::OnInitDialog();
-
     snapshotInProgress = false;
     controlsHidden = false;
+    FindJpegEncoder(jpegEncoderClsid);  // without one, photos fail when saved
+    mainwindow::CutMainWindowPictures(*this);
+
     idleTime = 0;
     lastCursorPos = QPoint(0, 0);
-    FindJpegEncoder(jpegEncoderClsid);  // without one, photos fail when saved
+    SetTimer(kUiTimerId, kUiTimerMs);
+    uiTimerId = kUiTimerId;
+
     CreatePreviewHost(this, previewHost);
     previewHost->setObjectName(previewHostClass);
+    connect(previewHost.get(), &PreviewHost::frameReady, this, &CVistrelDlg::OnFrameReady);
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->geometry().size() : QSize(kInitialWidth, kInitialHeight);
-    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    setGeometry(QRect(origin + InitialPosition(screenSize.width(), screenSize.height()),
-                      QSize(kInitialWidth, kInitialHeight)));
-
+    const QRect screen = selection.screenGeometry();
+    setGeometry(mainwindow::InitialWindowRect(screen.size()).translated(screen.topLeft()));
     CreatePopups();
 
+    EnumerateVideoDevices(cameras);
+    EnumerateAudioDevices(soundSources);
     currentCamera = -1;
     currentSound = -1;
     captureState = CaptureNoCamera;
+    FillDeviceMenus();
+
+    const mainwindow::OutputFolders folders = mainwindow::FindOutputFolders();
+    videoFolder = folders.video;
+    photoFolder = folders.photo;
     return true;
 }
 
@@ -69,11 +80,38 @@ void CVistrelDlg::CreatePopups()
     }
 }
 
+void CVistrelDlg::FillDeviceMenus()
+{
+    soundMenu.AddItem(soundIcons[0].get(), QStringLiteral("Без звука"));
+    for (const DeviceInfo& source : soundSources)
+        soundMenu.AddItem(soundIcons[1].get(), source.friendlyName);
+    if (!soundSources.empty()) {
+        if (soundMenu.rowCount > 1)
+            soundMenu.selectedItem = 1;
+        currentSound = 0;
+        buttons[soundButton].state = 0;
+    } else {
+        buttons[soundButton].state = 6;
+        currentSound = -1;
+    }
+    if (!cameras.empty()) {
+        StartCamera(0);
+        for (const CaptureDevice& camera : cameras)
+            cameraMenu.AddItem(nullptr, camera.friendlyName);
+        if (cameraMenu.rowCount >= 1)
+            cameraMenu.selectedItem = 0;
+    }
+    buttons[cameraButton].state = cameras.size() >= 2 ? 0 : -1;
+}
+
 bool CVistrelDlg::DestroyWindow()
 {
     if (m_destroyed)
         return true;
     m_destroyed = true;
+    KillTimer(kUiTimerId);
+    qCInfo(lcMainWindow) << "frames painted" << framesPainted << "of" << captureSession.FramesCaptured()
+                         << "captured";
     shutterImage.reset();
     for (auto& badge : resolutionBadges)
         badge.reset();
@@ -82,12 +120,49 @@ bool CVistrelDlg::DestroyWindow()
     captureSession.ReleaseGraph();
     previewHost.reset();
     frozenFrame = QImage();
+    settingsPanel.pictureDevice = nullptr;
     cameras.clear();
     soundSources.clear();
     return true;
 }
 
-void CVistrelDlg::closeEvent(QCloseEvent* event)
+void CVistrelDlg::OnFrameReady()
 {
-    CPNGDialog::closeEvent(event);
+    update();  // one composition per new frame; several signals before it fold into one
+}
+
+void CVistrelDlg::DrawContent(QPainter& g)
+{
+    QImage frame;
+    if (previewHost && captureState >= 0) {
+        frame = previewHost->latestFrame();
+        if (!frame.isNull() && frame.cacheKey() != m_lastFrameKey) {
+            m_lastFrameKey = frame.cacheKey();
+            if (framesPainted++ == 0) {
+                firstFramePaintedMs = MonotonicMs();
+                qCInfo(lcMainWindow) << "first camera frame painted at" << firstFramePaintedMs << "ms";
+            }
+        }
+    }
+    mainwindow::PaintMainWindow(g, *this, size(), frame, MonotonicMs());
+}
+
+void CVistrelDlg::resizeEvent(QResizeEvent* event)
+{
+    CPNGDialog::resizeEvent(event);
+    selection.FitPreviewToWindow();
+}
+
+void CVistrelDlg::OnTimer(int timerId)
+{
+    if (timerId == uiTimerId)
+        menuPolling.PollMenus();
+    CPNGDialog::OnTimer(timerId);
+}
+
+void CVistrelDlg::OnLButtonDown(QPoint point)
+{
+    if (menuPolling.PressAt(point))
+        return;
+    CPNGDialog::OnLButtonDown(point);
 }

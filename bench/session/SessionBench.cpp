@@ -158,7 +158,7 @@ struct Bench {
             std::fprintf(stderr, "1280x720 YUY2 cannot be applied\n");
             return false;
         }
-        host.setPictureSize(QSize(640, 480));
+        session.ResizeVideoWindow(640, 480);
         return session.BuildGraph(&camera, microphone.filter) == SessionOk && session.StartPreview(&host) == SessionOk;
     }
 };
@@ -266,6 +266,8 @@ void MeasureCpu(Bench& bench, int seconds)
     RunEventsFor(kWarmUpMs);
     const double recordOwn = OwnCpuPerSecond(seconds * 1000);
     bench.session.StopRecording();
+    while (bench.session.IsRecording())
+        RunEventsFor(10);
     QFile::remove(ours);
 
     const QString theirs = bench.dir.filePath("cpu-launch.avi");
@@ -294,7 +296,11 @@ void MeasureRecording(Bench& bench, int seconds)
     const uint64_t producedBefore = bench.session.FramesCaptured();
     RunEventsFor(seconds * 1000);
     const uint64_t produced = bench.session.FramesCaptured() - producedBefore;
-    const int result = bench.session.StopRecording();
+    int result = -100;
+    QObject::connect(&bench.session, &CaptureSession::recordingFinished, [&](int finished) { result = finished; });
+    bench.session.StopRecording();
+    while (bench.session.IsRecording())
+        RunEventsFor(10);
     const qint64 bytes = QFileInfo(path).size();
     std::printf("recording %ds with sound: result %d, %llu frames produced, %llu dropped, file %.1f MiB\n", seconds,
                 result, (unsigned long long)produced, (unsigned long long)bench.session.FramesDroppedInRecording(),

@@ -1,36 +1,86 @@
 #include "AviRecorder.h"
 
+#include "capture/core/CaptureLog.h"
+#include "capture/core/GstOwned.h"
+
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/audio.h>
-#include <gst/video/video.h>
 
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
-#include <chrono>
+#include <unistd.h>
 
 namespace {
 
-// Frames queued for the writer beyond this are dropped (and counted) instead of growing
-// without bound when the disk cannot keep up.
-constexpr guint64 kMaxQueuedVideoBytes = 256ull * 1024 * 1024;
 // Sound captured before the first frame is held this long at most.
 constexpr size_t kMaxPendingAudioBuffers = 400;
-constexpr auto kLateBufferWait = std::chrono::milliseconds(1000);
-constexpr GstClockTime kFileCompletionWait = 15 * GST_SECOND;
+constexpr guint64 kMaxQueuedVideoBytes = 256ull * 1024 * 1024;
+constexpr guint64 kMinQueuedVideoBytes = 1ull * 1024 * 1024;
 
-bool IsRawVideo(GstCaps* caps)
+std::mutex tuningLock;
+AviRecorder::Tuning tuning;
+
+AviRecorder::Tuning CurrentTuning()
 {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    return gst_structure_has_name(s, "video/x-raw");
+    std::lock_guard guard(tuningLock);
+    return tuning;
 }
 
-// The caps the writer is given: the camera's own, with a usable frame rate (a camera that
-// reports 0 fps would otherwise give a file no player can time).
-GstCaps* WriterVideoCaps(GstCaps* cameraCaps, GstClockTime& frameDuration)
+// Raw formats the muxer stores as they are; others are converted to I420 first.
+bool MuxerTakesRaw(GstVideoFormat format)
 {
-    GstCaps* caps = gst_caps_copy(cameraCaps);
-    GstStructure* s = gst_caps_get_structure(caps, 0);
+    switch (format) {
+    case GST_VIDEO_FORMAT_YUY2: case GST_VIDEO_FORMAT_I420: case GST_VIDEO_FORMAT_UYVY:
+    case GST_VIDEO_FORMAT_BGR: case GST_VIDEO_FORMAT_BGRx: case GST_VIDEO_FORMAT_BGRA:
+    case GST_VIDEO_FORMAT_GRAY8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The writer: both streams into the muxer, whose output the recorder writes itself.
+constexpr const char* kWriterDescription =
+    "appsrc name=video format=time is-live=true block=false max-bytes=0 ! mux.video_0 "
+    "avimux name=mux bigfile=true ! fakesink name=file sync=false async=false";
+constexpr const char* kWriterSoundDescription =
+    " appsrc name=audio format=time is-live=true block=false max-bytes=0 ! mux.audio_0";
+
+QString ErrnoText(int errorNumber)
+{
+    return QString::fromLocal8Bit(strerror(errorNumber));
+}
+
+}  // namespace
+
+void AviRecorder::SetTuning(const Tuning& newTuning)
+{
+    std::lock_guard guard(tuningLock);
+    tuning = newTuning;
+}
+
+AviRecorder::~AviRecorder()
+{
+    Teardown();
+}
+
+bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoCaps, GstCaps* audioCaps,
+                        GstClockTime startTime, Callbacks handlers, QString& reason)
+{
+    if (pipeline || fileDescriptor < 0 || !videoCaps || gst_caps_is_empty(videoCaps)) {
+        reason = QStringLiteral("no picture to record");
+        return false;
+    }
+    fd = fileDescriptor;
+    filePath = path;
+    callbacks = std::move(handlers);
+    requestedStart = startTime;
+
+    OwnedCaps writerCaps(gst_caps_copy(videoCaps));
+    GstStructure* s = gst_caps_get_structure(writerCaps.get(), 0);
+    // A camera that reports 0 fps would give a file no player can time.
     int num = 0, den = 0;
     if (!gst_structure_get_fraction(s, "framerate", &num, &den) || num <= 0 || den <= 0) {
         num = 30;
@@ -38,163 +88,141 @@ GstCaps* WriterVideoCaps(GstCaps* cameraCaps, GstClockTime& frameDuration)
         gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
     }
     frameDuration = gst_util_uint64_scale_int(GST_SECOND, den, num);
-    return caps;
-}
-
-// Links `upstream` to a new pad of the muxer from `padTemplate` ("video_%u", "audio_%u").
-// Asking for the pad by name: left to itself the muxer may hand a JPEG stream its audio pad.
-bool LinkToMuxer(GstElement* upstream, GstElement* mux, const char* padTemplate)
-{
-    GstPad* muxPad = gst_element_request_pad_simple(mux, padTemplate);
-    if (!muxPad)
-        return false;
-    GstPad* source = gst_element_get_static_pad(upstream, "src");
-    const bool linked = source && gst_pad_link(source, muxPad) == GST_PAD_LINK_OK;
-    if (source)
-        gst_object_unref(source);
-    gst_object_unref(muxPad);
-    return linked;
-}
-
-}  // namespace
-
-AviRecorder::~AviRecorder()
-{
-    Teardown();
-}
-
-bool AviRecorder::Start(const QString& path, GstCaps* videoCaps, GstCaps* audioCaps,
-                        GstClockTime startTime, FailureHandler onFailure)
-{
-    if (pipeline || !videoCaps || gst_caps_is_empty(videoCaps) || path.isEmpty())
-        return false;
-    // Never replace a file that is already there: the caller picks a free name.
-    if (QFileInfo::exists(path))
-        return false;
-    filePath = path;
-    failureHandler = std::move(onFailure);
-    requestedStart = startTime;
-
+    if (gst_structure_has_name(s, "video/x-raw")) {
+        if (!gst_video_info_from_caps(&cameraInfo, writerCaps.get())) {
+            reason = QStringLiteral("unreadable picture format");
+            return false;
+        }
+        if (!MuxerTakesRaw(GST_VIDEO_INFO_FORMAT(&cameraInfo))) {
+            writerInfo = cameraInfo;
+            gst_video_info_set_format(&writerInfo, GST_VIDEO_FORMAT_I420, GST_VIDEO_INFO_WIDTH(&cameraInfo),
+                                      GST_VIDEO_INFO_HEIGHT(&cameraInfo));
+            GST_VIDEO_INFO_FPS_N(&writerInfo) = num;
+            GST_VIDEO_INFO_FPS_D(&writerInfo) = den;
+            converter = gst_video_converter_new(&cameraInfo, &writerInfo, nullptr);
+            writerCaps.reset(gst_video_info_to_caps(&writerInfo));
+        }
+    }
     if (audioCaps) {
         GstAudioInfo info;
-        if (!gst_audio_info_from_caps(&info, audioCaps) || GST_AUDIO_INFO_BPF(&info) <= 0)
+        if (!gst_audio_info_from_caps(&info, audioCaps) || GST_AUDIO_INFO_BPF(&info) <= 0) {
+            reason = QStringLiteral("unreadable sound format");
             return false;
+        }
         audioRate = GST_AUDIO_INFO_RATE(&info);
         audioFrameBytes = GST_AUDIO_INFO_BPF(&info);
     }
+    const Tuning limits = CurrentTuning();
+    const guint64 frameBytes = converter ? GST_VIDEO_INFO_SIZE(&writerInfo)
+                             : gst_structure_has_name(s, "video/x-raw") ? GST_VIDEO_INFO_SIZE(&cameraInfo)
+                                                                        : 256 * 1024;
+    maxQueuedBytes = std::clamp<guint64>(guint64(limits.queuedSeconds * num / den * frameBytes),
+                                         kMinQueuedVideoBytes, kMaxQueuedVideoBytes);
 
-    pipeline = gst_pipeline_new("avi-writer");
-    videoSource = gst_element_factory_make("appsrc", "video");
-    GstElement* mux = gst_element_factory_make("avimux", "mux");
-    GstElement* sink = gst_element_factory_make("filesink", "file");
-    GstElement* convert = IsRawVideo(videoCaps) ? gst_element_factory_make("videoconvert", nullptr) : nullptr;
-    if (!videoSource || !mux || !sink || (IsRawVideo(videoCaps) && !convert)) {
-        for (GstElement* e : {videoSource, mux, sink, convert})
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
-        videoSource = nullptr;
-        gst_object_unref(pipeline);
-        pipeline = nullptr;
+    QByteArray description(kWriterDescription);
+    if (audioCaps)
+        description += kWriterSoundDescription;
+    GError* rawError = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.constData(), FALSE, &rawError);
+    OwnedError error(rawError);
+    if (!bin) {
+        reason = QStringLiteral("writer not available: %1").arg(error ? error->message : "unknown");
         return false;
     }
-    GstCaps* writerCaps = WriterVideoCaps(videoCaps, frameDuration);
-    g_object_set(videoSource, "caps", writerCaps, "format", GST_FORMAT_TIME, "is-live", TRUE,
-                 "max-bytes", guint64(0), "block", FALSE, nullptr);
-    gst_caps_unref(writerCaps);
-    g_object_set(mux, "bigfile", TRUE, nullptr);
-    const QByteArray location = QFile::encodeName(path);
-    g_object_set(sink, "location", location.constData(), "sync", FALSE, "async", FALSE, nullptr);
+    pipeline = gst_pipeline_new("avi-writer");
+    gst_bin_add(GST_BIN(pipeline), bin);
+    videoSource = gst_bin_get_by_name(GST_BIN(bin), "video");
+    audioSource = audioCaps ? gst_bin_get_by_name(GST_BIN(bin), "audio") : nullptr;
+    g_object_set(videoSource, "caps", writerCaps.get(), nullptr);
+    if (audioSource)
+        g_object_set(audioSource, "caps", audioCaps, nullptr);
+    OwnedElement sink(gst_bin_get_by_name(GST_BIN(bin), "file"));
+    OwnedPad sinkPad(gst_element_get_static_pad(sink.get(), "sink"));
+    gst_pad_add_probe(sinkPad.get(),
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &AviRecorder::OnMuxerOutput, this, nullptr);
+    OwnedBus bus(gst_element_get_bus(pipeline));
+    gst_bus_set_sync_handler(bus.get(), &AviRecorder::OnBusMessage, this, nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline), videoSource, mux, sink, nullptr);
-    bool linked = gst_element_link(mux, sink);
-    // Raw formats avimux takes pass the converter untouched; others become the nearest it takes.
-    if (convert) {
-        gst_bin_add(GST_BIN(pipeline), convert);
-        linked = linked && gst_element_link(videoSource, convert) && LinkToMuxer(convert, mux, "video_%u");
-    } else {
-        linked = linked && LinkToMuxer(videoSource, mux, "video_%u");
-    }
-    if (linked && audioCaps) {
-        audioSource = gst_element_factory_make("appsrc", "audio");
-        if (audioSource) {
-            g_object_set(audioSource, "caps", audioCaps, "format", GST_FORMAT_TIME, "is-live", TRUE,
-                         "max-bytes", guint64(0), "block", FALSE, nullptr);
-            gst_bin_add(GST_BIN(pipeline), audioSource);
-            linked = LinkToMuxer(audioSource, mux, "audio_%u");
-        } else {
-            linked = false;
-        }
-    }
-
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &AviRecorder::OnBusMessage, this, nullptr);
-    gst_object_unref(bus);
-
-    bool started = linked && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    if (started) {
-        GstState state = GST_STATE_NULL;
-        started = gst_element_get_state(pipeline, &state, nullptr, 3 * GST_SECOND) != GST_STATE_CHANGE_FAILURE
-            && state == GST_STATE_PLAYING && !writeFailed.load();
-    }
-    if (!started) {
+    writeStart = std::chrono::steady_clock::now();
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        reason = QStringLiteral("the writer did not start");
         Teardown();
-        QFile::remove(path);  // did not exist before; an empty or partial file helps nobody
         return false;
     }
     return true;
 }
 
-GstBusSyncReply AviRecorder::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+GstBuffer* AviRecorder::Converted(GstBuffer* buffer)
 {
-    auto* self = static_cast<AviRecorder*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        const QString reason = QString::fromUtf8(error ? error->message : "write error");
-        g_clear_error(&error);
-        const bool first = !self->writeFailed.exchange(true);
-        {
-            std::lock_guard guard(self->lock);
-            self->progress.notify_all();
-        }
-        if (first && self->failureHandler)
-            self->failureHandler(reason);
+    if (!converter)
+        return gst_buffer_copy(buffer);  // shares the pixels, own timestamps
+    GstVideoFrame in, out;
+    GstBuffer* result = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&writerInfo), nullptr);
+    if (!gst_video_frame_map(&in, &cameraInfo, buffer, GST_MAP_READ)) {
+        gst_buffer_unref(result);
+        return nullptr;
     }
-    return GST_BUS_PASS;
+    if (!gst_video_frame_map(&out, &writerInfo, result, GST_MAP_WRITE)) {
+        gst_video_frame_unmap(&in);
+        gst_buffer_unref(result);
+        return nullptr;
+    }
+    gst_video_converter_frame(converter, &in, &out);
+    gst_video_frame_unmap(&out);
+    gst_video_frame_unmap(&in);
+    return result;
 }
 
 void AviRecorder::PushVideo(GstBuffer* buffer)
 {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     std::lock_guard guard(lock);
-    if (closing || !videoSource || !GST_CLOCK_TIME_IS_VALID(pts) || pts < requestedStart)
+    if (videoClosed || !videoSource || !GST_CLOCK_TIME_IS_VALID(pts) || pts < requestedStart || writeFailed)
         return;
-    if (GST_CLOCK_TIME_IS_VALID(stopRequest) && pts >= stopRequest) {
-        videoPastStop = true;
-        progress.notify_all();
+    const bool past = GST_CLOCK_TIME_IS_VALID(stopRequest) && pts >= stopRequest;
+    if (past && videoFrames > 0) {
+        CloseVideo();
         return;
     }
-    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > kMaxQueuedVideoBytes
-        || writeFailed.load()) {
+    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
+        // The disk is behind: this frame is lost, its place stays marked.
         ++videoDropped;
         return;
     }
+    GstBuffer* frame = Converted(buffer);
+    if (!frame)
+        return;
     if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         firstVideoTime = pts;
-    GstBuffer* out = gst_buffer_copy(buffer);  // shares the pixels, own timestamps
-    GST_BUFFER_PTS(out) = pts - firstVideoTime;
-    GST_BUFFER_DTS(out) = pts - firstVideoTime;
-    GST_BUFFER_DURATION(out) = frameDuration;
-    videoEnd = pts + frameDuration;
-    gst_app_src_push_buffer(GST_APP_SRC(videoSource), out);
+    // The frame's place in the constant-rate file, from its capture time.
+    const uint64_t slot = (pts - firstVideoTime + frameDuration / 2) / frameDuration;
+    while (nextSlot < slot) {
+        GstBuffer* mark = gst_buffer_new();
+        GST_BUFFER_PTS(mark) = GST_BUFFER_DTS(mark) = nextSlot * frameDuration;
+        GST_BUFFER_DURATION(mark) = frameDuration;
+        PushToMuxer(mark);
+        ++videoMarks;
+    }
+    GST_BUFFER_PTS(frame) = GST_BUFFER_DTS(frame) = nextSlot * frameDuration;
+    GST_BUFFER_DURATION(frame) = frameDuration;
+    PushToMuxer(frame);
     ++videoFrames;
     PushPendingAudio();
+    if (past)
+        CloseVideo();
+}
+
+void AviRecorder::PushToMuxer(GstBuffer* frame)
+{
+    gst_app_src_push_buffer(GST_APP_SRC(videoSource), frame);
+    ++nextSlot;
 }
 
 void AviRecorder::PushAudio(GstBuffer* buffer)
 {
     std::lock_guard guard(lock);
-    if (closing || !audioSource || audioRate <= 0)
+    if (audioClosed || !audioSource || audioRate <= 0 || writeFailed)
         return;
     pendingAudio.push_back(gst_buffer_ref(buffer));
     while (pendingAudio.size() > kMaxPendingAudioBuffers) {
@@ -207,109 +235,223 @@ void AviRecorder::PushAudio(GstBuffer* buffer)
 void AviRecorder::PushPendingAudio()
 {
     // Sound waits until the first frame fixes where the file begins.
-    if (!audioSource || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+    if (!audioSource || audioClosed || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
-    while (!pendingAudio.empty()) {
-        GstBuffer* buffer = pendingAudio.front();
+    while (!pendingAudio.empty() && !audioClosed) {
+        OwnedBuffer buffer(pendingAudio.front());
         pendingAudio.pop_front();
-        const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        const gsize samples = gst_buffer_get_size(buffer) / audioFrameBytes;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer.get());
+        const gsize samples = gst_buffer_get_size(buffer.get()) / audioFrameBytes;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || samples == 0)
+            continue;
         const GstClockTime end = pts + gst_util_uint64_scale_int(samples, GST_SECOND, audioRate);
-        if (!GST_CLOCK_TIME_IS_VALID(pts) || samples == 0 || end <= firstVideoTime || audioPastStop) {
-            gst_buffer_unref(buffer);
+        if (end <= firstVideoTime)
             continue;
-        }
         if (GST_CLOCK_TIME_IS_VALID(audioStop) && pts >= audioStop) {
-            audioPastStop = true;
-            progress.notify_all();
-            gst_buffer_unref(buffer);
-            continue;
+            CloseAudio();
+            break;
         }
         gsize trimFront = 0;
         if (pts < firstVideoTime)
             trimFront = gst_util_uint64_scale_int(firstVideoTime - pts, audioRate, GST_SECOND);
         gsize keep = samples - std::min(trimFront, samples);
-        if (GST_CLOCK_TIME_IS_VALID(audioStop) && end >= audioStop) {
+        const bool reachesStop = GST_CLOCK_TIME_IS_VALID(audioStop) && end >= audioStop;
+        if (reachesStop) {
             const gsize untilStop = gst_util_uint64_scale_int(audioStop - pts, audioRate, GST_SECOND);
             keep = untilStop > trimFront ? untilStop - trimFront : 0;
-            audioPastStop = true;
-            progress.notify_all();
         }
-        if (keep == 0) {
-            gst_buffer_unref(buffer);
-            continue;
+        if (keep > 0) {
+            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer.get()), audioFrameBytes, trimFront, keep);
+            if (out) {
+                const GstClockTime start = pts + gst_util_uint64_scale_int(trimFront, GST_SECOND, audioRate);
+                out = gst_buffer_make_writable(out);
+                GST_BUFFER_PTS(out) = start > firstVideoTime ? start - firstVideoTime : 0;
+                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(keep, GST_SECOND, audioRate);
+                gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
+            }
         }
-        GstBuffer* out = gst_audio_buffer_truncate(buffer, audioFrameBytes, trimFront, keep);
-        if (!out)
-            continue;
-        const GstClockTime start = pts + gst_util_uint64_scale_int(trimFront, GST_SECOND, audioRate);
-        out = gst_buffer_make_writable(out);
-        GST_BUFFER_PTS(out) = start > firstVideoTime ? start - firstVideoTime : 0;
-        GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(keep, GST_SECOND, audioRate);
-        gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
+        if (reachesStop)
+            CloseAudio();
     }
 }
 
-bool AviRecorder::Finish(GstClockTime stopTime, bool sourcesAlive)
+void AviRecorder::CloseVideo()
 {
-    if (!pipeline)
-        return false;
-    {
-        std::unique_lock guard(lock);
-        stopRequest = stopTime;
-        if (sourcesAlive)
-            progress.wait_for(guard, kLateBufferWait, [this] { return videoPastStop || writeFailed.load(); });
-        // The sound ends with the last frame written, so both streams last equally long.
-        audioStop = GST_CLOCK_TIME_IS_VALID(videoEnd) ? videoEnd : stopTime;
-        PushPendingAudio();
-        if (sourcesAlive && audioSource && GST_CLOCK_TIME_IS_VALID(firstVideoTime))
-            progress.wait_for(guard, kLateBufferWait, [this] { return audioPastStop || writeFailed.load(); });
-        closing = true;
-        for (GstBuffer* buffer : pendingAudio)
-            gst_buffer_unref(buffer);
-        pendingAudio.clear();
-    }
+    if (videoClosed)
+        return;
+    videoClosed = true;
     gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
+    // The sound ends where the last frame ends, so both streams last equally long.
+    audioStop = GST_CLOCK_TIME_IS_VALID(firstVideoTime) ? firstVideoTime + nextSlot * frameDuration : 0;
+    if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+        CloseAudio();
+    PushPendingAudio();
+}
+
+void AviRecorder::CloseAudio()
+{
+    if (audioClosed)
+        return;
+    audioClosed = true;
+    for (GstBuffer* buffer : pendingAudio)
+        gst_buffer_unref(buffer);
+    pendingAudio.clear();
     if (audioSource)
         gst_app_src_end_of_stream(GST_APP_SRC(audioSource));
+}
 
-    // The file is complete (header and index written) once end-of-stream reaches the sink.
-    bool complete = false;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kFileCompletionWait);
-    while (!complete && !writeFailed.load() && std::chrono::steady_clock::now() < deadline) {
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (!message)
-            continue;
-        complete = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        gst_message_unref(message);
-        if (!complete)
-            break;
+void AviRecorder::RequestStop(GstClockTime stopTime)
+{
+    std::lock_guard guard(lock);
+    if (!videoSource)
+        return;
+    stopRequest = stopTime;
+    if (videoFrames > 0 && firstVideoTime + nextSlot * frameDuration > stopTime)
+        CloseVideo();
+}
+
+void AviRecorder::CloseStreams()
+{
+    std::lock_guard guard(lock);
+    if (!videoSource)
+        return;
+    CloseVideo();
+    CloseAudio();
+}
+
+GstPadProbeReturn AviRecorder::OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* self = static_cast<AviRecorder*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER)) {
+        self->WriteToFile(buffer);
+        return GST_PAD_PROBE_DROP;
     }
-    gst_object_unref(bus);
-    Teardown();
-    return complete && !writeFailed.load();
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        // The muxer goes back to fill in the header and index by starting a new byte segment.
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment->format == GST_FORMAT_BYTES)
+            self->writePosition = off_t(segment->start);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        self->Finish(AviRecorder::Outcome{!self->writeFailed.load(), 0, QString()});
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void AviRecorder::WriteToFile(GstBuffer* buffer)
+{
+    if (writeFailed)
+        return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const uint64_t rate = CurrentTuning().bytesPerSecond;
+    gsize offset = 0;
+    int errorNumber = 0;
+    while (offset < map.size) {
+        const ssize_t written = pwrite(fd, map.data + offset, map.size - offset, writePosition + off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            errorNumber = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        offset += gsize(written);
+    }
+    gst_buffer_unmap(buffer, &map);
+    writePosition += off_t(offset);
+    bytesWritten += offset;
+    if (errorNumber) {
+        writeFailed = true;
+        qCWarning(lcSession) << "writing" << filePath << "failed:" << ErrnoText(errorNumber);
+        Finish(Outcome{false, errorNumber, ErrnoText(errorNumber)});
+        return;
+    }
+    if (rate > 0)  // a slow disk, for tests
+        std::this_thread::sleep_until(writeStart + std::chrono::microseconds(bytesWritten * 1000000 / rate));
+    // The header comes first; anything after it is picture or sound.
+    if (++buffersWritten == 2 || (buffersWritten > 2 && !startAnnounced)) {
+        bool announce = false;
+        {
+            std::lock_guard guard(lock);
+            announce = !startAnnounced && videoFrames > 0;
+            startAnnounced |= announce;
+        }
+        if (announce && callbacks.started)
+            callbacks.started();
+    }
+}
+
+void AviRecorder::Finish(const Outcome& outcome)
+{
+    {
+        std::lock_guard guard(lock);
+        if (done)
+            return;
+        done = true;
+        finishedChanged.notify_all();
+    }
+    if (outcome.complete)
+        qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoDropped.load()
+                           << "dropped," << videoMarks.load() << "marked missing";
+    if (callbacks.finished)
+        callbacks.finished(outcome);
+}
+
+GstBusSyncReply AviRecorder::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    // Nothing reads this bus: every message is dropped here, errors end the recording.
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* self = static_cast<AviRecorder*>(data);
+        GError* raw = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &raw, &debug);
+        OwnedError error(raw);
+        OwnedString details(debug);
+        const QString reason = QString::fromUtf8(error ? error->message : "write error");
+        qCWarning(lcSession) << "writer of" << self->filePath << "failed in" << GST_OBJECT_NAME(message->src) << ":"
+                             << reason << (details ? details.get() : "");
+        self->writeFailed = true;
+        self->Finish(Outcome{false, EIO, reason});
+    }
+    return GST_BUS_DROP;
+}
+
+bool AviRecorder::WaitFinished(std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(lock);
+    return finishedChanged.wait_for(guard, timeout, [this] { return done; });
 }
 
 void AviRecorder::Teardown()
 {
-    if (!pipeline)
-        return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    {
-        std::lock_guard guard(lock);
-        closing = true;
-        videoSource = nullptr;
-        audioSource = nullptr;
-        for (GstBuffer* buffer : pendingAudio)
-            gst_buffer_unref(buffer);
-        pendingAudio.clear();
+    if (pipeline) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        OwnedBus bus(gst_element_get_bus(pipeline));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        {
+            std::lock_guard guard(lock);
+            videoClosed = audioClosed = true;
+            for (GstBuffer* buffer : pendingAudio)
+                gst_buffer_unref(buffer);
+            pendingAudio.clear();
+        }
+        if (videoSource)
+            gst_object_unref(videoSource);
+        if (audioSource)
+            gst_object_unref(audioSource);
+        videoSource = audioSource = nullptr;
+        gst_object_unref(pipeline);
+        pipeline = nullptr;
     }
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
+    if (converter)
+        gst_video_converter_free(converter);
+    converter = nullptr;
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
 }

@@ -3,36 +3,49 @@
 #include "AviRecorder.h"
 #include "PreviewHost.h"
 
+#include "capture/core/CaptureLog.h"
+#include "capture/core/GstOwned.h"
+#include "capture/core/StreamFormats.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <QPointer>
-#include <QThread>
+#include <QFile>
+#include <QTimer>
 
 #include <algorithm>
-#include <vector>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kNegotiationWaitMs = 3000;
+// How long a stop waits for the frame that reaches the stop time (and, before the first
+// frame is in the file, for the first frame) before it ends the streams with what it has.
+constexpr int kStopWaitMs = 1000;
+constexpr int kFirstFrameWaitMs = 2000;
 constexpr const char* kSoundBinName = "sound";
 
-GstElement* Make(const char* factory, const char* name = nullptr)
-{
-    return gst_element_factory_make(factory, name);
-}
-
-// Waits (bounded) until `pad` has negotiated caps; returns them (a new reference) or nullptr.
-GstCaps* WaitForCaps(GstPad* pad, int timeoutMs)
-{
-    for (int waited = 0;; waited += 10) {
-        if (GstCaps* caps = gst_pad_get_current_caps(pad))
-            return caps;
-        if (waited >= timeoutMs)
-            return nullptr;
-        QThread::msleep(10);
-    }
-}
+// The camera's branches after its source: the tap keeps the newest full-size frame (photos,
+// recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
+// at the preview size. %s: the decoder of a compressed stream, %s: the scaler.
+constexpr const char* kCameraBranches =
+    "capsfilter name=camera-caps ! tee name=split allow-not-linked=true "
+    "! appsink name=tap sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false "
+    "split. ! queue name=preview-queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 "
+    "! %1 %2 ! capsfilter name=preview-size "
+    "! appsink name=preview sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false";
+// The sound branch after its source: 16-bit PCM, what every AVI player takes.
+constexpr const char* kSoundBranch =
+    "audioconvert name=sound-convert ! audioresample ! audio/x-raw,format=S16LE,layout=interleaved "
+    "! appsink name=sound-tap sync=false async=false enable-last-sample=false max-buffers=0";
 
 struct MappedFrame {
     GstSample* sample;
@@ -69,12 +82,12 @@ QImage ImageFromSample(GstSample* sample)
 
 // Raw BGRx pictures of `size` (at least 1 x 1) with square pixels: what the preview shows
 // and what photos are converted to.
-GstCaps* BgrxCaps(QSize size)
+OwnedCaps BgrxCaps(QSize size)
 {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
-                               "width", G_TYPE_INT, std::max(1, size.width()),
-                               "height", G_TYPE_INT, std::max(1, size.height()),
-                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    return OwnedCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
+                                         "width", G_TYPE_INT, std::max(1, size.width()),
+                                         "height", G_TYPE_INT, std::max(1, size.height()),
+                                         "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
 }
 
 // A camera frame as an RGB picture of exactly `size`, or a null image.
@@ -95,36 +108,94 @@ QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
         if (!picture.isNull() && picture.size() != size)
             picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
-        GstCaps* target = BgrxCaps(size);
-        GError* error = nullptr;
-        GstSample* converted =
-            gst_video_convert_sample(sample, target, GstClockTime(timeoutMs) * GST_MSECOND, &error);
-        gst_caps_unref(target);
-        g_clear_error(&error);
-        if (!converted)
+        GError* rawError = nullptr;
+        OwnedSample converted(gst_video_convert_sample(sample, BgrxCaps(size).get(),
+                                                       GstClockTime(timeoutMs) * GST_MSECOND, &rawError));
+        OwnedError error(rawError);
+        if (!converted) {
+            qCWarning(lcSession) << "photo conversion failed:" << (error ? error->message : "timed out");
             return {};
-        picture = ImageFromSample(converted);
-        gst_sample_unref(converted);
+        }
+        picture = ImageFromSample(converted.get());
     }
     if (picture.size() != size)
         return {};
     return picture.convertToFormat(QImage::Format_RGB888);
 }
 
-// Scales to the picture area and converts to BGRx: in one pass where GStreamer has the
-// element for it (1.22 on), else scaling first so the conversion runs at the smaller size.
-// The picture fills the whole area, as the window it replaces did: no bars.
-std::vector<GstElement*> MakeScaleAndConvert()
+QString ErrorText(GError* error, const char* fallback)
 {
-    if (GstElement* both = Make("videoconvertscale", "preview-scale")) {
-        g_object_set(both, "add-borders", FALSE, nullptr);
-        return {both};
-    }
-    GstElement* scale = Make("videoscale", "preview-scale");
-    if (scale)
-        g_object_set(scale, "add-borders", FALSE, nullptr);
-    return {scale, Make("videoconvert", "preview-convert")};
+    return QString::fromUtf8(error && error->message ? error->message : fallback);
 }
+
+int ResultOfErrno(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC: case EDQUOT:
+        return SessionNoSpace;
+    case EEXIST: case ELOOP: case EISDIR:
+        return SessionFileExists;
+    default:
+        return SessionFileFailed;
+    }
+}
+
+}  // namespace
+
+// Everything the streaming threads share with the UI thread.
+struct CaptureSessionPipeline {
+    // Queued to the UI thread: news of a frame or a block of sound (generation), a stream error.
+    std::function<void(int generation)> frameNews;
+    std::function<void(int generation, bool fromSound, const QString& reason)> streamError;
+
+    GstElement* pipeline = nullptr;
+    GstElement* cameraBin = nullptr;
+    GstElement* previewCaps = nullptr;   // owned
+    GstElement* tapSink = nullptr;       // owned
+    GstElement* soundBin = nullptr;
+    GstElement* soundSink = nullptr;     // owned
+
+    std::mutex frameLock;                // guards the fields below across streaming threads
+    PreviewHost* deliveryHost = nullptr;
+    GstSample* latestSample = nullptr;
+    std::shared_ptr<AviRecorder> activeRecorder;
+
+    std::atomic<int> generation{0};
+    std::atomic<bool> firstFrameSeen{false};
+    std::atomic<bool> capsWanted{false};     // a starting recording waits for negotiated caps
+    std::atomic<uint64_t> framesCaptured{0};
+    void ForgetCameraElements()
+    {
+        for (GstElement** e : {&previewCaps, &tapSink})
+            if (*e)
+                gst_object_unref(std::exchange(*e, nullptr));
+        cameraBin = nullptr;
+        std::lock_guard guard(frameLock);
+        deliveryHost = nullptr;
+        if (latestSample)
+            gst_sample_unref(std::exchange(latestSample, nullptr));
+    }
+};
+
+// The recording under way, from StartRecording until its end is announced.
+struct CaptureSessionRecording {
+    uint64_t id = 0;
+    QString path;
+    int fd = -1;                            // until the writer takes the file
+    std::shared_ptr<AviRecorder> writer;
+    GstClockTime startTime = 0;
+    bool withSound = false;
+    bool started = false;                   // recordingStarted(0) was announced
+    bool stopping = false;
+    bool endedBySession = false;
+    int endResult = SessionOk;
+    QString endReason;
+};
+
+namespace {
+
+GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer data);
+GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data);
 
 }  // namespace
 
@@ -136,33 +207,86 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
 
 CaptureSession::~CaptureSession()
 {
+    std::shared_ptr<AviRecorder> writer = recording ? recording->writer : nullptr;
+    if (recording && recording->fd >= 0) {
+        close(recording->fd);
+        unlink(QFile::encodeName(recording->path).constData());
+    }
+    if (writer) {
+        writer->CloseStreams();
+        // The program is ending: the file is finished, however slow the disk.
+        while (!writer->WaitFinished(std::chrono::seconds(1)))
+            qCInfo(lcSession) << "still finishing" << writer->path();
+    }
+    recording.reset();
     ReleaseGraph();
+    if (writer)
+        writer->Teardown();
+}
+
+int CaptureSession::Fail(int result, const QString& reason)
+{
+    lastError = reason;
+    qCWarning(lcSession).noquote() << reason;
+    return result;
 }
 
 int CaptureSession::BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilter> soundSource)
 {
     ReleaseGraph();
-    pipeline = gst_pipeline_new("capture");
-    if (!pipeline)
-        return SessionFailed;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &CaptureSession::OnBusMessage, this, nullptr);
-    gst_object_unref(bus);
+    pipe = std::make_unique<CaptureSessionPipeline>();
+    pipe->frameNews = [this](int generation) {
+        QMetaObject::invokeMethod(this, [this, generation] { AnnouncePreview(generation); }, Qt::QueuedConnection);
+    };
+    pipe->streamError = [this](int generation, bool fromSound, const QString& reason) {
+        QMetaObject::invokeMethod(this, [this, generation, fromSound, reason] {
+            HandleError(generation, fromSound, reason);
+        }, Qt::QueuedConnection);
+    };
+    pipe->pipeline = gst_pipeline_new("capture");
+    if (!pipe->pipeline) {
+        pipe.reset();
+        return Fail(SessionFailed, "no capture pipeline: GStreamer refused to make one");
+    }
+    OwnedBus bus(gst_element_get_bus(pipe->pipeline));
+    gst_bus_set_sync_handler(bus.get(), [](GstBus*, GstMessage* message, gpointer data) {
+        // Nothing reads this bus: every message is dropped here, errors go to the UI thread.
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+            return GST_BUS_DROP;
+        auto* self = static_cast<CaptureSessionPipeline*>(data);
+        GError* rawError = nullptr;
+        gchar* rawDebug = nullptr;
+        gst_message_parse_error(message, &rawError, &rawDebug);
+        OwnedError error(rawError);
+        OwnedString debug(rawDebug);
+        const QString reason = QString("%1 (%2)").arg(ErrorText(error.get(), "stream error"),
+                                                      QString::fromUtf8(GST_OBJECT_NAME(message->src)));
+        qCWarning(lcSession).noquote() << "stream error:" << reason << (debug ? debug.get() : "");
+        // Where the error came from is read now: the sound branch may be gone by the time the UI sees it.
+        bool fromSound = false;
+        for (GstObject* from = message->src; from && !fromSound; from = GST_OBJECT_PARENT(from))
+            fromSound = GST_IS_BIN(from) && g_strcmp0(GST_OBJECT_NAME(from), kSoundBinName) == 0;
+        self->streamError(self->generation.load(), fromSound, reason);
+        return GST_BUS_DROP;
+    }, pipe.get(), nullptr);
     device = camera;
     videoFilter = camera ? camera->filter : nullptr;
     audioFilter = std::move(soundSource);
+    // Opening reads the camera's formats and properties again; a camera that cannot be opened
+    // still gets its pipeline (the preview then says why it has no picture).
+    if (camera && camera->filter && !camera->opened)
+        OpenCaptureDevice(*camera);
     return SessionOk;
 }
 
 void CaptureSession::ReleaseGraph()
 {
     StopPreview();
-    if (pipeline) {
-        GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline);
-        pipeline = nullptr;
+    if (pipe) {
+        OwnedBus bus(gst_element_get_bus(pipe->pipeline));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        gst_object_unref(pipe->pipeline);
+        pipe.reset();
     }
     device = nullptr;
     videoFilter.reset();
@@ -170,194 +294,40 @@ void CaptureSession::ReleaseGraph()
     host = nullptr;
 }
 
-void CaptureSession::ScalePreviewTo(QSize size)
+namespace {
+
+// The branch of `name` from `description` with `source` put in front of the element `first`.
+GstElement* BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
+                             QString& reason)
 {
-    if (!previewScaleCaps)
-        return;
-    GstCaps* caps = BgrxCaps(size);
-    g_object_set(previewScaleCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-}
-
-int CaptureSession::StartPreview(PreviewHost* previewHost)
-{
-    if (!pipeline)
-        return AttachVideoWindow(previewHost);
-    if (cameraRunning)
-        StopPreview();
-    signalLost = false;
-    framesCaptured = 0;
-    ++previewGeneration;
-
-    if (videoFilter) {
-        cameraSource = videoFilter->CreateSourceElement("camera");
-        if (!cameraSource) {
-            signalLost = true;
-            return SessionNoCamera;
-        }
-        const QByteArray applied = device ? device->appliedCaps.toUtf8() : QByteArray();
-        GstCaps* cameraCaps = applied.isEmpty() ? gst_caps_from_string("video/x-raw")
-                                                : gst_caps_from_string(applied.constData());
-        const bool compressed = cameraCaps && !gst_caps_is_empty(cameraCaps)
-            && gst_structure_has_name(gst_caps_get_structure(cameraCaps, 0), "image/jpeg");
-
-        GstElement* cameraFilter = Make("capsfilter", "camera-caps");
-        GstElement* tee = Make("tee", "split");
-        tapSink = Make("appsink", "tap");
-        // The preview branch, in stream order: newest frames only, decoded when compressed,
-        // scaled (then converted, at the picture area's size) and handed to the UI.
-        GstElement* previewQueue = Make("queue", "preview-queue");
-        std::vector<GstElement*> preview{previewQueue};
-        if (compressed)
-            preview.push_back(Make("jpegdec", "preview-decode"));
-        for (GstElement* step : MakeScaleAndConvert())
-            preview.push_back(step);
-        previewScaleCaps = Make("capsfilter", "preview-size");
-        GstElement* previewSink = Make("appsink", "preview");
-        preview.push_back(previewScaleCaps);
-        preview.push_back(previewSink);
-
-        std::vector<GstElement*> chain{cameraSource, cameraFilter, tee, tapSink};
-        chain.insert(chain.end(), preview.begin(), preview.end());
-        const bool made = std::all_of(chain.begin(), chain.end(), [](GstElement* e) { return e != nullptr; });
-        if (!made || !cameraCaps) {
-            for (GstElement* e : chain)
-                if (e)
-                    gst_object_unref(gst_object_ref_sink(e));
-            if (cameraCaps)
-                gst_caps_unref(cameraCaps);
-            cameraSource = previewScaleCaps = tapSink = nullptr;
-            return SessionFailed;
-        }
-        g_object_set(cameraFilter, "caps", cameraCaps, nullptr);
-        gst_caps_unref(cameraCaps);
-        g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-        // The preview only ever needs the newest frame: drop old ones rather than queue them.
-        g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u,
-                     "max-size-time", guint64(0), nullptr);
-        ScalePreviewTo(previewHost ? previewHost->pictureSize() : QSize(640, 480));
-        for (GstElement* sink : {previewSink, tapSink})
-            // No preroll: a sink waiting for its first buffer would hold the tee (and so the
-            // other branch) until the pipeline plays, which it never would.
-            g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
-                         "qos", FALSE, nullptr);
-        GstAppSinkCallbacks previewCallbacks{};
-        previewCallbacks.new_sample = [](GstAppSink* sink, gpointer self) {
-            return OnPreviewSample(GST_ELEMENT(sink), self);
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, this, nullptr);
-        GstAppSinkCallbacks tapCallbacks{};
-        tapCallbacks.new_sample = [](GstAppSink* sink, gpointer self) {
-            return OnTapSample(GST_ELEMENT(sink), self);
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(tapSink), &tapCallbacks, this, nullptr);
-
-        for (GstElement* e : chain)
-            gst_bin_add(GST_BIN(pipeline), e);
-        bool linked = gst_element_link_many(cameraSource, cameraFilter, tee, nullptr)
-            && gst_element_link(tee, tapSink) && gst_element_link(tee, previewQueue);
-        for (size_t i = 1; linked && i < preview.size(); ++i)
-            linked = gst_element_link(preview[i - 1], preview[i]);
-        if (!linked) {
-            RemoveCameraBranches();
-            return SessionFailed;
-        }
+    GError* rawError = nullptr;
+    OwnedElement bin(AdoptFloating(gst_parse_bin_from_description(description.constData(), FALSE, &rawError)));
+    OwnedError error(rawError);
+    if (!bin || error) {
+        reason = QString("the %1 branch cannot be made: %2").arg(name, ErrorText(error.get(), "missing element"));
+        gst_object_unref(gst_object_ref_sink(source));
+        return nullptr;
     }
-
-    const int attached = AttachVideoWindow(previewHost);
-    if (videoFilter) {
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            signalLost = true;
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            RemoveCameraBranches();
-            return SessionFailed;
-        }
-        cameraRunning = true;
+    gst_object_set_name(GST_OBJECT(bin.get()), name);
+    gst_bin_add(GST_BIN(bin.get()), source);
+    OwnedElement head(gst_bin_get_by_name(GST_BIN(bin.get()), first));
+    if (!gst_element_link(source, head.get())) {
+        reason = QString("the %1 source does not fit its branch (%2 cannot link to %3)")
+                     .arg(name, QString::fromUtf8(GST_OBJECT_NAME(source)), first);
+        return nullptr;
     }
-    return attached;
+    return GST_ELEMENT(gst_object_ref(bin.get()));
 }
 
-void CaptureSession::StopPreview()
+GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer data)
 {
-    if (recorder)
-        EndRecording(!signalLost);
-    if (pipeline)
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-    RemoveSoundBranch();
-    RemoveCameraBranches();
-    cameraRunning = false;
-}
-
-void CaptureSession::RemoveCameraBranches()
-{
-    {
-        std::lock_guard guard(frameLock);
-        deliveryHost = nullptr;
-        if (latestSample)
-            gst_sample_unref(latestSample);
-        latestSample = nullptr;
-    }
-    if (pipeline) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        std::vector<GstElement*> children;
-        GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            children.push_back(GST_ELEMENT(g_value_get_object(&item)));
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
-        for (GstElement* child : children)
-            gst_bin_remove(GST_BIN(pipeline), child);
-    }
-    cameraSource = previewScaleCaps = tapSink = nullptr;
-}
-
-int CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
-{
-    if (!pipeline)
-        return SessionNothingToDo;
-    host = previewHost;
-    if (host)
-        ScalePreviewTo(host->pictureSize());
-    std::lock_guard guard(frameLock);
-    deliveryHost = previewHost;
-    return SessionOk;
-}
-
-bool CaptureSession::ResizeVideoWindow(int width, int height)
-{
-    if (!host || width <= 0 || height <= 0)
-        return false;
-    host->setPictureSize(QSize(width, height));
-    ScalePreviewTo(QSize(width, height));
-    return true;
-}
-
-int64_t CaptureSession::RunningTime() const
-{
-    if (!pipeline)
-        return -1;
-    GstClock* clock = gst_element_get_clock(pipeline);
-    if (!clock)
-        return -1;
-    const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    const GstClockTime base = gst_element_get_base_time(pipeline);
-    return now >= base ? int64_t(now - base) : 0;
-}
-
-GstFlowReturn CaptureSession::OnPreviewSample(GstElement* sink, gpointer data)
-{
-    auto* self = static_cast<CaptureSession*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    auto* self = static_cast<CaptureSessionPipeline*>(data);
+    OwnedSample sample(gst_app_sink_pull_sample(sink));
     if (!sample)
         return GST_FLOW_OK;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     const int64_t captureTime = buffer && GST_BUFFER_PTS_IS_VALID(buffer) ? int64_t(GST_BUFFER_PTS(buffer)) : -1;
-    QImage image = ImageFromSample(sample);
-    gst_sample_unref(sample);
+    QImage image = ImageFromSample(sample.get());
     if (image.isNull())
         return GST_FLOW_OK;
     std::lock_guard guard(self->frameLock);
@@ -366,229 +336,465 @@ GstFlowReturn CaptureSession::OnPreviewSample(GstElement* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstFlowReturn CaptureSession::OnTapSample(GstElement* sink, gpointer data)
+}  // namespace
+
+// Streaming thread of the camera: the newest frame for photos and recordings.
+static GstFlowReturn TapSample(CaptureSessionPipeline* self, GstAppSink* sink);
+
+int CaptureSession::StartPreview(PreviewHost* previewHost)
 {
-    auto* self = static_cast<CaptureSession*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!pipe)
+        return AttachVideoWindow(previewHost);
+    if (cameraRunning)
+        StopPreview();
+    signalLost = false;
+    previewAnnounced = false;
+    pipe->framesCaptured = 0;
+    pipe->firstFrameSeen = false;
+    const int generation = ++pipe->generation;
+
+    if (!videoFilter) {
+        AttachVideoWindow(previewHost);
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (pipe && pipe->generation == generation)
+                emit previewStarted(SessionNoCamera, lastError = "no camera is chosen");
+        }, Qt::QueuedConnection);
+        return SessionOk;
+    }
+    GstElement* source = videoFilter->CreateSourceElement("camera");
+    if (!source) {
+        signalLost = true;
+        return Fail(SessionNoCamera, "the camera cannot be reached: it gave no source element");
+    }
+    const QByteArray applied = device ? device->appliedCaps.toUtf8() : QByteArray();
+    OwnedCaps cameraCaps(gst_caps_from_string(applied.isEmpty() ? "video/x-raw" : applied.constData()));
+    if (!cameraCaps || gst_caps_is_empty(cameraCaps.get())) {
+        gst_object_unref(gst_object_ref_sink(source));
+        return Fail(SessionFailed, QString("the camera format \"%1\" cannot be read").arg(QString::fromUtf8(applied)));
+    }
+    const bool compressed = gst_structure_has_name(gst_caps_get_structure(cameraCaps.get(), 0), "image/jpeg");
+    // One element scales and converts where GStreamer has it (1.22 on); otherwise scaling first
+    // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
+    OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
+    const QString scaler = both ? "videoconvertscale add-borders=false"
+                                : "videoscale add-borders=false ! videoconvert";
+    const QByteArray description =
+        QString(kCameraBranches).arg(compressed ? "jpegdec !" : "", scaler).toUtf8();
+    QString reason;
+    GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
+    if (!bin)
+        return Fail(SessionFailed, reason);
+    OwnedElement filter(gst_bin_get_by_name(GST_BIN(bin), "camera-caps"));
+    g_object_set(filter.get(), "caps", cameraCaps.get(), nullptr);
+    pipe->cameraBin = bin;
+    pipe->previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
+    pipe->tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
+    OwnedElement previewSink(gst_bin_get_by_name(GST_BIN(bin), "preview"));
+    g_object_set(pipe->previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+
+    GstAppSinkCallbacks previewCallbacks{};
+    previewCallbacks.new_sample = &OnPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink.get()), &previewCallbacks, pipe.get(), nullptr);
+    GstAppSinkCallbacks tapCallbacks{};
+    tapCallbacks.new_sample = [](GstAppSink* sink, gpointer self) {
+        return TapSample(static_cast<CaptureSessionPipeline*>(self), sink);
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(pipe->tapSink), &tapCallbacks, pipe.get(), nullptr);
+    gst_bin_add(GST_BIN(pipe->pipeline), bin);
+    gst_object_unref(bin);  // the pipeline holds it
+
+    AttachVideoWindow(previewHost);
+    if (gst_element_set_state(pipe->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        signalLost = true;
+        gst_element_set_state(pipe->pipeline, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipe->pipeline), pipe->cameraBin);
+        pipe->ForgetCameraElements();
+        return Fail(SessionFailed, "the camera's pipeline did not start (state change to playing failed)");
+    }
+    cameraRunning = true;
+    return SessionOk;
+}
+
+static GstFlowReturn TapSample(CaptureSessionPipeline* self, GstAppSink* sink)
+{
+    OwnedSample sample(gst_app_sink_pull_sample(sink));
     if (!sample)
         return GST_FLOW_OK;
     self->framesCaptured.fetch_add(1, std::memory_order_relaxed);
-    std::shared_ptr<AviRecorder> recording;
+    std::shared_ptr<AviRecorder> recorder;
     GstSample* replaced = nullptr;
     {
         std::lock_guard guard(self->frameLock);
-        replaced = self->latestSample;
-        self->latestSample = gst_sample_ref(sample);
-        recording = self->activeRecorder;
+        replaced = std::exchange(self->latestSample, gst_sample_ref(sample.get()));
+        recorder = self->activeRecorder;
     }
     if (replaced)
         gst_sample_unref(replaced);
-    if (recording)
-        if (GstBuffer* buffer = gst_sample_get_buffer(sample))
-            recording->PushVideo(buffer);
-    gst_sample_unref(sample);
+    if (recorder)
+        if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
+            recorder->PushVideo(buffer);
+    const bool first = !self->firstFrameSeen.exchange(true);
+    const bool capsWanted = self->capsWanted.exchange(false);
+    if (first || capsWanted)
+        self->frameNews(self->generation.load());
     return GST_FLOW_OK;
 }
 
-GstFlowReturn CaptureSession::OnAudioSample(GstElement* sink, gpointer data)
+void CaptureSession::AnnouncePreview(int generation)
 {
-    auto* self = static_cast<CaptureSession*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!pipe || pipe->generation != generation || !cameraRunning)
+        return;
+    if (!previewAnnounced && !signalLost) {
+        previewAnnounced = true;
+        qCDebug(lcSession) << "preview running";
+        emit previewStarted(SessionOk, QString());
+    }
+    if (recording && !recording->writer && recording->fd >= 0)
+        BeginWriting(recording->id);
+}
+
+void CaptureSession::StopPreview()
+{
+    if (recording) {
+        if (!recording->writer)
+            CancelStartingRecording(SessionNoCamera, "the preview was stopped before the recording began");
+        else if (!recording->stopping) {
+            recording->stopping = true;
+            recording->writer->CloseStreams();
+        }
+    }
+    if (!pipe)
+        return;
+    ++pipe->generation;
+    gst_element_set_state(pipe->pipeline, GST_STATE_NULL);
+    {
+        std::lock_guard guard(pipe->frameLock);
+        pipe->activeRecorder.reset();
+    }
+    for (GstElement** bin : {&pipe->soundBin, &pipe->cameraBin})
+        if (*bin)
+            gst_bin_remove(GST_BIN(pipe->pipeline), std::exchange(*bin, nullptr));
+    if (pipe->soundSink)
+        gst_object_unref(std::exchange(pipe->soundSink, nullptr));
+    pipe->ForgetCameraElements();
+    cameraRunning = false;
+}
+
+int CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
+{
+    if (!pipe)
+        return SessionNothingToDo;
+    host = previewHost;
+    std::lock_guard guard(pipe->frameLock);
+    pipe->deliveryHost = previewHost;
+    return SessionOk;
+}
+
+bool CaptureSession::ResizeVideoWindow(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    previewSize = QSize(width, height);
+    if (pipe && pipe->previewCaps)
+        g_object_set(pipe->previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+    return true;
+}
+
+int64_t CaptureSession::RunningTime() const
+{
+    if (!pipe)
+        return -1;
+    OwnedClock clock(gst_element_get_clock(pipe->pipeline));
+    if (!clock)
+        return -1;
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    const GstClockTime base = gst_element_get_base_time(pipe->pipeline);
+    return now >= base ? int64_t(now - base) : 0;
+}
+
+uint64_t CaptureSession::FramesCaptured() const
+{
+    return pipe ? pipe->framesCaptured.load() : 0;
+}
+
+uint64_t CaptureSession::FramesDroppedInRecording() const
+{
+    return recording && recording->writer ? recording->writer->framesDropped() : lastDropped;
+}
+
+namespace {
+
+GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data)
+{
+    auto* self = static_cast<CaptureSessionPipeline*>(data);
+    OwnedSample sample(gst_app_sink_pull_sample(sink));
     if (!sample)
         return GST_FLOW_OK;
-    std::shared_ptr<AviRecorder> recording;
+    std::shared_ptr<AviRecorder> recorder;
     {
         std::lock_guard guard(self->frameLock);
-        recording = self->activeRecorder;
+        recorder = self->activeRecorder;
     }
-    if (recording)
-        if (GstBuffer* buffer = gst_sample_get_buffer(sample))
-            recording->PushAudio(buffer);
-    gst_sample_unref(sample);
+    if (recorder)
+        if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
+            recorder->PushAudio(buffer);
+    if (self->capsWanted.exchange(false))
+        self->frameNews(self->generation.load());
     return GST_FLOW_OK;
 }
 
-bool CaptureSession::AddSoundBranch(const std::shared_ptr<MediaFilter>& soundSource)
+}  // namespace
+
+static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<MediaFilter>& soundSource,
+                           QString& reason)
 {
-    RemoveSoundBranch();
     GstElement* source = soundSource->CreateSourceElement("sound-source");
-    if (!source)
+    if (!source) {
+        reason = "the sound source cannot be reached: it gave no source element";
         return false;
-    soundBin = gst_bin_new(kSoundBinName);
-    GstElement* convert = Make("audioconvert");
-    GstElement* resample = Make("audioresample");
-    GstElement* format = Make("capsfilter");
-    soundSink = Make("appsink", "sound-tap");
-    gst_bin_add(GST_BIN(soundBin), source);
-    for (GstElement* e : {convert, resample, format, soundSink}) {
-        if (!e) {
-            gst_object_unref(gst_object_ref_sink(soundBin));
-            soundBin = soundSink = nullptr;
-            return false;
-        }
-        gst_bin_add(GST_BIN(soundBin), e);
     }
-    // 16-bit PCM is what every AVI player takes.
-    GstCaps* pcm = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
-    g_object_set(format, "caps", pcm, nullptr);
-    gst_caps_unref(pcm);
-    g_object_set(soundSink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "max-buffers", 0u, nullptr);
+    GstElement* bin = BranchWithSource(kSoundBranch, kSoundBinName, source, "sound-convert", reason);
+    if (!bin)
+        return false;
+    pipe.soundSink = gst_bin_get_by_name(GST_BIN(bin), "sound-tap");
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = [](GstAppSink* sink, gpointer self) { return OnAudioSample(GST_ELEMENT(sink), self); };
-    gst_app_sink_set_callbacks(GST_APP_SINK(soundSink), &callbacks, this, nullptr);
-    if (!gst_element_link_many(source, convert, resample, format, soundSink, nullptr)) {
-        gst_object_unref(gst_object_ref_sink(soundBin));
-        soundBin = soundSink = nullptr;
-        return false;
-    }
-    gst_bin_add(GST_BIN(pipeline), soundBin);
-    if (!gst_element_sync_state_with_parent(soundBin)) {
-        RemoveSoundBranch();
+    callbacks.new_sample = &OnAudioSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(pipe.soundSink), &callbacks, &pipe, nullptr);
+    gst_bin_add(GST_BIN(pipe.pipeline), bin);
+    gst_object_unref(bin);
+    pipe.soundBin = bin;
+    if (!gst_element_sync_state_with_parent(bin)) {
+        reason = "the sound source did not start";
         return false;
     }
     return true;
 }
 
-void CaptureSession::RemoveSoundBranch()
+static void RemoveSoundBranch(CaptureSessionPipeline& pipe)
 {
-    if (!soundBin)
+    if (!pipe.soundBin)
         return;
-    gst_element_set_state(soundBin, GST_STATE_NULL);
-    if (pipeline && GST_OBJECT_PARENT(soundBin) == GST_OBJECT(pipeline))
-        gst_bin_remove(GST_BIN(pipeline), soundBin);
-    soundBin = soundSink = nullptr;
+    // Freed at once: nothing else holds the branch once it leaves the pipeline.
+    gst_element_set_state(pipe.soundBin, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipe.pipeline), std::exchange(pipe.soundBin, nullptr));
+    if (pipe.soundSink)
+        gst_object_unref(std::exchange(pipe.soundSink, nullptr));
 }
 
 int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource)
 {
     audioFilter = soundSource;
-    if (!pipeline || !cameraRunning || !tapSink || signalLost)
-        return SessionNoCamera;
-    if (recorder)
-        return SessionFailed;
-
-    GstPad* tapPad = gst_element_get_static_pad(tapSink, "sink");
-    GstCaps* videoCaps = WaitForCaps(tapPad, kNegotiationWaitMs);
-    gst_object_unref(tapPad);
-    if (!videoCaps)
-        return SessionNoCamera;
-
-    GstCaps* audioCaps = nullptr;
-    if (soundSource) {
-        if (AddSoundBranch(soundSource)) {
-            GstPad* soundPad = gst_element_get_static_pad(soundSink, "sink");
-            audioCaps = WaitForCaps(soundPad, kNegotiationWaitMs);
-            gst_object_unref(soundPad);
-        }
-        if (!audioCaps) {
-            RemoveSoundBranch();
-            gst_caps_unref(videoCaps);
-            return SessionSoundFailed;
-        }
+    if (!pipe || !cameraRunning || !pipe->tapSink || signalLost)
+        return Fail(SessionNoCamera, QString("cannot record %1: no camera picture").arg(path));
+    if (recording)
+        return Fail(SessionFailed, QString("cannot record %1: %2 is still being recorded").arg(path, recording->path));
+    if (path.isEmpty())
+        return Fail(SessionFileFailed, "cannot record: no file name");
+    QString reason;
+    if (soundSource && !AddSoundBranch(*pipe, soundSource, reason)) {
+        RemoveSoundBranch(*pipe);
+        return Fail(SessionSoundFailed, QString("cannot record %1: %2").arg(path, reason));
     }
-
-    auto next = std::make_shared<AviRecorder>();
-    QPointer<CaptureSession> guard(this);
-    AviRecorder* identity = next.get();
-    const bool started = next->Start(path, videoCaps, audioCaps, GstClockTime(std::max<int64_t>(0, RunningTime())),
-        [guard, identity](const QString&) {
-            QMetaObject::invokeMethod(guard.data(), [guard, identity] {
-                if (guard)
-                    guard->HandleWriteFailure(identity);
-            }, Qt::QueuedConnection);
-        });
-    gst_caps_unref(videoCaps);
-    if (audioCaps)
-        gst_caps_unref(audioCaps);
-    if (!started) {
-        RemoveSoundBranch();
-        return SessionFileFailed;
+    // The file is made here and only here: never an existing one, never through a link.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int errorNumber = errno;
+        RemoveSoundBranch(*pipe);
+        return Fail(ResultOfErrno(errorNumber),
+                    QString("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errorNumber))));
     }
-    recorder = next;
+    recording = std::make_unique<CaptureSessionRecording>();
+    recording->id = ++recordingSerial;
+    recording->path = path;
+    recording->fd = fd;
+    recording->withSound = soundSource != nullptr;
+    recording->startTime = GstClockTime(std::max<int64_t>(0, RunningTime()));
     lastDropped = 0;
-    std::lock_guard lock(frameLock);
-    activeRecorder = next;
+    lastError.clear();
+    qCDebug(lcSession) << "recording" << path << (soundSource ? "with sound" : "without sound");
+    // The writer needs the negotiated formats: usually known already, else the next frame or
+    // block of sound brings them.
+    const uint64_t id = recording->id;
+    QMetaObject::invokeMethod(this, [this, id] { BeginWriting(id); }, Qt::QueuedConnection);
+    QTimer::singleShot(kNegotiationWaitMs, this, [this, id] {
+        if (recording && recording->id == id && !recording->writer)
+            CancelStartingRecording(recording->withSound ? SessionSoundFailed : SessionNoCamera,
+                                    recording->withSound ? "the sound source delivered nothing"
+                                                         : "the camera delivered no picture");
+    });
     return SessionOk;
+}
+
+void CaptureSession::BeginWriting(uint64_t id)
+{
+    if (!recording || recording->id != id || recording->writer || !pipe || !pipe->tapSink)
+        return;
+    auto currentCaps = [](GstElement* sink) {
+        OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
+        return OwnedCaps(gst_pad_get_current_caps(pad.get()));
+    };
+    OwnedCaps videoCaps = currentCaps(pipe->tapSink);
+    OwnedCaps audioCaps = recording->withSound && pipe->soundSink ? currentCaps(pipe->soundSink) : OwnedCaps();
+    if (!videoCaps || (recording->withSound && !audioCaps)) {
+        pipe->capsWanted = true;  // the next buffer calls again
+        return;
+    }
+    auto writer = std::make_shared<AviRecorder>();
+    AviRecorder::Callbacks callbacks;
+    callbacks.started = [this, id] {
+        QMetaObject::invokeMethod(this, [this, id] { OnWriterStarted(id); }, Qt::QueuedConnection);
+    };
+    callbacks.finished = [this, id](const AviRecorder::Outcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, id, outcome] {
+            OnWriterFinished(id, outcome.complete, outcome.errorNumber, outcome.reason);
+        }, Qt::QueuedConnection);
+    };
+    QString reason;
+    if (!writer->Start(recording->fd, recording->path, videoCaps.get(), audioCaps.get(), recording->startTime,
+                       std::move(callbacks), reason)) {
+        writer->Teardown();  // closes the file
+        recording->fd = -1;
+        unlink(QFile::encodeName(recording->path).constData());
+        CancelStartingRecording(SessionFailed, reason);
+        return;
+    }
+    recording->fd = -1;
+    recording->writer = writer;
+    std::lock_guard guard(pipe->frameLock);
+    pipe->activeRecorder = writer;
+}
+
+void CaptureSession::CancelStartingRecording(int result, const QString& reason)
+{
+    if (!recording)
+        return;
+    std::unique_ptr<CaptureSessionRecording> ended = std::move(recording);
+    if (ended->fd >= 0) {
+        close(ended->fd);
+        unlink(QFile::encodeName(ended->path).constData());
+    }
+    if (pipe)
+        RemoveSoundBranch(*pipe);
+    Fail(result, QString("recording %1 did not start: %2").arg(ended->path, reason));
+    emit recordingStarted(result, ended->path, reason);
+}
+
+void CaptureSession::OnWriterStarted(uint64_t id)
+{
+    if (!recording || recording->id != id || recording->started)
+        return;
+    recording->started = true;
+    emit recordingStarted(SessionOk, recording->path, QString());
+}
+
+void CaptureSession::OnWriterFinished(uint64_t id, bool complete, int errorNumber, const QString& reason)
+{
+    if (!recording || recording->id != id)
+        return;
+    std::unique_ptr<CaptureSessionRecording> ended = std::move(recording);
+    std::shared_ptr<AviRecorder> writer = ended->writer;
+    if (pipe) {
+        {
+            std::lock_guard guard(pipe->frameLock);
+            if (pipe->activeRecorder == writer)
+                pipe->activeRecorder.reset();
+        }
+        RemoveSoundBranch(*pipe);
+    }
+    writer->Teardown();
+    lastDropped = writer->framesDropped();
+    const uint64_t written = writer->framesWritten();
+    if (!ended->started || written == 0) {
+        // Nothing of the picture reached the file: no file at all rather than an empty one.
+        unlink(QFile::encodeName(ended->path).constData());
+        const int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
+        const QString why = complete ? QString("stopped before the first frame") : reason;
+        if (result != SessionNothingToDo)
+            Fail(result, QString("recording %1 did not start: %2").arg(ended->path, why));
+        emit recordingStarted(result, ended->path, why);
+        return;
+    }
+    int result = ended->endResult;
+    QString why = ended->endReason;
+    bool bySession = ended->endedBySession;
+    if (!complete) {
+        result = ResultOfErrno(errorNumber);
+        why = reason;
+        bySession = !ended->stopping;
+    }
+    if (result != SessionOk)
+        Fail(result, QString("recording %1 ended early: %2").arg(ended->path, why));
+    if (lastDropped > 0)
+        qCWarning(lcSession) << lastDropped << "frames of" << ended->path << "did not reach the disk in time";
+    emit recordingFinished(result, ended->path, why, written, lastDropped, bySession);
 }
 
 QString CaptureSession::RecordingPath() const
 {
-    return recorder ? recorder->path() : QString();
+    return recording ? recording->path : QString();
+}
+
+bool CaptureSession::IsRecording() const
+{
+    return recording != nullptr;
 }
 
 int CaptureSession::StopRecording()
 {
-    if (!recorder)
+    if (!recording || recording->stopping)
         return SessionNothingToDo;
-    return EndRecording(!signalLost);
-}
-
-int CaptureSession::EndRecording(bool sourcesAlive)
-{
-    std::shared_ptr<AviRecorder> ending = std::move(recorder);
-    recorder.reset();
-    const int64_t now = RunningTime();
-    const bool complete = ending->Finish(now >= 0 ? GstClockTime(now) : GST_CLOCK_TIME_NONE, sourcesAlive);
-    {
-        std::lock_guard guard(frameLock);
-        activeRecorder.reset();
+    if (!recording->writer) {
+        CancelStartingRecording(SessionNothingToDo, "stopped before the first frame");
+        return SessionOk;
     }
-    lastDropped = ending->framesDropped();
-    RemoveSoundBranch();
-    if (ending->failed())
-        return SessionFileFailed;
-    return complete ? SessionOk : SessionFailed;
+    recording->stopping = true;
+    const int64_t now = RunningTime();
+    recording->writer->RequestStop(now >= 0 ? GstClockTime(now) : 0);
+    // Frames captured before the stop still arrive; a camera that went quiet does not hold it up.
+    const uint64_t id = recording->id;
+    QTimer::singleShot(recording->started ? kStopWaitMs : kFirstFrameWaitMs, this, [this, id] {
+        if (recording && recording->id == id && recording->writer)
+            recording->writer->CloseStreams();
+    });
+    return SessionOk;
 }
 
-void CaptureSession::HandleWriteFailure(AviRecorder* failed)
+void CaptureSession::EndRecording(int result, const QString& reason, bool endedBySession)
 {
-    if (!recorder || recorder.get() != failed)
+    if (!recording)
         return;
-    const QString path = recorder->path();
-    EndRecording(false);
-    emit recordingStopped(SessionFileFailed, path);
+    if (!recording->writer) {
+        CancelStartingRecording(result, reason);
+        return;
+    }
+    if (!recording->stopping) {
+        recording->endResult = result;
+        recording->endReason = reason;
+        recording->endedBySession = endedBySession;
+    }
+    recording->stopping = true;
+    recording->writer->CloseStreams();
 }
 
-GstBusSyncReply CaptureSession::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+void CaptureSession::HandleError(int generation, bool fromSound, const QString& reason)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return GST_BUS_PASS;
-    auto* self = static_cast<CaptureSession*>(data);
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    const QString reason = QString::fromUtf8(error ? error->message : "stream error");
-    g_clear_error(&error);
-    // Where the error came from is read now: the sound branch may be gone by the time the UI sees it.
-    bool fromSound = false;
-    for (GstObject* from = message->src; from && !fromSound; from = GST_OBJECT_PARENT(from))
-        fromSound = GST_IS_BIN(from) && g_strcmp0(GST_OBJECT_NAME(from), kSoundBinName) == 0;
-    const int generation = self->previewGeneration.load();
-    QMetaObject::invokeMethod(self, [self, fromSound, reason, generation] {
-        // An error of a pipeline run that has since been stopped is no longer news.
-        if (generation == self->previewGeneration.load())
-            self->HandleError(fromSound, reason);
-    }, Qt::QueuedConnection);
-    return GST_BUS_DROP;
-}
-
-void CaptureSession::HandleError(bool fromSound, const QString& reason)
-{
+    // An error of a pipeline run that has since been stopped is no longer news.
+    if (!pipe || generation != pipe->generation)
+        return;
     if (fromSound) {
-        if (recorder) {
-            const QString path = recorder->path();
-            EndRecording(false);
-            emit recordingStopped(SessionDeviceLost, path);
-        }
-        RemoveSoundBranch();
+        EndRecording(SessionDeviceLost, "the sound source failed: " + reason, true);
+        RemoveSoundBranch(*pipe);
         return;
     }
     if (!cameraRunning || signalLost)
         return;
     signalLost = true;
-    if (recorder) {
-        const QString path = recorder->path();
-        EndRecording(false);
-        emit recordingStopped(SessionDeviceLost, path);
+    lastError = "the camera failed: " + reason;
+    EndRecording(SessionDeviceLost, lastError, true);
+    if (!previewAnnounced) {
+        previewAnnounced = true;
+        emit previewStarted(SessionNoCamera, lastError);
     }
     emit signalLostChanged(reason);
 }
@@ -598,17 +804,18 @@ bool CaptureSession::CaptureStillFrame(QSize size, QImage& image, int timeoutMs)
     image = QImage();
     if (!size.isValid() || size.isEmpty())
         size = QSize(1024, 768);
-    GstSample* sample = nullptr;
-    {
-        std::lock_guard guard(frameLock);
-        if (latestSample)
-            sample = gst_sample_ref(latestSample);
+    OwnedSample sample;
+    if (pipe) {
+        std::lock_guard guard(pipe->frameLock);
+        if (pipe->latestSample)
+            sample.reset(gst_sample_ref(pipe->latestSample));
     }
-    if (!sample)
+    if (!sample) {
+        lastError = "no camera frame for a photo";
         return false;
+    }
     // Converting (and decoding a compressed frame) happens here, off the streaming threads,
     // so neither the preview nor a recording waits for the photo.
-    image = StillFromSample(sample, size, timeoutMs);
-    gst_sample_unref(sample);
+    image = StillFromSample(sample.get(), size, timeoutMs);
     return !image.isNull();
 }

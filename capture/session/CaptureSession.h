@@ -1,27 +1,27 @@
 #pragma once
-// The capture pipeline of the current camera: the camera's source feeds a tee with a preview
-// branch (scaled to the picture area, delivered to the PreviewHost) and a tap that keeps the
-// newest full-size frame for photos and hands frames to a running recording. A recording adds
-// the chosen sound source to the pipeline and writes both streams through an AviRecorder.
+// The capture pipeline of the current camera: the camera's source feeds a preview branch
+// (scaled to the preview size the session keeps, delivered to the PreviewHost) and a tap that
+// keeps the newest full-size frame for photos and hands frames to a running recording. A
+// recording adds the chosen sound source and writes both streams to a file of its own.
 //
-// All calls are made on the UI thread. Errors on the pipeline's bus are brought to the UI
-// thread and reported through signals; the session never touches widgets.
+// All calls are made on the UI thread and return at once (a photo waits a bounded time):
+// starting the preview, starting a recording and finishing one report completion through
+// the signals below. Every failure carries its reason (LastError(), the signals) and is
+// logged to "vistrel.session".
 
 #include "capture/core/CaptureTypes.h"
-
-#include <gst/gst.h>
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
-#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
-class AviRecorder;
 class PreviewHost;
+struct CaptureSessionPipeline;    // the GStreamer side, shared with the streaming threads
+struct CaptureSessionRecording;
 
 // Results of the session's operations: 0 success, 1 nothing to act on, negative a failure.
 enum SessionResult : int {
@@ -32,93 +32,101 @@ enum SessionResult : int {
     SessionFileFailed = -3,     // the file could not be created or written
     SessionSoundFailed = -4,    // the sound source could not join
     SessionDeviceLost = -5,     // the camera or the sound source went away during the recording
+    SessionNoSpace = -6,        // the file system is full
+    SessionFileExists = -7,     // the path is already taken (a file, a folder or a link)
 };
 
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     explicit CaptureSession(QObject* parent = nullptr);
+    // Waits for a recording being finished, so its file is complete when the program ends.
     ~CaptureSession() override;
 
     // A fresh pipeline for `camera` (none: an empty pipeline); `soundSource` is what a
-    // recording records unless another is given when it starts.
+    // recording records unless another is given when it starts. Quick.
     int BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilter> soundSource);
-    // Ends a recording, stops the pipeline and forgets camera, sound source and host.
+    // Ends a recording (its file is finished), stops everything and forgets camera, sound
+    // source and host.
     void ReleaseGraph();
 
-    // Builds the camera's branches, attaches `host` and runs the pipeline. 0 on success,
-    // 1 without a pipeline, negative when the pipeline cannot be started.
+    // Starts the camera's pipeline and returns at once: SessionOk = the start is under way
+    // (completion comes as previewStarted), 1 = no pipeline, negative = could not even begin
+    // (reason in LastError()).
     int StartPreview(PreviewHost* host);
-    // Ends a recording, stops the pipeline and takes the camera out of it.
+    // Quick; ends a running recording first (its file is finished in the background).
     void StopPreview();
-    // Makes `host` receive the preview frames, scaled to its picture size. 1 without a pipeline.
+    // Makes `host` receive the preview frames. 1 without a pipeline.
     int AttachVideoWindow(PreviewHost* host);
-    // Scales the preview to width x height from now on; false without a host or for an empty size.
+    // Frames reach the host scaled to width x height from now on; false for an empty size.
     bool ResizeVideoWindow(int width, int height);
+    QSize PreviewSize() const { return previewSize; }
 
-    // Starts writing `path` (which must not exist) with the sound source chosen now
-    // (none: a silent file). 0 on success; on failure nothing is left running or on disk.
+    // Returns at once. SessionOk = the recording is starting (completion comes as
+    // recordingStarted). Negative = refused at once with the reason in LastError(); nothing is
+    // left on disk then. `path` must not exist: the session creates it exclusively and never
+    // through a link (SessionFileExists otherwise).
     int StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource);
     int StartRecording(const QString& path) { return StartRecording(path, audioFilter); }
-    // Ends the recording and completes the file; the preview goes on. 0 when the file is
-    // complete, 1 when nothing was being recorded, negative when the file could not be finished.
+    // Returns at once: SessionOk = finishing under way (completion comes as recordingFinished),
+    // 1 = nothing was being recorded. The preview goes on.
     int StopRecording();
-    bool IsRecording() const { return recorder != nullptr; }
+    // From a successful StartRecording until recordingFinished (or a failed recordingStarted).
+    bool IsRecording() const;
     QString RecordingPath() const;
 
     // The newest full-size camera frame as RGB, scaled to `size`; false when there is none.
     bool CaptureStillFrame(QSize size, QImage& image, int timeoutMs = 400);
 
+    // Reason of the last failed call or failure reported by a signal.
+    QString LastError() const { return lastError; }
     // True once the camera stream failed since the preview was started.
     bool SignalLost() const { return signalLost; }
     // The pipeline's running time now (what frame capture times are measured in), or -1.
     int64_t RunningTime() const;
     // Frames the camera delivered into the pipeline since the preview was started.
-    uint64_t FramesCaptured() const { return framesCaptured.load(); }
-    // Frames of the current or last recording that could not be written in time.
-    uint64_t FramesDroppedInRecording() const { return lastDropped.load(); }
+    uint64_t FramesCaptured() const;
+    // Frames of the current or last recording that never reached the file (their places in
+    // the file are marked, so picture and sound stay in step).
+    uint64_t FramesDroppedInRecording() const;
 
     CaptureDevice* device = nullptr;
     std::shared_ptr<MediaFilter> videoFilter;
     std::shared_ptr<MediaFilter> audioFilter;
 
 signals:
-    // The camera stream stopped with an error (shown as no signal).
+    // result 0: the camera runs; else there is no picture (`reason` says why).
+    void previewStarted(int result, const QString& reason);
+    // result 0: the file is being written; else the recording is over and nothing is on disk.
+    void recordingStarted(int result, const QString& path, const QString& reason);
+    // Every recording that started ends with exactly one recordingFinished, whether stopped by
+    // StopRecording, StopPreview/ReleaseGraph, or by itself (camera or microphone lost, disk
+    // full, size limit, write error: `endedBySession`). result 0 = complete file; negative =
+    // why it ended early (the file still plays up to there). `framesDropped` counts frames
+    // lost to a slow disk.
+    void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
+                           quint64 framesDropped, bool endedBySession);
+    // The camera stream failed (shown as no signal).
     void signalLostChanged(const QString& reason);
-    // A recording ended by itself (device lost, write error); `result` as StopRecording's.
-    void recordingStopped(int result, const QString& path);
 
 private:
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-    static GstFlowReturn OnPreviewSample(GstElement* sink, gpointer self);
-    static GstFlowReturn OnTapSample(GstElement* sink, gpointer self);
-    static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
-    void HandleError(bool fromSound, const QString& reason);
-    void HandleWriteFailure(AviRecorder* failed);
-    int EndRecording(bool sourcesAlive);
-    bool AddSoundBranch(const std::shared_ptr<MediaFilter>& soundSource);
-    void RemoveSoundBranch();
-    void RemoveCameraBranches();
-    // Makes the preview branch deliver pictures of `size` (nothing without a running camera).
-    void ScalePreviewTo(QSize size);
+    int Fail(int result, const QString& reason);
+    void BeginWriting(uint64_t recordingId);
+    void OnWriterStarted(uint64_t recordingId);
+    void OnWriterFinished(uint64_t recordingId, bool complete, int errorNumber, const QString& reason);
+    void CancelStartingRecording(int result, const QString& reason);
+    void EndRecording(int result, const QString& reason, bool endedBySession);
+    void HandleError(int generation, bool fromSound, const QString& reason);
+    void AnnouncePreview(int generation);
 
-    GstElement* pipeline = nullptr;
-    GstElement* cameraSource = nullptr;
-    GstElement* previewScaleCaps = nullptr;
-    GstElement* tapSink = nullptr;
-    GstElement* soundBin = nullptr;
-    GstElement* soundSink = nullptr;
-
+    std::unique_ptr<CaptureSessionPipeline> pipe;
+    std::unique_ptr<CaptureSessionRecording> recording;
     PreviewHost* host = nullptr;
-    std::mutex frameLock;           // guards the fields below across streaming threads
-    PreviewHost* deliveryHost = nullptr;
-    GstSample* latestSample = nullptr;
-    std::shared_ptr<AviRecorder> activeRecorder;
-
-    std::shared_ptr<AviRecorder> recorder;  // UI thread's handle of the running recording
-    std::atomic<uint64_t> framesCaptured{0};
-    std::atomic<uint64_t> lastDropped{0};
+    QSize previewSize{640, 480};
+    QString lastError;
     bool signalLost = false;
-    std::atomic<int> previewGeneration{0};
     bool cameraRunning = false;
+    bool previewAnnounced = false;
+    uint64_t recordingSerial = 0;
+    uint64_t lastDropped = 0;
 };

@@ -4,18 +4,6 @@
 
 PreviewHost::PreviewHost(QObject* owner) : QObject(owner) {}
 
-QSize PreviewHost::pictureSize() const
-{
-    QMutexLocker guard(&lock);
-    return size;
-}
-
-void PreviewHost::setPictureSize(QSize newSize)
-{
-    QMutexLocker guard(&lock);
-    size = newSize;
-}
-
 QImage PreviewHost::latestFrame() const
 {
     QMutexLocker guard(&lock);

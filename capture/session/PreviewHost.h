@@ -1,5 +1,6 @@
 #pragma once
-// The latest-frame slot between the camera's streaming thread and the main window.
+// The latest-frame slot between the camera's streaming thread and the main window (the
+// session decides the size of the frames).
 // The streaming thread stores each converted preview frame here; the UI thread is told
 // through a queued signal and paints the newest frame. Older frames are simply replaced,
 // so a slow UI never builds up a queue.
@@ -17,10 +18,6 @@ class PreviewHost : public QObject {
     Q_OBJECT
 public:
     explicit PreviewHost(QObject* owner = nullptr);
-
-    // Size of the picture area the preview is scaled to (the main window sets it on resize).
-    QSize pictureSize() const;
-    void setPictureSize(QSize size);
 
     // The newest frame (null before the first) and the capture time (pipeline running time,
     // nanoseconds, -1 when unknown) it carries. UI thread.
@@ -45,7 +42,6 @@ private:
     int64_t frameTime = -1;
     uint64_t frameSerial = 0;       // counts the frames stored, under `lock`
     uint64_t announcedSerial = 0;   // the newest frame signalled (UI thread only)
-    QSize size{640, 480};
     std::atomic<bool> signalPending{false};
     std::atomic<uint64_t> stored{0};
 };

@@ -1,111 +1,380 @@
+// The main window's initialisation and camera choice, driven through the window itself with an
+// in-memory media platform whose cameras produce real GStreamer test pictures.
 #include "app/CVistrelDlg.h"
+#include "mainwindow/ButtonPictures.h"
+#include "mainwindow/ControlBandLayout.h"
 
+#include "capture/core/FakeMediaBackend.h"
+
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
-TEST(MainWindowState, CaptureStateValuesAreFixed)
-{
-    EXPECT_EQ(CaptureNoSignal, -2);
-    EXPECT_EQ(CaptureNoCamera, -1);
-    EXPECT_EQ(CaptureIdle, 0);
-    EXPECT_EQ(CapturePreview, 1);
-    EXPECT_EQ(CaptureRecording, 2);
-}
+#include <functional>
+#include <memory>
 
-TEST(MainWindowState, NewWindowStartsWithNothingChosen)
+using namespace mainwindow;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    CVistrelDlg dlg;
-    EXPECT_EQ(dlg.captureState, CaptureIdle);
-    EXPECT_EQ(dlg.currentCamera, -1);
-    EXPECT_EQ(dlg.currentResolution, -1);
-    EXPECT_EQ(dlg.currentSound, -1);
-    EXPECT_FALSE(dlg.snapshotInProgress);
-    EXPECT_FALSE(dlg.photoShownInExplorer);
-    EXPECT_FALSE(dlg.photoRevealPending);
-    EXPECT_EQ(dlg.recordTicks, 0u);
-    EXPECT_EQ(dlg.recordStartTime, 0);
-    EXPECT_TRUE(dlg.cameras.empty());
-    EXPECT_TRUE(dlg.soundSources.empty());
-    EXPECT_TRUE(dlg.resolutionList.empty());
-    for (const SkinButton& b : dlg.buttons) {
-        EXPECT_EQ(b.state, 0);
-        EXPECT_EQ(b.rect.left, 0);
-        EXPECT_EQ(b.rect.bottom, 0);
-        for (const auto& img : b.stateImages)
-            EXPECT_EQ(img, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
     }
-    // The main window is dragged by its inner area and resized by its border; its skin's
-    // centre is left out so the picture shows through.
-    EXPECT_TRUE(dlg.m_bMovable);
-    EXPECT_TRUE(dlg.m_bResizable);
-    EXPECT_FALSE(dlg.m_bDrawCenter);
-    EXPECT_EQ(dlg.m_nMarginLeft, 15);
-    EXPECT_EQ(dlg.m_nMarginBottom, 15);
+    return true;
 }
 
-TEST(MainWindowState, StartUpPlacementOnScreens)
+// A camera of the in-memory platform whose stream is GStreamer's test picture; `broken`
+// cameras bind but give no source element, so their pipeline cannot start.
+class PatternFilter : public MediaFilter {
+public:
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        if (broken)
+            return nullptr;
+        GstElement* source = gst_element_factory_make("videotestsrc", name);
+        if (source)
+            g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+        return source;
+    }
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
+    {
+        list = {pin};
+        return kMediaOk;
+    }
+    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& out) const override
+    {
+        out = controls;
+        return controls ? kMediaOk : kMediaNoInterface;
+    }
+
+    bool broken = false;
+    std::shared_ptr<FakeMediaPin> pin = std::make_shared<FakeMediaPin>();
+    std::shared_ptr<FakeMediaControls> controls;
+};
+
+class PatternCamera : public MediaDeviceEntry {
+public:
+    PatternCamera(QString name, QString path) : name(std::move(name)), path(std::move(path)) {}
+    MediaResult OpenProperties() override { return kMediaOk; }
+    MediaResult ReadProperty(DeviceProperty property, QString& value) override
+    {
+        value = property == DeviceProperty::FriendlyName ? name
+              : property == DeviceProperty::Clsid        ? QStringLiteral("videotestsrc")
+                                                         : path;
+        return kMediaOk;
+    }
+    MediaResult Bind(std::shared_ptr<MediaFilter>& bound) override
+    {
+        if (!opens)
+            return kMediaFail;
+        bound = filter;
+        return kMediaOk;
+    }
+
+    QString name;
+    QString path;
+    bool opens = true;
+    std::shared_ptr<PatternFilter> filter = std::make_shared<PatternFilter>();
+};
+
+// Cameras of our own beside the fake platform's microphones.
+class PatternPlatform : public MediaBackend {
+public:
+    MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
+    {
+        devices.clear();
+        if (category == DeviceCategory::Audio)
+            return microphones.ListDevices(category, devices);
+        for (const auto& camera : cameras)
+            devices.push_back(camera);
+        return devices.empty() ? kMediaFalse : kMediaOk;
+    }
+
+    std::shared_ptr<PatternCamera> AddCamera(bool withControls = true)
+    {
+        const int n = int(cameras.size());
+        auto camera = std::make_shared<PatternCamera>(QStringLiteral("Камера %1").arg(n),
+                                                      QStringLiteral("/dev/pattern%1").arg(n));
+        camera->filter->pin->capabilities = {MakeVideoCapability("YUY2", 640, 480, 30),
+                                             MakeVideoCapability("YUY2", 1280, 720, 30),
+                                             MakeVideoCapability("YUY2", 333, 222, 30)};
+        if (withControls) {
+            camera->filter->controls = std::make_shared<FakeMediaControls>();
+            camera->filter->controls->Add(FakeMediaControls::Brightness, 0, 255, 1, 128, 128);
+        }
+        cameras.push_back(camera);
+        return camera;
+    }
+    void AddMicrophones(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            microphones.AddMicrophone(QStringLiteral("Микрофон %1").arg(i), QStringLiteral("mic%1").arg(i));
+    }
+
+    std::vector<std::shared_ptr<PatternCamera>> cameras;
+    FakeMediaBackend microphones;
+};
+
+class MainWindowStart : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    }
+
+    // Initialises the window and waits until its camera start (if any) has ended.
+    void Start()
+    {
+        dlg = std::make_unique<CVistrelDlg>();
+        dlg->OnInitDialog();
+        ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    }
+
+    QSize ScreenSize() const { return dlg->selection.screenGeometry().size(); }
+
+    PatternPlatform platform;
+    ScopedMediaBackend installed{platform};
+    std::unique_ptr<CVistrelDlg> dlg;
+};
+
+}  // namespace
+
+TEST_F(MainWindowStart, InitialStateByDevicesFound)
 {
-    struct Case { int w, h, x, y; };
+    struct Case {
+        const char* name;
+        int cameras;
+        bool firstOpens;
+        bool firstStreams;
+        int microphones;
+        int captureState, currentCamera, currentSound;
+        int soundButton, cameraButton, settingsButton, resolutionButton;
+        int soundRows, soundSelected, cameraRows;
+    };
     const Case cases[] = {
-        {1920, 1080, 655, 315},
-        {1366, 768, 378, 159},
-        {2560, 1440, 975, 495},
-        {640, 480, 15, 15},
-        // Smaller than the window: the division truncates toward zero.
-        {601, 401, -4, -24},
+        {"no device", 0, true, true, 0, CaptureNoCamera, -1, -1, 6, -1, 0, 0, 1, -1, 0},
+        {"no camera, a microphone", 0, true, true, 1, CaptureNoCamera, -1, 0, 0, -1, 0, 0, 2, 1, 0},
+        {"one camera opens", 1, true, true, 0, CapturePreview, 0, -1, 6, -1, 0, 0, 1, -1, 1},
+        {"two cameras, two microphones", 2, true, true, 2, CapturePreview, 0, 0, 0, 0, 0, 0, 3, 1, 2},
+        {"camera fails to open", 2, false, true, 1, CaptureNoSignal, 0, 0, 0, 0, -1, -1, 2, 1, 2},
+        {"pipeline cannot start", 1, true, false, 1, CaptureNoSignal, 0, 0, 0, -1, 0, 0, 2, 1, 1},
     };
     for (const Case& c : cases) {
-        const QPoint p = CVistrelDlg::InitialPosition(c.w, c.h);
-        EXPECT_EQ(p, QPoint(c.x, c.y)) << c.w << "x" << c.h;
+        SCOPED_TRACE(c.name);
+        platform.cameras.clear();
+        platform.microphones.microphones.clear();
+        for (int i = 0; i < c.cameras; ++i)
+            platform.AddCamera();
+        platform.AddMicrophones(c.microphones);
+        if (c.cameras > 0) {
+            platform.cameras[0]->opens = c.firstOpens;
+            platform.cameras[0]->filter->broken = !c.firstStreams;
+        }
+        Start();
+        EXPECT_EQ(dlg->captureState, c.captureState);
+        EXPECT_EQ(dlg->currentCamera, c.currentCamera);
+        EXPECT_EQ(dlg->currentSound, c.currentSound);
+        EXPECT_EQ(dlg->buttons[soundButton].state, c.soundButton);
+        EXPECT_EQ(dlg->buttons[cameraButton].state, c.cameraButton);
+        EXPECT_EQ(dlg->buttons[settingsButton].state, c.settingsButton);
+        EXPECT_EQ(dlg->buttons[resolutionButton].state, c.resolutionButton);
+        EXPECT_EQ(dlg->soundMenu.rowCount, c.soundRows);
+        EXPECT_EQ(dlg->soundMenu.itemTexts.value(0), QStringLiteral("Без звука"));
+        EXPECT_EQ(dlg->soundMenu.selectedItem, c.soundSelected);
+        EXPECT_EQ(dlg->cameraMenu.rowCount, c.cameraRows);
+        EXPECT_EQ(dlg->cameraMenu.selectedItem, c.cameraRows > 0 ? 0 : -1);
+        EXPECT_TRUE(dlg->videoFolder.endsWith('/'));
+        EXPECT_TRUE(dlg->photoFolder.endsWith('/'));
+        dlg.reset();
     }
 }
 
-TEST(MainWindowState, InitialisationPlacesWindowAndReportsNoCamera)
+TEST_F(MainWindowStart, OpenedCameraShowsItsLargestResolutionInAFittedWindow)
 {
-    CVistrelDlg dlg;
-    EXPECT_TRUE(QRegularExpression("^ShowPreviewWnd[0-9A-F]+$").match(dlg.previewHostClass).hasMatch())
-        << dlg.previewHostClass.toStdString();
-    EXPECT_EQ(dlg.previewHost, nullptr);
-    dlg.OnInitDialog();
-    EXPECT_EQ(dlg.size(), QSize(670, 510));
-    EXPECT_EQ(dlg.captureState, CaptureNoCamera);
-    EXPECT_EQ(dlg.currentCamera, -1);
-    ASSERT_NE(dlg.previewHost, nullptr);
-    EXPECT_EQ(dlg.jpegEncoderClsid, "jpeg");
+    platform.AddCamera();
+    Start();
+    ASSERT_EQ(dlg->captureState, CapturePreview);
+    // 333 x 222 is no preset size: two resolutions, the largest first.
+    ASSERT_EQ(dlg->resolutionList.size(), 2u);
+    EXPECT_EQ(dlg->resolutionMenu.itemTexts.value(0), QStringLiteral("1280 x 720 (16:9), 720p"));
+    EXPECT_NE(dlg->resolutionMenu.itemIcons.at(0), nullptr);
+    EXPECT_EQ(dlg->resolutionMenu.selectedItem, 0);
+    EXPECT_EQ(dlg->currentResolution, 0);
+    const Fit fit = FitResolution(1280, 720, ScreenSize());
+    EXPECT_EQ(dlg->size(), fit.window.size());
+    EXPECT_EQ(QSize(dlg->previewWidth, dlg->previewHeight), fit.picture);
+    EXPECT_EQ(dlg->settingsPanel.pictureDevice, &dlg->cameras[0]);
 
-    // Teardown ends the capture graph and lets the preview host go.
-    EXPECT_TRUE(dlg.DestroyWindow());
-    EXPECT_EQ(dlg.previewHost, nullptr);
-    EXPECT_FALSE(dlg.captureSession.IsRecording());
+    // Frames arrive already scaled to the picture area.
+    const QSize area = PictureArea(dlg->size()).size();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
+        << dlg->previewHost->latestFrame().width() << "x" << dlg->previewHost->latestFrame().height() << " for "
+        << area.width() << "x" << area.height();
 }
 
-TEST(MainWindowState, HiddenButtonsAreNeverHit)
+TEST_F(MainWindowStart, ResolutionChosenInTheMenuResizesWindowAndPicture)
+{
+    platform.AddCamera();
+    Start();
+    ASSERT_EQ(dlg->captureState, CapturePreview);
+    dlg->resolutionMenu.selectedItem = 1;  // 640 x 480
+    dlg->menuPolling.PollMenus();
+    EXPECT_EQ(dlg->currentResolution, 1);
+    const Fit fit = FitResolution(640, 480, ScreenSize());
+    EXPECT_EQ(dlg->size(), fit.window.size());
+    const QSize area = PictureArea(dlg->size()).size();
+    ASSERT_TRUE(WaitUntil([&] {
+        return dlg->captureState == CapturePreview && dlg->previewHost->latestFrame().size() == area;
+    }, 5000));
+}
+
+TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
+{
+    platform.AddCamera();
+    platform.AddCamera()->opens = false;
+    Start();
+    ASSERT_EQ(dlg->captureState, CapturePreview);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
+
+    dlg->cameraMenu.selectedItem = 1;
+    dlg->menuPolling.PollMenus();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
+    EXPECT_EQ(dlg->currentCamera, 1);
+    EXPECT_TRUE(dlg->resolutionList.empty());
+    EXPECT_EQ(dlg->resolutionMenu.rowCount, 0);
+    EXPECT_EQ(dlg->currentResolution, -1);
+    EXPECT_EQ(dlg->settingsPanel.pictureDevice, nullptr);
+    EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
+    EXPECT_TRUE(dlg->previewHost->latestFrame().isNull());
+    // The first camera's pipeline no longer runs.
+    const uint64_t stored = dlg->previewHost->framesStored();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(dlg->previewHost->framesStored(), stored);
+
+    // The camera button still works: the first camera can be chosen again.
+    dlg->cameraMenu.selectedItem = 0;
+    dlg->menuPolling.PollMenus();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    EXPECT_EQ(dlg->resolutionList.size(), 2u);
+}
+
+TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
+{
+    platform.AddCamera(false);  // a camera without picture controls
+    dlg = std::make_unique<CVistrelDlg>();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    dlg->OnInitDialog();
+    EXPECT_LT(clock.elapsed(), 250) << "initialisation waited for the camera";
+    EXPECT_EQ(dlg->captureState, CaptureIdle);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    const qint64 took = clock.elapsed();
+    EXPECT_GE(took, 5 * 300 - 50) << "five probes of 300 ms";
+    EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
+    // A second start while one is under way is refused.
+}
+
+TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
+{
+    platform.AddCamera(false);
+    platform.AddCamera();
+    dlg = std::make_unique<CVistrelDlg>();
+    dlg->OnInitDialog();
+    ASSERT_EQ(dlg->captureState, CaptureIdle);
+    EXPECT_EQ(dlg->StartCamera(1), dlg->currentCamera);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->currentCamera, 0);
+}
+
+TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
+{
+    platform.AddCamera();
+    platform.AddMicrophones(2);
+    Start();
+    ASSERT_EQ(dlg->currentSound, 0);
+    EXPECT_EQ(CurrentSoundFilter(*dlg), dlg->soundSources[0].filter);
+    dlg->soundMenu.selectedItem = 0;  // "Без звука"
+    dlg->menuPolling.PollMenus();
+    EXPECT_EQ(dlg->currentSound, -1);
+    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
+    EXPECT_EQ(CurrentSoundFilter(*dlg), nullptr);
+    dlg->soundMenu.selectedItem = 2;
+    dlg->menuPolling.PollMenus();
+    EXPECT_EQ(dlg->currentSound, 1);
+    EXPECT_EQ(dlg->buttons[soundButton].state, 0);
+    EXPECT_EQ(CurrentSoundFilter(*dlg), dlg->soundSources[1].filter);
+    EXPECT_EQ(dlg->SelectSound(7), -1);
+    EXPECT_EQ(dlg->SelectSound(-1), -1);
+}
+
+TEST_F(MainWindowStart, ButtonPicturesAreCutFromTheSheets)
+{
+    Start();
+    // Every look of the table is there, 32 x 32 (the About button 42 x 36).
+    for (const ButtonLook& look : ButtonLookTable()) {
+        const QImage* image = dlg->buttons[look.button].stateImages[look.state].get();
+        ASSERT_NE(image, nullptr) << look.button << "/" << look.state;
+        EXPECT_EQ(image->size(), look.button == aboutButton ? QSize(42, 36) : QSize(32, 32));
+    }
+    EXPECT_EQ(dlg->buttons[photoButton].stateImages[3], nullptr);
+    EXPECT_NE(dlg->buttons[soundButton].stateImages[6], nullptr);
+    for (const auto& badge : dlg->resolutionBadges)
+        EXPECT_NE(badge, nullptr);
+    EXPECT_NE(dlg->soundIcons[0], nullptr);
+    ASSERT_NE(dlg->shutterImage, nullptr);
+    EXPECT_EQ(dlg->shutterImage->size(), QSize(1000, 1000));
+    // The greyed photo look is the grey camera, not the normal one.
+    EXPECT_NE(*dlg->buttons[photoButton].stateImages[2], *dlg->buttons[photoButton].stateImages[0]);
+}
+
+TEST_F(MainWindowStart, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)
+{
+    Start();
+    EXPECT_FALSE(dlg->aboutWindow.isVisible());
+    EXPECT_TRUE(dlg->aboutWindow.m_bMovable);
+    EXPECT_FALSE(dlg->aboutWindow.m_bResizable);
+    for (CPNGDialog* popup : std::initializer_list<CPNGDialog*>{
+             &dlg->settingsPanel, &dlg->cameraMenu, &dlg->soundMenu, &dlg->resolutionMenu}) {
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_FALSE(popup->m_bMovable);
+        EXPECT_FALSE(popup->m_bResizable);
+    }
+    EXPECT_TRUE(dlg->DestroyWindow());
+    EXPECT_EQ(dlg->previewHost, nullptr);
+}
+
+TEST(MainWindowButtons, HitIsStrictlyInsideAndOnlyForStatesZeroToEight)
 {
     SkinButton b;
     b.rect = {10, 20, 42, 52};
     struct Case { int state; int x, y; bool hit; };
     const Case cases[] = {
-        {0, 10, 20, true},  {0, 41, 51, true},  {0, 42, 30, false}, {0, 9, 30, false},
+        // The edges themselves do not count, on any side.
+        {0, 11, 21, true},  {0, 41, 51, true},  {0, 10, 30, false}, {0, 20, 20, false},
+        {0, 42, 30, false}, {0, 20, 52, false}, {0, 9, 30, false},
         {2, 20, 30, true},  {8, 20, 30, true},  {9, 20, 30, false}, {-1, 20, 30, false},
     };
     for (const Case& c : cases) {
         b.state = c.state;
         EXPECT_EQ(b.Hit(c.x, c.y), c.hit) << "state " << c.state << " at " << c.x << "," << c.y;
-    }
-}
-
-TEST(MainWindowState, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)
-{
-    CVistrelDlg dlg;
-    dlg.OnInitDialog();
-    EXPECT_FALSE(dlg.aboutWindow.isVisible());
-    EXPECT_TRUE(dlg.aboutWindow.m_bMovable);
-    EXPECT_FALSE(dlg.aboutWindow.m_bResizable);
-    for (CPNGDialog* popup : std::initializer_list<CPNGDialog*>{
-             &dlg.settingsPanel, &dlg.cameraMenu, &dlg.soundMenu, &dlg.resolutionMenu}) {
-        EXPECT_FALSE(popup->isVisible());
-        EXPECT_FALSE(popup->m_bMovable);
-        EXPECT_FALSE(popup->m_bResizable);
     }
 }

@@ -55,17 +55,4 @@ TEST(PreviewHost, FramesFromAStreamingThreadFoldIntoSignalsOnTheUiThreadAndTheNe
     EXPECT_EQ(host.latestFrameTime(), -1);
 }
 
-TEST(PreviewHost, CreatePreviewHostReplacesTheOldHost)
-{
-    QObject owner;
-    std::unique_ptr<PreviewHost> host;
-    CreatePreviewHost(&owner, host);
-    ASSERT_TRUE(host);
-    host->deliverFrame(NumberedFrame(1), 1);
-    CreatePreviewHost(&owner, host);
-    ASSERT_TRUE(host);
-    EXPECT_TRUE(host->latestFrame().isNull());
-    QCoreApplication::processEvents();  // the old host's pending signal must not arrive anywhere
-}
-
 }  // namespace

@@ -72,7 +72,7 @@ protected:
         microphones = ListDevices("Audio/Source");
         ASSERT_EQ(cameras.size(), 2u) << "synthetic cameras not found (is the test plugin built?)";
         ASSERT_EQ(microphones.size(), 2u);
-        host.setPictureSize(QSize(320, 240));
+        session.ResizeVideoWindow(320, 240);
     }
 
     void TearDown() override { session.ReleaseGraph(); }
@@ -83,8 +83,59 @@ protected:
         camera.filter = cameras[index];
         camera.appliedCaps = caps;
         ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+        QSignalSpy started(&session, &CaptureSession::previewStarted);
         ASSERT_EQ(session.StartPreview(&host), SessionOk);
+        ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000)) << "the preview did not start";
+        ASSERT_EQ(started[0][0].toInt(), SessionOk) << started[0][1].toString().toStdString();
         ASSERT_TRUE(WaitUntil([&] { return !host.latestFrame().isNull(); }, 5000)) << "no preview frame";
+    }
+
+    // Starts a recording and waits until it is written (or refused): the result announced.
+    int Record(const QString& path, std::shared_ptr<MediaFilter> sound)
+    {
+        QSignalSpy started(&session, &CaptureSession::recordingStarted);
+        const int result = session.StartRecording(path, std::move(sound));
+        if (result != SessionOk)
+            return result;
+        if (!WaitUntil([&] { return started.count() > 0; }, 5000))
+            return -100;
+        EXPECT_EQ(started[0][1].toString(), path);
+        return started[0][0].toInt();
+    }
+
+    // What recordingFinished said about the last recording.
+    struct Finished {
+        int result = -100;
+        QString path;
+        QString reason;
+        quint64 written = 0;
+        quint64 dropped = 0;
+        bool endedBySession = false;
+    };
+    static Finished FinishedOf(const QSignalSpy& spy)
+    {
+        Finished f;
+        if (spy.isEmpty())
+            return f;
+        const QList<QVariant> args = spy.last();
+        f.result = args[0].toInt();
+        f.path = args[1].toString();
+        f.reason = args[2].toString();
+        f.written = args[3].toULongLong();
+        f.dropped = args[4].toULongLong();
+        f.endedBySession = args[5].toBool();
+        return f;
+    }
+
+    // Stops the recording and waits (with the event loop running) until its file is finished.
+    Finished Stop(int timeoutMs = 10000)
+    {
+        QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+        EXPECT_EQ(session.StopRecording(), SessionOk);
+        EXPECT_TRUE(WaitUntil([&] { return finished.count() > 0; }, timeoutMs)) << "the file was not finished";
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(session.IsRecording());
+        return FinishedOf(finished);
     }
 
     QString OutputPath(const QString& name) const { return outputDir.filePath(name); }
@@ -138,10 +189,13 @@ TEST_P(SilentRecordingTest, WritesOneVideoStreamInTheCameraFormatWithEveryFrame)
     const RecordingCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, c.caps));
     const QString path = OutputPath("silent.avi");
-    ASSERT_EQ(session.StartRecording(path, nullptr), SessionOk);
+    ASSERT_EQ(Record(path, nullptr), SessionOk);
     RunEventsFor(c.seconds * 1000);
     EXPECT_FALSE(host.latestFrame().isNull());
-    ASSERT_EQ(session.StopRecording(), SessionOk);
+    const Finished finished = Stop();
+    ASSERT_EQ(finished.result, SessionOk);
+    EXPECT_EQ(finished.dropped, 0u);
+    EXPECT_FALSE(finished.endedBySession);
     EXPECT_EQ(session.FramesDroppedInRecording(), 0u);
 
     const auto streams = ProbeStreams(path);
@@ -172,12 +226,12 @@ TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAP
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     const QString path = OutputPath("sound.avi");
     // The sound source chosen now is recorded, whatever the pipeline was built with.
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
     RunEventsFor(1500);
     QImage still;
     EXPECT_TRUE(session.CaptureStillFrame(QSize(640, 480), still));
     RunEventsFor(1500);
-    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_EQ(Stop().result, SessionOk);
 
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
@@ -198,9 +252,9 @@ TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
     const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
     for (const QString& path : paths) {
-        ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+        ASSERT_EQ(Record(path, microphones[0]), SessionOk);
         RunEventsFor(1000);
-        ASSERT_EQ(session.StopRecording(), SessionOk);
+        ASSERT_EQ(Stop().result, SessionOk);
     }
     EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
     for (const QString& path : paths) {
@@ -282,11 +336,15 @@ TEST_F(SessionPipelineTest, ReleasingTheGraphDuringARecordingCompletesTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("teardown.avi");
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
     RunEventsFor(1000);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
     session.ReleaseGraph();
-    EXPECT_FALSE(session.IsRecording());
     EXPECT_EQ(session.StartRecording(OutputPath("after.avi"), nullptr), SessionNoCamera);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 5000));
+    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_FALSE(FinishedOf(finished).endedBySession);
+    EXPECT_FALSE(session.IsRecording());
 
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
@@ -351,7 +409,7 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
     struct { QString path; std::shared_ptr<MediaFilter> sound; int result; } cases[] = {
         {OutputPath("missing/video.avi"), nullptr, SessionFileFailed},
         {"/proc/vistrel-video.avi", nullptr, SessionFileFailed},
-        {taken, nullptr, SessionFileFailed},
+        {taken, nullptr, SessionFileExists},
         {OutputPath("no-sound.avi"), std::make_shared<GoneFilter>(), SessionSoundFailed},
         {OutputPath("missing/with-sound.avi"), microphones[0], SessionFileFailed},
         {OutputPath("read-only/video.avi"), microphones[0], SessionFileFailed},
@@ -376,9 +434,9 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
     const uint64_t before = host.framesStored();
     EXPECT_TRUE(WaitUntil([&] { return host.framesStored() > before + 5; }, 2000));
     const QString good = OutputPath("good.avi");
-    ASSERT_EQ(session.StartRecording(good, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(good, microphones[0]), SessionOk);
     RunEventsFor(700);
-    EXPECT_EQ(session.StopRecording(), SessionOk);
+    EXPECT_EQ(Stop().result, SessionOk);
     EXPECT_EQ(ProbeStreams(good).size(), 2u);
 }
 
@@ -397,13 +455,16 @@ TEST_P(DeviceLossTest, EndsTheRecordingWithAPlayableFileAndSaysSo)
 {
     const DeviceLossCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartCamera(c.camera, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
-    QSignalSpy stopped(&session, &CaptureSession::recordingStopped);
+    QSignalSpy stopped(&session, &CaptureSession::recordingFinished);
     QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
     const QString path = OutputPath("lost.avi");
-    ASSERT_EQ(session.StartRecording(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
+    ASSERT_EQ(Record(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
     ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the recording did not end";
-    EXPECT_EQ(stopped[0][0].toInt(), SessionDeviceLost);
-    EXPECT_EQ(stopped[0][1].toString(), path);
+    const Finished finished = FinishedOf(stopped);
+    EXPECT_EQ(finished.result, SessionDeviceLost);
+    EXPECT_EQ(finished.path, path);
+    EXPECT_TRUE(finished.endedBySession);
+    EXPECT_FALSE(finished.reason.isEmpty());
     EXPECT_FALSE(session.IsRecording());
     EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
     EXPECT_EQ(session.SignalLost(), c.signalLost);
@@ -476,12 +537,15 @@ TEST_P(FullDiskTest, EndsTheRecordingAsAFailureWithTheFramesWrittenSoFar)
     if (!disk.Ready())
         GTEST_SKIP() << "this machine does not let the test make a small disk";
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
-    QSignalSpy stopped(&session, &CaptureSession::recordingStopped);
+    QSignalSpy stopped(&session, &CaptureSession::recordingFinished);
     const QString path = disk.path + "/full.avi";
     // 320x240 YUY2 is 150 KiB a frame: 4 MiB holds about 27 frames.
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
     ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the write error went unnoticed";
-    EXPECT_EQ(stopped[0][0].toInt(), SessionFileFailed);
+    const Finished finished = FinishedOf(stopped);
+    EXPECT_EQ(finished.result, GetParam() == Shortage::SmallFilesystem ? SessionNoSpace : SessionFileFailed)
+        << finished.reason.toStdString();
+    EXPECT_TRUE(finished.endedBySession);
     EXPECT_FALSE(session.IsRecording());
     EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
     EXPECT_FALSE(session.SignalLost());

@@ -1,0 +1,72 @@
+#pragma once
+// Where everything of the main window goes for a window of a given size: the picture area,
+// the control band with its capsule, the eight buttons, the recording clock, the test pattern
+// and its caption, the shutter; and where the window itself goes on the screen. Pure
+// functions, so each can be checked against tables of sizes.
+
+#include "mainwindow/MainWindowState.h"
+#include "mainwindow/SkinButton.h"
+
+#include <QColor>
+#include <QLine>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+
+#include <vector>
+
+namespace mainwindow {
+
+inline constexpr int kBorder = 15;          // the skin's frame around the picture
+inline constexpr int kButtonSize = 32;
+inline constexpr QSize kInitialWindowSize{670, 510};
+
+// The picture area: the window less the 15-pixel frame on every side.
+QRect PictureArea(QSize window);
+
+// The rectangle a paint gives a button. A hidden resolution button leaves its place to the
+// camera button; the resolution button's own place does not depend on it.
+SkinRect ButtonRect(ButtonIndex button, QSize window, bool resolutionShown);
+
+// The translucent band behind the bottom row and its two white lines.
+QRect BottomStripRect(QSize window);
+QLine BandUpperLine(QSize window);
+QLine BandLowerLine(QSize window);
+// The light capsule behind the photo and record buttons.
+QRect CapsuleRect(QSize window);
+
+// Where the clock text goes for text of this measured size, and the area the timer refreshes
+// (160 x 50 whatever the text's size).
+QRectF ClockTextRect(QSize window, QSizeF text);
+SkinRect ClockRefreshRect(const QRectF& textRect);
+
+// The colour bars shown while there is no picture, in drawing order.
+struct Bar {
+    QRectF rect;
+    QRgb color;
+};
+std::vector<Bar> TestPatternBars(QSize window);
+// The dark box under the "НЕТ КАМЕРЫ" / "НЕТ СИГНАЛА" caption, and the caption's layout box,
+// for a caption of this measured size.
+QRectF CaptionBox(QSize window, QSizeF text);
+QRectF CaptionTextBox(QSize window, QSizeF text);
+
+// The square the shutter picture is scaled into during a photo.
+QRect ShutterRect(QSize window);
+
+// The start-up geometry on a screen of this size: 670 x 510, its top-left corner 30 pixels
+// right of and below the centred place.
+QRect InitialWindowRect(QSize screen);
+
+// The picture area a resolution is shown in and the window geometry that holds it: smaller
+// sizes than 640 wide get 640 x 480; the area is fitted into 80 % of the screen keeping the
+// aspect; the window is placed as at start-up.
+struct Fit {
+    QSize picture;
+    QRect window;
+};
+Fit FitResolution(int width, int height, QSize screen);
+
+}  // namespace mainwindow

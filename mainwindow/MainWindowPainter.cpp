@@ -1,0 +1,195 @@
+#include "mainwindow/MainWindowPainter.h"
+
+#include "mainwindow/ControlBandLayout.h"
+#include "skin/DrawingPrimitives.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr QRgb kBandFill = 0x50FFFFFF;
+constexpr QRgb kBandLine = 0xB4FFFFFF;
+constexpr QRgb kCapsuleTop = 0xFFC8C8C8;
+constexpr QRgb kCapsuleBottom = 0xFFFFFFFF;
+constexpr QRgb kCaptionBox = 0xC8000000;
+constexpr QRgb kCaptionText = 0xC8FFFFFF;
+constexpr QRgb kClockText = 0xC8FFFFFF;
+constexpr QRgb kFrozenShade = 0x50000000;
+constexpr QRgb kNoFrozenFrame = 0xFF000000;
+
+void DrawButton(QPainter& g, const MainWindowState& state, ButtonIndex button)
+{
+    const SkinButton& b = state.buttons[button];
+    if (const QImage* image = b.ImageOf(LookOf(state, button)))
+        g.drawImage(QPoint(b.rect.left, b.rect.top), *image);
+}
+
+QSizeF MeasureText(const QPainter& g, const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font, g.device());
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+}
+
+void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)
+{
+    const QRect area = PictureArea(window);
+    if (area.isEmpty())
+        return;
+    if (frame.isNull()) {
+        g.fillRect(area, Qt::black);  // the camera is starting: no picture yet
+        return;
+    }
+    if (frame.size() == area.size()) {
+        g.drawImage(area.topLeft(), frame);  // the usual case: one unscaled copy
+    } else {
+        // Only for the frames that were under way while the window changed size.
+        g.drawImage(area, frame);
+    }
+}
+
+void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
+{
+    for (const Bar& bar : TestPatternBars(window))
+        g.fillRect(bar.rect, QColor::fromRgba(bar.color));
+    const QString caption = CaptionFor(state.captureState);
+    const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
+    const QSizeF text = MeasureText(g, font, caption);
+    g.fillRect(CaptionBox(window, text), QColor::fromRgba(kCaptionBox));
+    g.setFont(font);
+    g.setPen(QColor::fromRgba(kCaptionText));
+    g.drawText(CaptionTextBox(window, text), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption);
+}
+
+void DrawPhotoInProgress(QPainter& g, const MainWindowState& state, QSize window)
+{
+    const QRect area = PictureArea(window);
+    QRgb shade = kNoFrozenFrame;
+    if (!state.frozenFrame.isNull()) {
+        g.drawImage(area.topLeft(), state.frozenFrame);
+        shade = kFrozenShade;
+    }
+    g.fillRect(area, QColor::fromRgba(shade));
+    if (state.shutterImage)
+        g.drawImage(ShutterRect(window), *state.shutterImage);
+}
+
+void DrawControlBand(QPainter& g, QSize window)
+{
+    g.fillRect(BottomStripRect(window), QColor::fromRgba(kBandFill));
+    g.setPen(QPen(QColor::fromRgba(kBandLine), 1.0));
+    g.drawLine(BandUpperLine(window));
+    g.drawLine(BandLowerLine(window));
+    const QRect capsule = CapsuleRect(window);
+    QLinearGradient gradient(capsule.topLeft(), capsule.bottomLeft() + QPoint(0, 1));
+    gradient.setColorAt(0, QColor::fromRgba(kCapsuleTop));
+    gradient.setColorAt(1, QColor::fromRgba(kCapsuleBottom));
+    gradient.setSpread(QGradient::RepeatSpread);
+    g.fillPath(CreateRoundRectPath(QRectF(capsule), 10.0f), gradient);
+}
+
+void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
+{
+    const int64_t elapsed = std::max<int64_t>(0, nowMs - state.recordStartTime) / 1000;
+    const QString text = ClockText(elapsed);
+    const QFont font = CreateSkinFont(QStringLiteral("Verdana"), 14.0f, FontStyleRegular);
+    const QRectF box = ClockTextRect(window, MeasureText(g, font, text));
+    g.setFont(font);
+    g.setPen(QColor::fromRgba(kClockText));
+    g.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+    state.clockRect = ClockRefreshRect(box);
+}
+
+}  // namespace
+
+QString CaptionFor(int32_t captureState)
+{
+    if (captureState >= 0)
+        return {};
+    return captureState == CaptureNoCamera ? QStringLiteral("НЕТ КАМЕРЫ") : QStringLiteral("НЕТ СИГНАЛА");
+}
+
+QString ClockText(int64_t elapsedSeconds)
+{
+    const int64_t s = std::max<int64_t>(0, elapsedSeconds);
+    return QString::asprintf("%02lld:%02lld:%02lld", (long long)(s / 3600), (long long)(s / 60 % 60),
+                             (long long)(s % 60));
+}
+
+int32_t LookOf(const MainWindowState& state, ButtonIndex button)
+{
+    const int32_t look = state.buttons[button].state;
+    if ((button == photoButton || button == recordButton) && state.captureState < 0 && look >= 0)
+        return 2;
+    return look;
+}
+
+bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
+{
+    if (state.buttons[button].state < 0 || state.snapshotInProgress)
+        return false;
+    switch (button) {
+    case aboutButton:
+    case photoButton:
+    case recordButton:
+        return true;
+    case closeButton:
+        return !state.controlsHidden;
+    case settingsButton:
+        return !state.controlsHidden && state.captureState >= 0;
+    case cameraButton:
+        // With no signal another camera must still be choosable.
+        if (!state.controlsHidden && state.captureState == CaptureNoSignal && state.cameras.size() >= 2)
+            return true;
+        [[fallthrough]];
+    case soundButton:
+    case resolutionButton:
+        return !state.controlsHidden && state.captureState >= 0 && state.captureState != CaptureRecording;
+    case kButtonCount:
+        break;
+    }
+    return false;
+}
+
+void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame, int64_t nowMs)
+{
+    if (state.captureState >= 0 && !state.snapshotInProgress)
+        DrawLivePicture(g, window, frame);
+
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setRenderHint(QPainter::TextAntialiasing, true);
+    if (state.captureState < 0)
+        DrawTestPattern(g, state, window);
+    if (state.snapshotInProgress) {
+        DrawPhotoInProgress(g, state, window);
+        return;
+    }
+
+    DrawControlBand(g, window);
+    const bool resolutionShown = state.buttons[resolutionButton].state >= 0;
+    const auto place = [&](ButtonIndex b) { state.buttons[b].rect = ButtonRect(b, window, resolutionShown); };
+    for (ButtonIndex b : {photoButton, recordButton, aboutButton}) {
+        place(b);
+        if (IsButtonDrawn(state, b))
+            DrawButton(g, state, b);
+    }
+    if (state.captureState == CaptureRecording)
+        DrawClock(g, state, window, nowMs);
+    if (state.controlsHidden)
+        return;  // the top and selection buttons keep the places of the last full paint
+
+    place(closeButton);
+    place(settingsButton);
+    place(cameraButton);
+    if (resolutionShown)
+        place(resolutionButton);
+    place(soundButton);
+    for (ButtonIndex b : {closeButton, settingsButton, cameraButton, soundButton, resolutionButton})
+        if (IsButtonDrawn(state, b))
+            DrawButton(g, state, b);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,35 @@
+#pragma once
+// The main window's picture, drawn on the back buffer after the skin frame: the live camera
+// frame in the picture area, the colour bars with their caption while there is no picture,
+// the frozen frame under the shutter during a photo, the control band with its capsule, the
+// buttons in their looks and places, and the recording clock. Every paint also writes the
+// buttons' hit rectangles and, while recording, the clock's refresh area.
+
+#include "mainwindow/MainWindowState.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+class QPainter;
+
+namespace mainwindow {
+
+// "НЕТ КАМЕРЫ" or "НЕТ СИГНАЛА" for a state without a picture; empty otherwise.
+QString CaptionFor(int32_t captureState);
+// "%02d:%02d:%02d" of the seconds elapsed; hours are not wrapped.
+QString ClockText(int64_t elapsedSeconds);
+// The look a button is drawn with: photo and record are greyed (look 2) while there is no
+// picture, without their state being changed.
+int32_t LookOf(const MainWindowState& state, ButtonIndex button);
+// Whether a paint draws this button at all.
+bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button);
+
+// Paints the whole content of a window of this size. `frame` is the newest preview frame
+// (already scaled to the picture area; null when there is none); `nowMs` is MonotonicMs().
+void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame,
+                     int64_t nowMs);
+
+}  // namespace mainwindow

@@ -1,0 +1,298 @@
+// The real program on an X server with the synthetic camera and microphone: the live picture
+// in the skinned window, the captions without a camera or signal, and a resolution chosen
+// through the real menu with the pointer, as a person would.
+#include "mainwindow/ControlBandLayout.h"
+#include "mainwindow/MainWindowPainter.h"
+#include "mainwindow/MainWindowState.h"
+
+#include "FrameStamp.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace mainwindow;
+
+namespace {
+
+const char kTwoOfEach[] =
+    "camera name=\"Камера один\" path=/dev/vistrel-synthetic/cam0 "
+    "formats=YUY2:1280x720@30,YUY2:640x480@30,YUY2:320x240@30\n"
+    "camera name=\"Камера два\" path=/dev/vistrel-synthetic/cam1 formats=YUY2:800x600@30\n"
+    "microphone name=\"Микрофон один\" path=/dev/vistrel-synthetic/mic0\n"
+    "microphone name=\"Микрофон два\" path=/dev/vistrel-synthetic/mic1 freq=880\n";
+const char kFailingCamera[] =
+    "camera name=\"Сломанная камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30 fail-after=0\n";
+
+QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+    }
+    return p.readAllStandardOutput();
+}
+
+QImage Screenshot()
+{
+    const QByteArray png = RunTool(QStringLiteral("import"), {"-window", "root", "png:-"});
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// Keeps a screenshot for a look afterwards when VISTREL_SCREENSHOT_DIR names a folder.
+void Keep(const QImage& image, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VISTREL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// One run of the program with the synthetic devices described by `devices`.
+class Program {
+public:
+    explicit Program(const QByteArray& devices)
+    {
+        QFile file(dir.filePath("devices"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(devices);
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("GST_PLUGIN_PATH", QStringLiteral(VISTREL_BUILD_DIR "/capture/testdevices"));
+        env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
+                                              "alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
+        env.insert("VISTREL_SYNTHETIC_DEVICES", dir.filePath("devices"));
+        env.insert("HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("QT_LOGGING_RULES", "vistrel.*=true");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(VISTREL_PROGRAM), {});
+        window = FindWindow();
+    }
+    ~Program()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The window's geometry on screen, read from the X server.
+    QRect Geometry() const
+    {
+        const QString text = QString::fromUtf8(RunTool("xdotool", {"getwindowgeometry", "--shell", window}));
+        const auto value = [&](const char* key) {
+            return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(key)).match(text).captured(1).toInt();
+        };
+        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    }
+
+    // Waits until the window has this size (after a resolution change), then a moment more.
+    bool WaitForSize(QSize size, int timeoutMs = 5000) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (Geometry().size() == size)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    QString window;
+
+private:
+    QString FindWindow()
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString id = QString::fromUtf8(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
+                                   .section('\n', 0, 0).trimmed();
+            if (!id.isEmpty())
+                return id;
+            QTest::qWait(100);
+        }
+        ADD_FAILURE() << "the window did not appear";
+        return {};
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+QImage PictureOf(const QImage& screen, const QRect& window)
+{
+    return screen.copy(PictureArea(window.size()).translated(window.topLeft()));
+}
+
+// The stamp of the frame on show: the synthetic camera stamps the top band of every frame.
+// The settings and close buttons lie over the first and the last cell; those two are known
+// from the rest (the first is always light, the last is the inverse of the one before), so
+// they are put back before the stamp is read.
+int StampOn(QImage picture)
+{
+    const int band = framestamp::BandHeight(picture.height());
+    const int width = picture.width();
+    const auto cell = [&](int i) {
+        return QRect(framestamp::CellLeft(i, width), 0,
+                     framestamp::CellLeft(i + 1, width) - framestamp::CellLeft(i, width), band);
+    };
+    const QRect parity = cell(framestamp::kParityCell);
+    const bool parityLight = qGray(picture.pixel(parity.center().x(), band / 2)) > 128;
+    QPainter g(&picture);
+    g.fillRect(cell(0), QColor(235, 235, 235));
+    g.fillRect(cell(framestamp::kCells - 1), parityLight ? QColor(16, 16, 16) : QColor(235, 235, 235));
+    g.end();
+    return DecodeFrameStamp(picture);
+}
+
+// The caption area as the window paints it for this state (no skin lies there).
+QImage ExpectedCaption(int captureState, QSize window)
+{
+    MainWindowState state;
+    state.captureState = captureState;
+    QImage buffer(window, QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(Qt::transparent);
+    {
+        QPainter g(&buffer);
+        PaintMainWindow(g, state, window, QImage(), 0);
+    }
+    return buffer;
+}
+
+// How far a screenshot's caption area is from the paint of a state (mean channel difference).
+double CaptionDistance(const QImage& screen, const QRect& window, int captureState)
+{
+    const QImage expected = ExpectedCaption(captureState, window.size());
+    const QRect box = CaptionBox(window.size(), QSizeF(360, 45)).toRect();
+    double sum = 0;
+    int count = 0;
+    for (int y = box.top(); y < box.bottom(); y += 2) {
+        for (int x = box.left(); x < box.right(); x += 2) {
+            const QRgb e = expected.pixel(x, y);  // premultiplied: what a screen without compositing shows
+            const QRgb s = screen.pixel(window.x() + x, window.y() + y);
+            sum += std::abs(qRed(e) - qRed(s)) + std::abs(qGreen(e) - qGreen(s)) + std::abs(qBlue(e) - qBlue(s));
+            count += 3;
+        }
+    }
+    return count ? sum / count : 1e9;
+}
+
+}  // namespace
+
+TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    // The largest resolution, 1280 x 720, on the 1920 x 1080 screen: 1310 x 750 at (335, 195).
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    const QRect window = program.Geometry();
+    EXPECT_EQ(window.topLeft(), QPoint(335, 195));
+    QTest::qWait(600);  // fade-in
+
+    const QImage first = Screenshot();
+    QTest::qWait(200);
+    const QImage second = Screenshot();
+    Keep(second, QStringLiteral("live-picture"));
+    const QImage a = PictureOf(first, window);
+    const QImage b = PictureOf(second, window);
+    const int stampA = StampOn(a);
+    const int stampB = StampOn(b);
+    EXPECT_GE(stampA, 0) << "no frame stamp in the picture area";
+    EXPECT_GT(stampB, stampA) << "the picture did not move on";
+    int differing = 0;
+    for (int y = 0; y < a.height(); y += 4)
+        for (int x = 0; x < a.width(); x += 4)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    EXPECT_GT(differing, 100);
+
+    // The record button's red disc sits in the capsule; the skin's frame surrounds the picture.
+    const SkinRect record = ButtonRect(recordButton, window.size(), true);
+    const QRgb disc = second.pixel(window.x() + record.left + 16, window.y() + record.top + 16);
+    EXPECT_GT(qRed(disc), 150);
+    EXPECT_LT(qGreen(disc), 100);
+    const QRgb frame = second.pixel(window.x() + 7, window.y() + window.height() / 2);
+    EXPECT_NE(frame, a.pixel(0, a.height() / 2));
+}
+
+TEST(MainWindowGui, NoDevicesSayNoCamera)
+{
+    Program program("# nothing here\n");
+    ASSERT_FALSE(program.window.isEmpty());
+    QTest::qWait(800);
+    const QRect window = program.Geometry();
+    EXPECT_EQ(window.size(), QSize(670, 510));
+    const QImage screen = Screenshot();
+    Keep(screen, QStringLiteral("no-camera"));
+    const double asNoCamera = CaptionDistance(screen, window, CaptureNoCamera);
+    const double asNoSignal = CaptionDistance(screen, window, CaptureNoSignal);
+    EXPECT_LT(asNoCamera, 4.0);
+    EXPECT_LT(asNoCamera * 3, asNoSignal);
+}
+
+TEST(MainWindowGui, CameraThatFailsAtOnceSaysNoSignal)
+{
+    Program program(kFailingCamera);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
+    QTest::qWait(1200);
+    const QRect window = program.Geometry();
+    const QImage screen = Screenshot();
+    Keep(screen, QStringLiteral("no-signal"));
+    const double asNoSignal = CaptionDistance(screen, window, CaptureNoSignal);
+    const double asNoCamera = CaptionDistance(screen, window, CaptureNoCamera);
+    EXPECT_LT(asNoSignal, 4.0);
+    EXPECT_LT(asNoSignal * 3, asNoCamera);
+}
+
+TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollows)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(600);
+    const QRect window = program.Geometry();
+
+    // Press the resolution button; its menu opens above it with three entries.
+    const SkinRect button = ButtonRect(resolutionButton, window.size(), true);
+    const QPoint press = window.topLeft() + QPoint(button.left + 16, button.top + 16);
+    RunTool("xdotool", {"mousemove", QString::number(press.x()), QString::number(press.y()), "click", "1"});
+    QTest::qWait(500);
+    Keep(Screenshot(), QStringLiteral("resolution-menu"));
+
+    // The second entry (640 x 480): the menu's top lies 40 · 3 + 60 above the button's bottom.
+    const QPoint menu = window.topLeft() + QPoint(button.left - 16, button.bottom - 40 * 3 - 60);
+    const QPoint entry = menu + QPoint(120, 6 + 40 * 1 + 20);
+    RunTool("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y())});
+    QTest::qWait(150);
+    RunTool("xdotool", {"click", "1"});
+
+    // 640 x 480 on 1920 x 1080: 670 x 510 at (655, 315).
+    ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
+    const QRect resized = program.Geometry();
+    EXPECT_EQ(resized.topLeft(), QPoint(655, 315));
+    RunTool("xdotool", {"mousemove", "5", "5"});
+    QTest::qWait(700);
+    const QImage first = Screenshot();
+    QTest::qWait(200);
+    const QImage second = Screenshot();
+    Keep(second, QStringLiteral("after-resolution-change"));
+    const int stampA = StampOn(PictureOf(first, resized));
+    const int stampB = StampOn(PictureOf(second, resized));
+    EXPECT_GE(stampA, 0) << "the picture does not fill the new picture area";
+    EXPECT_GT(stampB, stampA);
+}

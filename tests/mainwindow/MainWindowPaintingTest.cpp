@@ -1,0 +1,238 @@
+// The main window's paint on an offscreen back buffer: which buttons are drawn in which look,
+// the rectangles the paint writes, the live frame, the caption and the clock.
+#include "mainwindow/ControlBandLayout.h"
+#include "mainwindow/MainWindowPainter.h"
+#include "mainwindow/MainWindowState.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <memory>
+#include <optional>
+
+using namespace mainwindow;
+
+namespace {
+
+// Every look of every button is a flat square of its own colour, so a pixel tells which
+// button was drawn in which look.
+QRgb LookColour(int button, int look)
+{
+    return qRgb(20 + button * 25, 30 + look * 25, 200);
+}
+
+struct PaintFixture {
+    MainWindowState state;
+    QImage buffer;
+
+    PaintFixture()
+    {
+        for (int b = 0; b < kButtonCount; ++b) {
+            for (int look = 0; look < SkinButton::kStates; ++look) {
+                auto image = std::make_unique<QImage>(32, 32, QImage::Format_ARGB32_Premultiplied);
+                image->fill(LookColour(b, look));
+                state.buttons[b].stateImages[look] = std::move(image);
+            }
+        }
+        state.captureState = CapturePreview;
+    }
+
+    void Paint(QSize window, const QImage& frame = {}, int64_t now = 0)
+    {
+        buffer = QImage(window, QImage::Format_ARGB32_Premultiplied);
+        buffer.fill(Qt::transparent);
+        QPainter g(&buffer);
+        PaintMainWindow(g, state, window, frame, now);
+    }
+
+    // The look a button shows in the last paint, or nothing when it is not there.
+    std::optional<int> LookShown(ButtonIndex button, SkinRect at) const
+    {
+        const QRgb pixel = buffer.pixel(at.left + 16, at.top + 16);
+        for (int look = 0; look < SkinButton::kStates; ++look)
+            if (pixel == LookColour(button, look))
+                return look;
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST(MainWindowPainting, PaintWritesTheButtonRectanglesOfTheWindowSize)
+{
+    PaintFixture f;
+    for (QSize window : {QSize(670, 510), QSize(1310, 750), QSize(1566, 894)}) {
+        f.Paint(window);
+        for (int b = 0; b < kButtonCount; ++b) {
+            const auto button = ButtonIndex(b);
+            EXPECT_EQ(f.state.buttons[b].rect, ButtonRect(button, window, true)) << b;
+            EXPECT_EQ(f.LookShown(button, f.state.buttons[b].rect), 0) << b;
+        }
+    }
+    // A hidden resolution button gives its place to the camera button and keeps its old one.
+    f.state.buttons[resolutionButton].state = -1;
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.state.buttons[cameraButton].rect, (SkinRect{420, 456, 452, 488}));
+    EXPECT_EQ(f.state.buttons[resolutionButton].rect, ButtonRect(resolutionButton, QSize(1566, 894), true));
+    EXPECT_EQ(f.LookShown(cameraButton, f.state.buttons[cameraButton].rect), 0);
+}
+
+TEST(MainWindowPainting, HiddenControlsKeepTheirLastRectangles)
+{
+    PaintFixture f;
+    f.Paint(QSize(670, 510));
+    f.state.controlsHidden = true;
+    f.Paint(QSize(800, 600));
+    EXPECT_EQ(f.state.buttons[closeButton].rect, (SkinRect{617, 23, 649, 55}));
+    EXPECT_EQ(f.state.buttons[soundButton].rect, (SkinRect{460, 456, 492, 488}));
+    EXPECT_EQ(f.state.buttons[photoButton].rect, ButtonRect(photoButton, QSize(800, 600), true));
+    EXPECT_FALSE(f.LookShown(closeButton, f.state.buttons[closeButton].rect));
+    EXPECT_EQ(f.LookShown(recordButton, f.state.buttons[recordButton].rect), 0);
+}
+
+TEST(MainWindowPainting, ButtonLooksPerState)
+{
+    struct Case {
+        int captureState;
+        bool controlsHidden;
+        size_t cameras;
+        ButtonIndex button;
+        int state;
+        std::optional<int> shown;
+    };
+    const Case cases[] = {
+        // Without a picture photo and record are greyed, whatever their state.
+        {CaptureNoCamera, false, 0, photoButton, 0, 2},
+        {CaptureNoSignal, false, 1, recordButton, 1, 2},
+        {CapturePreview, false, 1, photoButton, 1, 1},
+        {CaptureRecording, false, 1, recordButton, 4, 4},
+        // Selection and settings buttons need a picture and are left out while recording.
+        {CaptureNoCamera, false, 0, settingsButton, 0, std::nullopt},
+        {CaptureNoCamera, false, 0, soundButton, 0, std::nullopt},
+        {CapturePreview, false, 1, soundButton, 3, 3},
+        {CapturePreview, false, 1, soundButton, 6, 6},
+        {CaptureRecording, false, 1, soundButton, 0, std::nullopt},
+        {CaptureRecording, false, 1, settingsButton, 0, 0},
+        {CaptureIdle, false, 1, resolutionButton, 2, 2},
+        // With no signal another camera can still be chosen when there is one.
+        {CaptureNoSignal, false, 2, cameraButton, 0, 0},
+        {CaptureNoSignal, false, 1, cameraButton, 0, std::nullopt},
+        {CaptureNoCamera, false, 2, cameraButton, 0, std::nullopt},
+        {CaptureNoSignal, true, 2, cameraButton, 0, std::nullopt},
+        // Hidden buttons are never drawn; hidden controls leave out the top and selection rows.
+        {CapturePreview, false, 1, cameraButton, -1, std::nullopt},
+        {CapturePreview, true, 1, closeButton, 0, std::nullopt},
+        {CapturePreview, true, 1, aboutButton, 1, 1},
+        {CapturePreview, false, 1, closeButton, 2, 2},
+    };
+    for (const Case& c : cases) {
+        PaintFixture f;
+        f.state.captureState = c.captureState;
+        f.state.controlsHidden = c.controlsHidden;
+        f.state.cameras.resize(c.cameras);
+        f.state.buttons[c.button].state = c.state;
+        f.Paint(QSize(670, 510));
+        const SkinRect at = ButtonRect(c.button, QSize(670, 510), true);
+        EXPECT_EQ(f.LookShown(c.button, at), c.shown)
+            << "captureState " << c.captureState << " button " << c.button << " state " << c.state;
+        EXPECT_EQ(f.state.buttons[c.button].state, c.state) << "the paint changed a button's state";
+    }
+}
+
+TEST(MainWindowPainting, GreyedLooksEndWhenThePictureReturns)
+{
+    PaintFixture f;
+    f.state.captureState = CaptureNoSignal;
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.LookShown(photoButton, f.state.buttons[photoButton].rect), 2);
+    f.state.captureState = CapturePreview;
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.LookShown(photoButton, f.state.buttons[photoButton].rect), 0);
+    EXPECT_EQ(f.LookShown(recordButton, f.state.buttons[recordButton].rect), 0);
+}
+
+TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
+{
+    PaintFixture f;
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(qRgb(10, 200, 30));
+    frame.setPixel(639, 0, qRgb(250, 0, 0));
+    f.Paint(QSize(670, 510), frame);
+    EXPECT_EQ(f.buffer.pixel(15, 15), qRgb(10, 200, 30));
+    EXPECT_EQ(f.buffer.pixel(654, 15), qRgb(250, 0, 0));  // unscaled: the corner lands on the corner
+    EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(10, 200, 30));
+    EXPECT_EQ(qAlpha(f.buffer.pixel(5, 5)), 0) << "the frame stays inside the skin's border";
+
+    // Without a frame yet the area is black, not a hole in the window.
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(0, 0, 0));
+
+    // Without a picture the bars are shown, never a stale frame.
+    f.state.captureState = CaptureNoSignal;
+    f.Paint(QSize(670, 510), frame);
+    EXPECT_NE(f.buffer.pixel(300, 100), qRgb(10, 200, 30));
+}
+
+TEST(MainWindowPainting, CaptionsSayWhyThereIsNoPicture)
+{
+    EXPECT_EQ(CaptionFor(CaptureNoCamera), QStringLiteral("НЕТ КАМЕРЫ"));
+    EXPECT_EQ(CaptionFor(CaptureNoSignal), QStringLiteral("НЕТ СИГНАЛА"));
+    EXPECT_TRUE(CaptionFor(CapturePreview).isEmpty());
+
+    // The two captions are painted differently, in white over the dark box.
+    PaintFixture f;
+    const QSize window(670, 510);
+    f.state.captureState = CaptureNoCamera;
+    f.Paint(window);
+    const QImage noCamera = f.buffer;
+    f.state.captureState = CaptureNoSignal;
+    f.Paint(window);
+    const QRect box = CaptionBox(window, QSizeF(200, 40)).toRect().adjusted(20, 20, -20, -20);
+    int differing = 0;
+    int light = 0;
+    for (int y = box.top(); y < box.bottom(); ++y) {
+        for (int x = box.left(); x < box.right(); ++x) {
+            differing += noCamera.pixel(x, y) != f.buffer.pixel(x, y);
+            light += qGray(f.buffer.pixel(x, y)) > 180;
+        }
+    }
+    EXPECT_GT(differing, 200);
+    EXPECT_GT(light, 200);
+}
+
+TEST(MainWindowPainting, ClockCountsElapsedTimeAndMarksItsArea)
+{
+    EXPECT_EQ(ClockText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(ClockText(3661), QStringLiteral("01:01:01"));
+    EXPECT_EQ(ClockText(360000), QStringLiteral("100:00:00"));
+    EXPECT_EQ(ClockText(-5), QStringLiteral("00:00:00"));
+
+    PaintFixture f;
+    f.state.captureState = CaptureRecording;
+    f.state.recordStartTime = 1'000'000;
+    f.Paint(QSize(670, 510), {}, 1'000'000 + 65'500);
+    const SkinRect clock = f.state.clockRect;
+    EXPECT_EQ(clock.left, 390);
+    EXPECT_EQ(clock.right - clock.left, 160);
+    EXPECT_EQ(clock.bottom - clock.top, 50);
+    EXPECT_GT(clock.top, 446);
+    EXPECT_LT(clock.top, 470);
+}
+
+TEST(MainWindowPainting, PhotoInProgressShowsOnlyTheDarkenedFrame)
+{
+    PaintFixture f;
+    f.state.snapshotInProgress = true;
+    f.state.frozenFrame = QImage(640, 480, QImage::Format_RGB32);
+    f.state.frozenFrame.fill(qRgb(255, 255, 255));
+    f.Paint(QSize(670, 510));
+    // White under black of alpha 0x50: about 69 % white.
+    EXPECT_NEAR(qRed(f.buffer.pixel(20, 20)), 175, 2);
+    for (int b = 0; b < kButtonCount; ++b)
+        EXPECT_FALSE(f.LookShown(ButtonIndex(b), ButtonRect(ButtonIndex(b), QSize(670, 510), true))) << b;
+
+    f.state.frozenFrame = QImage();
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.buffer.pixel(20, 20), qRgb(0, 0, 0));
+}
