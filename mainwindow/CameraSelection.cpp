@@ -75,6 +75,7 @@ int CameraSelection::StartCamera(int index)
     }
     startingCamera = index;
     countsTaken = 0;
+    probeWaits = 0;
     ProbeStep();
     return index;
 }
@@ -96,6 +97,7 @@ void CameraSelection::ProbeStep()
         ContinueStart(count);
         return;
     }
+    ++probeWaits;
     probeTimer.start();
 }
 
@@ -103,6 +105,8 @@ void CameraSelection::ContinueStart(int propertyCount)
 {
     const int index = startingCamera;
     startingCamera = -1;
+    qCInfo(lcMainWindow) << "picture properties:" << propertyCount << "after" << probeWaits << "waits of"
+                         << kProbeIntervalMs << "ms";
     CaptureDevice& camera = state.cameras[index];
     BuildResolutionList(camera, state.resolutionList);
     if (state.currentCamera != -1)

@@ -66,6 +66,7 @@ private:
     QTimer probeTimer;
     int startingCamera = -1;
     int countsTaken = 0;
+    int probeWaits = 0;
 };
 
 }  // namespace mainwindow
