@@ -79,8 +79,14 @@ public:
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(VISTREL_PROGRAM), {});
-        window = FindWindow();
+        // A loaded virtual X server now and then refuses a connection, which is no fault of
+        // the program: that start is tried once more.
+        for (int attempt = 0; attempt < 2 && window.isEmpty(); ++attempt) {
+            process.start(QStringLiteral(VISTREL_PROGRAM), {});
+            window = FindWindow();
+        }
+        if (window.isEmpty())
+            ADD_FAILURE() << "the window did not appear";
     }
     ~Program()
     {
@@ -119,14 +125,14 @@ public:
 private:
     QString FindWindow()
     {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 100 && process.state() != QProcess::NotRunning; ++i) {
             const QString id = QString::fromUtf8(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
                                    .section('\n', 0, 0).trimmed();
             if (!id.isEmpty())
                 return id;
             QTest::qWait(100);
         }
-        ADD_FAILURE() << "the window did not appear";
+        process.waitForFinished(100);
         return {};
     }
 
