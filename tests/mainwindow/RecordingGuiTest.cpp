@@ -57,11 +57,11 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 // file manager, and runs of the program in it.
 class Desk {
 public:
-    Desk()
+    explicit Desk(const char* devices = kDevices)
     {
         QFile file(home.filePath("devices"));
         if (file.open(QIODevice::WriteOnly))
-            file.write(kDevices);
+            file.write(devices);
         QDir(home.path()).mkpath("Videos");
         QDir(home.path()).mkpath("Pictures");
         env = QProcessEnvironment::systemEnvironment();
@@ -308,6 +308,29 @@ TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_NEAR(streams[0].duration, recorded, 1.0);
     EXPECT_TRUE(QDir(desk.home.filePath(".local/state/vistrel")).entryList(QDir::Files).isEmpty());
+}
+
+TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
+{
+    // The camera stops delivering 150 frames (5 s) after it started.
+    Desk desk("camera name=\"Уходящая камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30 "
+              "fail-after=150\n"
+              "microphone name=\"Микрофон\" path=/dev/vistrel-synthetic/mic0\n");
+    desk.Start();
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the cut file is shown";
+    ASSERT_TRUE(WaitFor([&] {
+        return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).trimmed().isEmpty();
+    }, 5000)) << "the user is told why the recording ended";
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    const auto streams = ProbeStreams(desk.PathOf("Videos", videos[0]));
+    ASSERT_GE(streams.size(), 1u);
+    EXPECT_GT(streams[0].duration, 1.0);
+    EXPECT_EQ(desk.Shown().value(0), desk.PathOf("Videos", videos[0]));
+    // The program still ends normally.
+    desk.Stop();
+    EXPECT_EQ(desk.program.exitCode(), 0);
 }
 
 }  // namespace
