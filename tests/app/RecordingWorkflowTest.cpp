@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -32,9 +33,14 @@ protected:
     void SetUp() override
     {
         camera = platform.AddCamera();
+        platform.AddCamera();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
         ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+        // The tests give the timer's ticks themselves; the pointer of an offscreen test is
+        // outside the window, which would hide the controls at once.
+        dlg->KillTimer(CVistrelDlg::kUiTimerId);
+        dlg->controlsHidden = false;
         dlg->videoFolder = folders.filePath("Videos") + "/";
         dlg->photoFolder = folders.filePath("Pictures") + "/";
         dlg->workflow.freeSpace = [this](const QString&) { return freeBytes; };
@@ -208,6 +214,100 @@ TEST_F(RecordingWorkflowTest, NamesGoOnAfterFilesOfOtherPrograms)
     EXPECT_TRUE(QFileInfo(PathOf("Videos", 3)).size() > 0);
     EXPECT_FALSE(QFile::exists(folders.filePath("elsewhere.avi")));
     EXPECT_EQ(taken.size(), 0) << "an existing file is never written";
+}
+
+// Presses through the window's own handler, at button centres of the last paint.
+class WindowPressTest : public RecordingWorkflowTest {
+protected:
+    QPoint Centre(ButtonIndex b)
+    {
+        dlg->UpdateLayered();   // the paint lays the buttons out
+        const SkinRect& r = dlg->buttons[b].rect;
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    void Press(ButtonIndex b) { dlg->OnLButtonDown(Centre(b)); }
+    void DoubleClick(ButtonIndex b)
+    {
+        const QPoint p = Centre(b);
+        dlg->OnLButtonDown(p);
+        QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(p), QPointF(dlg->mapToGlobal(p)), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &second);
+    }
+};
+
+TEST_F(WindowPressTest, ListMenusOpenCloseAndSwitch)
+{
+    Press(cameraButton);
+    EXPECT_TRUE(dlg->cameraMenu.panelShown);
+    EXPECT_EQ(dlg->buttons[cameraButton].state, 2);
+    Press(cameraButton);   // the same button closes its menu without opening it again
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    Press(cameraButton);
+    Press(resolutionButton);   // another button closes the first menu and opens its own
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_EQ(dlg->buttons[cameraButton].state, 0);
+    EXPECT_TRUE(dlg->resolutionMenu.panelShown);
+    dlg->OnLButtonDown(QPoint(300, 200));   // a press anywhere closes it
+    EXPECT_FALSE(dlg->resolutionMenu.panelShown);
+    Press(settingsButton);
+    EXPECT_TRUE(dlg->settingsPanel.panelShown);
+    Press(settingsButton);
+    EXPECT_FALSE(dlg->settingsPanel.panelShown);
+    EXPECT_EQ(dlg->buttons[settingsButton].state, 1) << "the settings button shows its hover look";
+
+    // While the About window is open a press does nothing but bring it to the front.
+    Press(aboutButton);
+    ASSERT_TRUE(dlg->aboutWindow.panelShown);
+    Press(cameraButton);
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    Press(recordButton);
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+}
+
+TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
+{
+    const QPoint camera = Centre(cameraButton);
+    const QPoint sound = Centre(soundButton);
+    Press(recordButton);
+    ASSERT_EQ(dlg->captureState, CaptureRecording);
+    dlg->OnLButtonDown(camera);
+    dlg->OnLButtonDown(sound);
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_FALSE(dlg->soundMenu.panelShown);
+    // A camera picked earlier is not started while the recording runs.
+    dlg->cameraMenu.selectedItem = 1;
+    for (int tick = 0; tick < 5; ++tick)
+        dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_EQ(dlg->currentCamera, 0);
+    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    dlg->cameraMenu.selectedItem = 0;
+    Press(recordButton);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+}
+
+TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
+{
+    DoubleClick(recordButton);
+    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    RunFor(300);
+    DoubleClick(recordButton);
+    EXPECT_EQ(dlg->captureState, CaptureIdle);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    EXPECT_EQ(Files("Videos").size(), 1u);
+}
+
+TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
+{
+    dlg->show();
+    Press(recordButton);
+    RunFor(400);
+    Press(closeButton);
+    EXPECT_EQ(dlg->buttons[closeButton].state, 2);
+    EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->isVisible(); }, 5000));
+    RunFor(100);
+    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
 }
 
 }  // namespace
