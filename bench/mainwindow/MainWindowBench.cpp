@@ -140,8 +140,8 @@ public:
             return;
         const QString window = Window();
         if (!window.isEmpty()) {
-            Run("xdotool", {"windowfocus", window});
-            Run("xdotool", {"key", "--window", window, "Escape"});
+            Run("xdotool", {"windowfocus", "--sync", window});
+            Run("xdotool", {"key", "Escape"});
         }
         if (!process.waitForFinished(5000)) {
             process.kill();
@@ -222,6 +222,12 @@ int main(int argc, char** argv)
     }
     const QString window = program->Window();
     QThread::msleep(2000);
+    if (program->process.state() != QProcess::Running) {
+        program->log += QString::fromUtf8(program->process.readAllStandardError());
+        std::printf("the program ended early (exit code %d); its log:\n%s\n", program->process.exitCode(),
+                    qPrintable(program->log));
+        return 1;
+    }
     const double ownDefault = CpuPerSecond(program->process.processId(), cpuSeconds * 1000);
     const QString geometry = QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})).simplified();
 

@@ -1,32 +1,14 @@
 #pragma once
 // Test support: an in-memory media platform whose cameras stream GStreamer's test picture,
-// beside the fake platform's microphones, and waiting with the Qt event loop running.
+// beside the fake platform's microphones.
 
 #include "capture/core/FakeMediaBackend.h"
 
 #include <gst/gst.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <functional>
 #include <memory>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A camera of the in-memory platform whose stream is GStreamer's test picture; `broken`
 // cameras bind but give no source element, so their pipeline cannot start.

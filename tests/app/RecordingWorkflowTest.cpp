@@ -5,6 +5,7 @@
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
+#include "tests/popups/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
         platform.AddCamera();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
         // The tests give the timer's ticks themselves; the pointer of an offscreen test is
         // outside the window, which would hide the controls at once.
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
@@ -61,14 +62,14 @@ protected:
                                                             QDate::currentDate()) +
                QString::asprintf("%04d.%s", n, ext);
     }
-    void RunFor(int ms) { WaitUntil([] { return false; }, ms); }
+    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
     void RecordFor(int ms)
     {
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
         RunFor(ms);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     }
 
     PatternPlatform platform;
@@ -110,7 +111,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
             ++recordings;
             RunFor(400);
             EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-            ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
             EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         }
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
@@ -145,7 +146,7 @@ TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSigna
     RunFor(400);
     camera->filter->broken = true;   // the camera is gone when the preview is built again
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->captureState, CaptureNoSignal);
     ASSERT_EQ(Files("Videos").size(), 1u);
     RunFor(100);
@@ -170,7 +171,7 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     RunFor(300);
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
                                      PathOf("Videos", 1)}));
     // Photos are taken at the chosen resolution.
@@ -195,7 +196,7 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     dlg->OnTimer(CVistrelDlg::kUiTimerId);   // tick 11 watches the disk
     EXPECT_EQ(dlg->captureState, CaptureIdle) << "the recording is stopped before the warning";
     ASSERT_NE(Box("lowDiskWarning"), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     // The recording is over: further ticks neither watch nor warn again.
@@ -283,7 +284,7 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     EXPECT_EQ(dlg->captureState, CaptureRecording);
     dlg->cameraMenu.selectedItem = 0;
     Press(recordButton);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
@@ -293,7 +294,7 @@ TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
     RunFor(300);
     DoubleClick(recordButton);
     EXPECT_EQ(dlg->captureState, CaptureIdle);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     EXPECT_EQ(Files("Videos").size(), 1u);
 }
 
@@ -305,7 +306,7 @@ TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
     Press(closeButton);
     EXPECT_EQ(dlg->buttons[closeButton].state, 2);
     EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
-    ASSERT_TRUE(WaitUntil([&] { return !dlg->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
 }
