@@ -1,6 +1,7 @@
 #include "CVistrelApp.h"
 
 #include "CVistrelDlg.h"
+#include "QuitSignals.h"
 
 #include <QApplication>
 
@@ -32,6 +33,9 @@ bool CVistrelApp::InitInstance()
     QApplication::setQuitOnLastWindowClosed(false);
     {
         auto dialog = std::make_unique<CVistrelDlg>();
+        // A quit signal closes the window as its close button does.
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, dialog.get(), [&dialog] { dialog->OnCancel(); });
         dialog->DoModal();
     }
     m_exitCode = 0;

@@ -5,21 +5,31 @@
 #include "mainwindow/MainWindowLog.h"
 #include "mainwindow/MainWindowPainter.h"
 #include "mainwindow/OutputFolders.h"
+#include "mainwindow/UserNotices.h"
 
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/session/StillImage.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdlib>
 
 CVistrelDlg::CVistrelDlg()
     : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false),
       selection(*this, *this),
-      menuPolling(*this, selection, *this)
+      menuPolling(*this, selection, *this),
+      workflow(*this, selection, *this),
+      input(*this, *this, menuPolling, workflow)
 {
+    input.endWindow = [this] { OnCancel(); };
+    connect(&workflow, &mainwindow::RecordingWorkflow::changed, this, qOverload<>(&QWidget::update));
+    connect(&interruptedRecordings, &InterruptedRecordings::recovered, this,
+            [this](const QString& path, qint64 durationMs) { ShowRecordingRecovered(this, path, durationMs); });
     appIcon = QIcon(QStringLiteral(":/icon/128"));
     setWindowTitle(QStringLiteral("Vistrel"));
     setWindowIcon(appIcon);
@@ -63,6 +73,8 @@ bool CVistrelDlg::OnInitDialog()
     const mainwindow::OutputFolders folders = mainwindow::FindOutputFolders();
     videoFolder = folders.video;
     photoFolder = folders.photo;
+    // Recordings an earlier run could not finish are repaired in the background.
+    interruptedRecordings.Start();
     return true;
 }
 
@@ -160,14 +172,67 @@ void CVistrelDlg::resizeEvent(QResizeEvent* event)
 
 void CVistrelDlg::OnTimer(int timerId)
 {
-    if (timerId == uiTimerId)
-        menuPolling.PollMenus();
+    input.Timer(timerId, QCursor::pos());
     CPNGDialog::OnTimer(timerId);
 }
 
 void CVistrelDlg::OnLButtonDown(QPoint point)
 {
-    if (menuPolling.PressAt(point))
+    if (input.LButtonDown(point))
         return;
     CPNGDialog::OnLButtonDown(point);
+}
+
+void CVistrelDlg::OnMouseMove(Qt::MouseButtons buttons, QPoint point)
+{
+    if (input.MouseMove(buttons, point, QCursor::pos()))
+        return;
+    CPNGDialog::OnMouseMove(buttons, point);
+}
+
+void CVistrelDlg::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || input.LButtonDoubleClick(event->position().toPoint()))
+        return;
+    CPNGDialog::OnLButtonDown(event->position().toPoint());
+}
+
+void CVistrelDlg::OnOK()
+{
+    EndAfterRecording(IDOK);
+}
+
+void CVistrelDlg::OnCancel()
+{
+    EndAfterRecording(IDCANCEL);
+}
+
+void CVistrelDlg::EndAfterRecording(int result)
+{
+    const auto end = [this, result] {
+        if (result == IDOK)
+            CPNGDialog::OnOK();
+        else
+            CPNGDialog::OnCancel();
+    };
+    if (m_ending)
+        return;
+    if (captureState == CaptureRecording)
+        workflow.ToggleRecording();
+    if (!workflow.Finishing()) {
+        end();
+        return;
+    }
+    // The file is finished in the background; the window keeps painting until it is done.
+    m_ending = true;
+    auto* wait = new QTimer(this);
+    const int64_t deadline = MonotonicMs() + kFinishWaitMs;
+    connect(wait, &QTimer::timeout, this, [this, wait, end, deadline] {
+        if (workflow.Finishing() && MonotonicMs() < deadline)
+            return;
+        wait->deleteLater();
+        m_ending = false;
+        end();
+    });
+    wait->start(20);
 }

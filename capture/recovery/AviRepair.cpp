@@ -1,0 +1,222 @@
+#include "AviRepair.h"
+
+#include <gst/gst.h>
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcRecovery, "vistrel.recovery", QtWarningMsg)
+
+namespace {
+
+// A repair reads and writes at disk speed; this only guards against a pipeline that stalls.
+constexpr GstClockTime kStallLimit = 120 * GST_SECOND;
+
+struct RepairPipeline {
+    GstElement* pipeline = nullptr;
+    GstElement* mux = nullptr;
+    std::atomic<int64_t> videoEnd{-1};   // end of the last video frame written, ns
+    std::atomic<int64_t> audioEnd{-1};
+    std::atomic<int> linkFailures{0};
+    GstElement* writer = nullptr;
+    bool writeFailed = false;           // the error came from writing the copy
+
+    ~RepairPipeline()
+    {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+};
+
+GstPadProbeReturn OnBufferWritten(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* end = static_cast<std::atomic<int64_t>*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        int64_t stop = int64_t(GST_BUFFER_PTS(buffer));
+        if (GST_BUFFER_DURATION_IS_VALID(buffer))
+            stop += int64_t(GST_BUFFER_DURATION(buffer));
+        int64_t seen = end->load();
+        while (stop > seen && !end->compare_exchange_weak(seen, stop)) {
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Each stream the demuxer finds goes through a queue into the multiplexer's pad of its kind.
+void OnDemuxPad(GstElement*, GstPad* pad, gpointer data)
+{
+    auto* repair = static_cast<RepairPipeline*>(data);
+    gchar* name = gst_pad_get_name(pad);
+    const bool video = g_str_has_prefix(name, "video_");
+    const bool audio = g_str_has_prefix(name, "audio_");
+    g_free(name);
+    if (!video && !audio)
+        return;
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    GstPad* muxPad = gst_element_request_pad_simple(repair->mux, video ? "video_%u" : "audio_%u");
+    if (!queue || !muxPad) {
+        if (queue)
+            gst_object_unref(queue);
+        repair->linkFailures++;
+        return;
+    }
+    gst_bin_add(GST_BIN(repair->pipeline), queue);
+    GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+    GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
+    gst_pad_add_probe(muxPad, GST_PAD_PROBE_TYPE_BUFFER, OnBufferWritten,
+                      video ? &repair->videoEnd : &repair->audioEnd, nullptr);
+    if (gst_pad_link(queueSrc, muxPad) != GST_PAD_LINK_OK || gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
+        repair->linkFailures++;
+    gst_element_sync_state_with_parent(queue);
+    gst_object_unref(queueSink);
+    gst_object_unref(queueSrc);
+    gst_object_unref(muxPad);
+}
+
+// Runs filesrc -> avidemux -> avimux -> filesink until the copy is complete. Empty on success.
+QString Remux(const QString& source, const QString& target, RepairPipeline& repair)
+{
+    repair.pipeline = gst_pipeline_new("avi-repair");
+    GstElement* reader = gst_element_factory_make("filesrc", nullptr);
+    GstElement* demux = gst_element_factory_make("avidemux", nullptr);
+    repair.mux = gst_element_factory_make("avimux", nullptr);
+    GstElement* writer = repair.writer = gst_element_factory_make("filesink", nullptr);
+    if (!reader || !demux || !repair.mux || !writer) {
+        for (GstElement* e : {reader, demux, repair.mux, writer})
+            if (e)
+                gst_object_unref(e);
+        repair.mux = nullptr;
+        return QStringLiteral("GStreamer's AVI elements are missing");
+    }
+    g_object_set(reader, "location", source.toUtf8().constData(), nullptr);
+    g_object_set(writer, "location", target.toUtf8().constData(), nullptr);
+    gst_bin_add_many(GST_BIN(repair.pipeline), reader, demux, repair.mux, writer, nullptr);
+    if (!gst_element_link(reader, demux) || !gst_element_link(repair.mux, writer))
+        return QStringLiteral("the repair pipeline cannot be linked");
+    g_signal_connect(demux, "pad-added", G_CALLBACK(OnDemuxPad), &repair);
+
+    if (gst_element_set_state(repair.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return QStringLiteral("the file cannot be read");
+    GstBus* bus = gst_element_get_bus(repair.pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, kStallLimit, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    QString failure;
+    if (!message) {
+        failure = QStringLiteral("the repair stalled");
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        repair.writeFailed = GST_MESSAGE_SRC(message) == GST_OBJECT(repair.writer)
+                             || GST_MESSAGE_SRC(message) == GST_OBJECT(repair.mux);
+        failure = QString::fromUtf8(error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    if (message)
+        gst_message_unref(message);
+    gst_element_set_state(repair.pipeline, GST_STATE_NULL);
+    if (failure.isEmpty() && repair.linkFailures.load() > 0)
+        failure = QStringLiteral("a stream of the file could not be copied");
+    return failure;
+}
+
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+AviRepairResult Fail(AviRepairResult::Outcome outcome, const QString& path, const QString& reason)
+{
+    qCInfo(lcRecovery) << "cannot repair" << path << ":" << reason;
+    AviRepairResult result;
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
+}
+
+}  // namespace
+
+AviRepairResult RepairInterruptedAvi(const QString& path)
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    const QByteArray nativePath = path.toLocal8Bit();
+    struct stat original {};
+    if (::lstat(nativePath.constData(), &original) != 0 || !S_ISREG(original.st_mode) || original.st_size == 0)
+        return Fail(AviRepairResult::NothingThere, path, QStringLiteral("no recording there"));
+
+    // The copy is a hidden file in the same folder, so the final rename stays on one file system.
+    const QFileInfo info(path);
+    QByteArray pattern = (info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                          + QStringLiteral(".repair-XXXXXX")).toLocal8Bit();
+    const int tempFd = ::mkstemp(pattern.data());
+    if (tempFd < 0)
+        return Fail(AviRepairResult::WriteFailed, path, QString::fromLocal8Bit(std::strerror(errno)));
+    ::fchmod(tempFd, original.st_mode & 07777);
+    ::close(tempFd);
+    const QString tempPath = QString::fromLocal8Bit(pattern);
+
+    RepairPipeline repair;
+    const QString failure = Remux(path, tempPath, repair);
+    const int64_t endNs = std::max(repair.videoEnd.load(), repair.audioEnd.load());
+    const int64_t videoNs = repair.videoEnd.load();
+    if (!failure.isEmpty() || endNs <= 0) {
+        ::unlink(pattern.constData());
+        return Fail(repair.writeFailed ? AviRepairResult::WriteFailed : AviRepairResult::Unreadable, path,
+                    failure.isEmpty() ? QStringLiteral("the file holds no picture or sound") : failure);
+    }
+    if (!SyncFile(tempPath) || ::rename(pattern.constData(), nativePath.constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(pattern.constData());
+        return Fail(AviRepairResult::WriteFailed, path, reason);
+    }
+    SyncFile(info.absolutePath());
+    AviRepairResult result;
+    result.outcome = AviRepairResult::Repaired;
+    result.durationMs = (videoNs > 0 ? videoNs : endNs) / 1000000;
+    qCInfo(lcRecovery) << "repaired" << path << "playing" << result.durationMs << "ms";
+    return result;
+}
+
+AviRepairJob::AviRepairJob(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<AviRepairResult>();
+}
+
+AviRepairJob::~AviRepairJob()
+{
+    if (worker) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+void AviRepairJob::Start(const QString& path)
+{
+    if (worker) {
+        worker->wait();
+        delete worker;
+    }
+    worker = QThread::create([this, path] {
+        const AviRepairResult result = RepairInterruptedAvi(path);
+        QMetaObject::invokeMethod(this, [this, path, result] { emit finished(path, result); }, Qt::QueuedConnection);
+    });
+    worker->start();
+}

@@ -1,0 +1,310 @@
+#include "mainwindow/RecordingWorkflow.h"
+
+#include "mainwindow/CameraSelection.h"
+#include "mainwindow/MainWindowLog.h"
+#include "mainwindow/OutputFileNames.h"
+#include "mainwindow/OutputFolders.h"
+#include "mainwindow/UserNotices.h"
+
+#include "capture/session/StillImage.h"
+#include "skin/CPNGDialog.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QWidget>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace mainwindow {
+
+namespace {
+
+// A name taken between the choice and the creation (another copy of the program) moves the
+// recording on to the next free one; the bound only ends a folder that keeps refusing oddly.
+constexpr int kNameAttempts = 100;
+
+// The folder a path lies in, for the user.
+QString FolderOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 ? path.left(slash + 1) : path;
+}
+
+void Repaint(QWidget& window)
+{
+    // The skinned window composes at once where it can, so a look is on screen before a wait.
+    if (auto* skinned = qobject_cast<CPNGDialog*>(&window))
+        skinned->UpdateLayered();
+    else
+        window.update();
+}
+
+}  // namespace
+
+QString RecordingEndReason(int result)
+{
+    switch (result) {
+    case SessionOk:
+        return QString();
+    case SessionDeviceLost:
+        return QStringLiteral("камера или микрофон отключены");
+    case SessionNoSpace:
+        return QStringLiteral("на диске закончилось место");
+    case SessionFileFailed:
+        return QStringLiteral("файл не удалось записать");
+    case SessionSoundFailed:
+        return QStringLiteral("источник звука перестал работать");
+    default:
+        return QStringLiteral("ошибка записи");
+    }
+}
+
+RecordingWorkflow::RecordingWorkflow(MainWindowState& state, CameraSelection& selection, QWidget& window)
+    : state(state), selection(selection), window(window),
+      revealer(std::make_unique<FileRevealer>()), journal(std::make_unique<RecordingJournal>())
+{
+    connect(&state.captureSession, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
+    connect(&state.captureSession, &CaptureSession::recordingFinished, this,
+            &RecordingWorkflow::OnRecordingFinished);
+}
+
+RecordingWorkflow::~RecordingWorkflow() = default;
+
+void RecordingWorkflow::SetRevealer(std::unique_ptr<FileRevealer> replacement)
+{
+    revealer = std::move(replacement);
+}
+
+void RecordingWorkflow::SetJournalFolder(const QString& folder)
+{
+    journal = std::make_unique<RecordingJournal>(folder);
+}
+
+int RecordingWorkflow::ToggleRecording()
+{
+    if (state.captureState == CapturePreview)
+        return StartRecording();
+    if (state.captureState == CaptureRecording)
+        return StopRecording();
+    return state.captureState;
+}
+
+int RecordingWorkflow::StartRecording()
+{
+    if (!EnoughSpaceToRecord(freeSpace(state.videoFolder))) {
+        ShowLowDiskWarning(&window);
+        return state.captureState;
+    }
+    state.buttons[recordButton].state = 3;
+    QString folderProblem;
+    if (!EnsureOutputFolder(state.videoFolder, &folderProblem)) {
+        state.buttons[recordButton].state = 0;
+        qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << state.videoFolder << ":" << folderProblem;
+        ShowFileNotCreated(&window, state.videoFolder, folderProblem);
+        emit changed();
+        return state.captureState;
+    }
+    state.captureState = CaptureRecording;
+    int result = SessionFileExists;
+    QString path;
+    for (int attempt = 0; attempt < kNameAttempts && result == SessionFileExists; ++attempt) {
+        path = MakeUniqueFileName(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat,
+                                  today());
+        journal->Begin(path);
+        result = state.captureSession.StartRecording(path, CurrentSoundFilter(state));
+    }
+    state.recordTicks = 0;
+    state.recordStartTime = MonotonicMs();
+    state.recordingPath = path;
+    if (result != SessionOk) {
+        journal->End();
+        const QString reason = state.captureSession.LastError();
+        qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
+        BackToPreview();
+        if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
+            ShowFileNotCreated(&window, FolderOf(path), reason);
+    }
+    emit changed();
+    return state.captureState;
+}
+
+int RecordingWorkflow::StopRecording()
+{
+    state.captureState = CaptureIdle;
+    finishing = true;
+    state.recordTicks = 0;
+    state.buttons[recordButton].state = 0;
+    if (state.captureSession.StopRecording() == SessionNothingToDo) {
+        // The session had already ended it; its report is on the way or was lost with it.
+        finishing = false;
+        journal->End();
+        RebuildPreview();
+    }
+    emit changed();
+    return state.captureState;
+}
+
+void RecordingWorkflow::BackToPreview()
+{
+    state.captureState = CapturePreview;
+    state.buttons[recordButton].state = 0;
+}
+
+void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, const QString& reason)
+{
+    if (result == SessionOk || path != state.recordingPath)
+        return;
+    journal->End();
+    qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
+    if (state.captureState == CaptureRecording)
+        BackToPreview();
+    if (result == SessionFileFailed || result == SessionNoSpace)
+        ShowFileNotCreated(&window, FolderOf(path), reason);
+    emit changed();
+}
+
+void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, const QString& reason,
+                                            quint64 framesWritten, quint64 framesDropped, bool)
+{
+    journal->End();
+    qCInfo(lcMainWindow).noquote() << "recording" << path << "finished:" << result << reason << framesWritten
+                                   << "frames written," << framesDropped << "dropped";
+    const bool stoppedByUser = finishing;
+    finishing = false;
+    state.recordTicks = 0;
+    state.buttons[recordButton].state = 0;
+    if (stoppedByUser) {
+        RebuildPreview();
+    } else if (state.captureState == CaptureRecording) {
+        // Ended by the session itself: the window shows what the picture is now.
+        if (state.captureSession.SignalLost()) {
+            state.captureState = CaptureNoSignal;
+            if (state.previewHost)
+                state.previewHost->clear();
+        } else {
+            state.captureState = CapturePreview;
+        }
+    }
+    if (state.photoRevealPending) {
+        revealer->RevealInExplorer(state.lastPhotoPath);
+        state.photoShownInExplorer = true;
+        state.photoRevealPending = false;
+    }
+    revealer->RevealInExplorer(path);
+    if (result != SessionOk)
+        ShowRecordingEnded(&window, path, RecordingEndReason(result));
+    emit changed();
+    emit recordingDone(path, result);
+}
+
+void RecordingWorkflow::RebuildPreview()
+{
+    // The preview is built again for the current camera and sound source; the state stays
+    // CaptureIdle until the session reports the preview running (or not).
+    const int camera = state.currentCamera;
+    if (camera < 0 || camera >= int(state.cameras.size())) {
+        state.captureState = CaptureNoSignal;
+        return;
+    }
+    state.captureState = CaptureIdle;
+    int result = state.captureSession.BuildGraph(&state.cameras[camera], CurrentSoundFilter(state));
+    if (result >= 0) {
+        selection.FitPreviewToWindow();
+        result = state.captureSession.StartPreview(state.previewHost.get());
+    }
+    if (result != SessionOk) {
+        qCWarning(lcMainWindow).noquote() << "preview not rebuilt after the recording:"
+                                          << state.captureSession.LastError();
+        state.captureState = CaptureNoSignal;
+        if (state.previewHost)
+            state.previewHost->clear();
+    }
+}
+
+bool RecordingWorkflow::TakePhoto()
+{
+    if (!state.previewHost)
+        return false;
+    GrabWindowImage(state.previewHost.get(), state.frozenFrame);
+    state.snapshotInProgress = true;
+    Repaint(window);
+
+    QSize size(1024, 768);
+    if (state.currentResolution >= 0 && state.currentResolution < int(state.resolutionList.size()))
+        size = QSize(state.resolutionList[state.currentResolution].width,
+                     state.resolutionList[state.currentResolution].height);
+    QImage still;
+    const bool grabbed = state.captureSession.CaptureStillFrame(size, still);
+    QString path;
+    const bool saved = grabbed && WritePhoto(still, path);
+    if (!grabbed)
+        qCWarning(lcMainWindow).noquote() << "no photo:" << state.captureSession.LastError();
+
+    state.frozenFrame = QImage();
+    state.snapshotInProgress = false;
+    Repaint(window);
+
+    if (saved) {
+        state.lastPhotoPath = path;
+        if (state.captureState == CapturePreview && !state.photoShownInExplorer) {
+            revealer->RevealInExplorer(path);
+            state.photoShownInExplorer = true;
+            state.photoRevealPending = false;
+        }
+        if (state.captureState == CaptureRecording)
+            state.photoRevealPending = true;
+    }
+    emit changed();
+    return saved;
+}
+
+bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
+{
+    if (state.jpegEncoderClsid.isEmpty() || image.isNull())
+        return false;
+    QString folderProblem;
+    if (!EnsureOutputFolder(state.photoFolder, &folderProblem)) {
+        ShowFileNotCreated(&window, state.photoFolder, folderProblem);
+        return false;
+    }
+    const CreatedFile created =
+        CreateUniqueFile(state.photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
+    path = created.path;
+    if (created.fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
+        qCWarning(lcMainWindow).noquote() << "cannot create" << path << ":" << reason;
+        ShowFileNotCreated(&window, state.photoFolder, reason);
+        return false;
+    }
+    QFile file;
+    bool written = file.open(created.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    if (written) {
+        QImageWriter writer(&file, state.jpegEncoderClsid);
+        writer.setQuality(kPhotoJpegQuality);
+        written = writer.write(image.convertToFormat(QImage::Format_RGB888)) && file.flush();
+        if (!written)
+            qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << writer.errorString();
+        file.close();
+    } else {
+        ::close(created.fd);
+    }
+    if (!written) {
+        // The half-written file is ours (made exclusively above): nothing else can be lost.
+        QFile::remove(path);
+        ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Файл не удалось записать."));
+    }
+    return written;
+}
+
+void RecordingWorkflow::WatchDiskSpace()
+{
+    if (state.captureState != CaptureRecording)
+        return;
+    if (EnoughSpaceToRecord(freeSpace(state.videoFolder)))
+        return;
+    StopRecording();
+    ShowLowDiskWarning(&window);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,79 @@
+#pragma once
+// Recording and photos: starting and stopping a recording (free-space rule, a new dated file,
+// the journal of the recording in progress, the preview rebuilt after the stop), taking a
+// photo at the chosen resolution, and showing finished files in the file manager: every
+// recording when it ends, the first photo taken while previewing at once, and the last photo
+// taken during a recording just before that recording.
+//
+// The capture session works asynchronously: a recording is CaptureRecording from the moment
+// it is asked for and returns to CapturePreview when the session reports that it could not
+// start; a stopped recording is CaptureIdle until the session reports the file finished.
+
+#include "mainwindow/DiskSpace.h"
+#include "mainwindow/FileReveal.h"
+#include "mainwindow/MainWindowState.h"
+#include "mainwindow/RecordingJournal.h"
+
+#include <QDate>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace mainwindow {
+
+class CameraSelection;
+
+class RecordingWorkflow : public QObject {
+    Q_OBJECT
+public:
+    RecordingWorkflow(MainWindowState& state, CameraSelection& selection, QWidget& window);
+    ~RecordingWorkflow() override;
+
+    // Starts or stops a recording by `captureState`; returns the resulting state.
+    int ToggleRecording();
+    // Takes a photo; true when its file was written.
+    bool TakePhoto();
+    // The free-space watch of one timer tick while recording: stops the recording and then
+    // warns when less than 100 MiB are left.
+    void WatchDiskSpace();
+    // A recording is still being finished (CaptureIdle after a stop until the file is done).
+    bool Finishing() const { return finishing; }
+
+    // Seams for tests: the free-space query, today's date, the file manager, the journal folder.
+    FreeSpaceQuery freeSpace = FreeBytesAvailable;
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+    void SetRevealer(std::unique_ptr<FileRevealer> revealer);
+    FileRevealer& Revealer() { return *revealer; }
+    void SetJournalFolder(const QString& folder);
+
+signals:
+    // The window should repaint (a look or the state changed).
+    void changed();
+    // The file of a recording is finished (complete or cut short) and has been shown.
+    void recordingDone(const QString& path, int result);
+
+private:
+    int StartRecording();
+    int StopRecording();
+    void OnRecordingStarted(int result, const QString& path, const QString& reason);
+    void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
+                             quint64 framesDropped, bool endedBySession);
+    void RebuildPreview();
+    void BackToPreview();
+    bool WritePhoto(const QImage& image, QString& path);
+
+    MainWindowState& state;
+    CameraSelection& selection;
+    QWidget& window;
+    std::unique_ptr<FileRevealer> revealer;
+    std::unique_ptr<RecordingJournal> journal;
+    bool finishing = false;
+};
+
+// Why a recording ended early, in the user's words; empty for a complete file.
+QString RecordingEndReason(int result);
+
+}  // namespace mainwindow

@@ -1,0 +1,187 @@
+// Output file names, their exclusive creation, the free-space rule and the notices.
+#include "mainwindow/DiskSpace.h"
+#include "mainwindow/OutputFileNames.h"
+#include "mainwindow/UserNotices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QDate kDay(2026, 12, 9);
+
+TEST(OutputFileNames, FirstFreeNumberOfTheDay)
+{
+    const QString stem = QStringLiteral("/v/video_09.12.2026_");
+    auto numbered = [&](int n) { return stem + QString::asprintf("%04d.avi", n); };
+    struct Case {
+        const char* name;
+        QSet<QString> taken;
+        QString expected;
+    };
+    QSet<QString> full;
+    for (int n = 1; n <= 9999; ++n)
+        full << numbered(n);
+    QSet<QString> fullBeyond = full;
+    fullBeyond << numbered(10000);
+    const Case cases[] = {
+        {"empty folder", {}, numbered(1)},
+        {"gap refilled", {numbered(1), numbered(3)}, numbered(2)},
+        {"run of three", {numbered(1), numbered(2), numbered(3)}, numbered(4)},
+        {"only a later one", {numbered(2)}, numbered(1)},
+        {"all of 1..9999 taken", full, stem + "10000.avi"},
+        {"past 10000", fullBeyond, stem + "10001.avi"},
+    };
+    for (const Case& c : cases) {
+        const QString name = MakeUniqueFileName("/v/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay,
+                                                [&](const QString& p) { return c.taken.contains(p); });
+        EXPECT_EQ(name, c.expected) << c.name;
+    }
+}
+
+TEST(OutputFileNames, DatedPrefixes)
+{
+    EXPECT_EQ(DatedPrefix(kVideoPrefixFormat, kDay), "video_09.12.2026_");
+    EXPECT_EQ(DatedPrefix(kPhotoPrefixFormat, QDate(2027, 1, 31)), "img_31.01.2027_");
+    EXPECT_EQ(MakeUniqueFileName("/p/", kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, kDay,
+                                 [](const QString&) { return false; }),
+              "/p/img_09.12.2026_0001.jpg");
+}
+
+// Whatever has the name takes it: a folder, a link, a link pointing nowhere.
+TEST(OutputFileNames, AnythingWithTheNameIsTaken)
+{
+    QTemporaryDir folder;
+    const QString base = folder.path() + "/";
+    const QString first = base + DatedPrefix(kVideoPrefixFormat, kDay) + "0001.avi";
+    const QString second = base + DatedPrefix(kVideoPrefixFormat, kDay) + "0002.avi";
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"file", [&] { QFile f(first); return f.open(QIODevice::WriteOnly); }},
+        {"folder", [&] { return QDir().mkdir(first); }},
+        {"link to a file", [&] { return QFile::link(folder.path(), first); }},
+        {"dangling link", [&] { return QFile::link(base + "nowhere/target.avi", first); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.make()) << c.name;
+        EXPECT_TRUE(PathIsTaken(first)) << c.name;
+        EXPECT_EQ(MakeUniqueFileName(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay), second)
+            << c.name;
+        ::unlink(QFile::encodeName(first).constData());
+        ::rmdir(QFile::encodeName(first).constData());
+        ASSERT_FALSE(PathIsTaken(first)) << c.name;
+    }
+}
+
+TEST(OutputFileNames, CreationIsExclusiveAndNeverFollowsALink)
+{
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QString base = folder.path() + "/";
+    const QString target = elsewhere.filePath("redirected.avi");
+    ASSERT_TRUE(QFile::link(target, base + "video_09.12.2026_0001.avi"));
+
+    CreatedFile first = CreateUniqueFile(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
+    ASSERT_GE(first.fd, 0);
+    EXPECT_EQ(first.path, base + "video_09.12.2026_0002.avi");
+    CreatedFile second = CreateUniqueFile(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
+    ASSERT_GE(second.fd, 0);
+    EXPECT_EQ(second.path, base + "video_09.12.2026_0003.avi");
+    ::close(first.fd);
+    ::close(second.fd);
+    EXPECT_FALSE(QFile::exists(target)) << "the link's target must never be created";
+
+    const CreatedFile missing =
+        CreateUniqueFile(base + "no/such/folder/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
+    EXPECT_EQ(missing.fd, -1);
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_TRUE(missing.path.startsWith(base + "no/such/folder/"));
+
+    ASSERT_TRUE(QDir().mkpath(base + "new/Videos/"));
+    const CreatedFile made =
+        CreateUniqueFile(base + "new/Videos/", kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, kDay);
+    EXPECT_GE(made.fd, 0);
+    ::close(made.fd);
+}
+
+TEST(DiskSpace, HundredMebibyteRule)
+{
+    constexpr uint64_t MiB = 1024 * 1024;
+    struct Case {
+        std::optional<uint64_t> freeBytes;
+        bool enough;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},     // the query failed: recording is attempted
+        {0, false},
+        {99 * MiB, false},
+        {100 * MiB - 1, false},
+        {100 * MiB, true},
+        {uint64_t(1) << 50, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EnoughSpaceToRecord(c.freeBytes), c.enough) << (c.freeBytes ? *c.freeBytes : 0);
+}
+
+TEST(DiskSpace, FolderNotMadeYetIsMeasuredOnItsParent)
+{
+    QTemporaryDir folder;
+    const auto here = FreeBytesAvailable(folder.path());
+    ASSERT_TRUE(here.has_value());
+    const auto below = FreeBytesAvailable(folder.path() + "/not/made/yet/");
+    ASSERT_TRUE(below.has_value());
+    // Same file system; other writers may change the figure a little in between.
+    EXPECT_NEAR(double(*below), double(*here), 64.0 * 1024 * 1024);
+}
+
+TEST(UserNotices, LowDiskWarningDoesNotBlock)
+{
+    QWidget owner;
+    QMessageBox* box = ShowLowDiskWarning(&owner);   // returns at once: no loop of its own
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Внимание");
+    EXPECT_EQ(box->text(), "Недостаточно свободного пространства на жестком диске. Доступный объем менее 100 Мб.");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_TRUE(box->isVisible());
+    QPointer<QMessageBox> watched(box);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "the box deletes itself when closed";
+}
+
+TEST(UserNotices, TextsNameTheFolderAndTheDuration)
+{
+    QWidget owner;
+    QMessageBox* notCreated = ShowFileNotCreated(&owner, "/home/user/Videos/", "Read-only file system");
+    EXPECT_TRUE(notCreated->text().contains("/home/user/Videos/"));
+    EXPECT_TRUE(notCreated->text().contains("Read-only file system"));
+    QMessageBox* recovered = ShowRecordingRecovered(&owner, "/v/video_09.12.2026_0001.avi", 83'500);
+    EXPECT_TRUE(recovered->text().contains("video_09.12.2026_0001.avi"));
+    EXPECT_TRUE(recovered->text().contains("00:01:23"));
+    struct Case {
+        int64_t ms;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "00:00:00"}, Case{999, "00:00:00"}, Case{61'000, "00:01:01"},
+                          Case{360'000'000, "100:00:00"}, Case{-5, "00:00:00"}})
+        EXPECT_EQ(FormatDuration(c.ms), c.text);
+}
+
+}  // namespace

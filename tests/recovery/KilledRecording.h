@@ -1,0 +1,47 @@
+#pragma once
+// Test support: a recording cut short by SIGKILL, written by a separate gst-launch-1.0 with the
+// synthetic camera (320x240, 30 fps) and microphone.
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+// Lets gst-launch-1.0 find the synthetic devices, with a registry of the test's own.
+inline void UseSyntheticDevicePlugin(const QTemporaryDir& registryDir)
+{
+    qputenv("GST_PLUGIN_PATH", qgetenv("VISTREL_BINARY_DIR") + "/capture/testdevices");
+    qputenv("GST_REGISTRY_1_0", registryDir.filePath("registry.bin").toUtf8());
+}
+
+// Records the synthetic camera (320x240, 30 fps) and microphone into `path` with a separate
+// gst-launch-1.0 and kills it `seconds` after the first data reached the disk. Returns how
+// long it recorded in seconds, measured from that first data.
+inline double RecordAndKill(const QString& path, double seconds)
+{
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.start("gst-launch-1.0",
+                   {"-q", "vistreltestcamsrc", "formats=YUY2:320x240@30", "!", "video/x-raw,width=320,height=240",
+                    "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
+                    "vistreltestmicsrc", "!", "queue", "!", "m.audio_0"});
+    if (!recorder.waitForStarted(5000))
+        return -1;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // The header alone is a few KiB; the first frame (150 KiB) shows the recording runs.
+    while (QFileInfo(path).size() < 100 * 1024 && sinceStart.elapsed() < 10000)
+        QThread::msleep(5);
+    QElapsedTimer recording;
+    recording.start();
+    QThread::msleep(int(seconds * 1000));
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    const double recorded = recording.elapsed() / 1000.0;
+    recorder.waitForFinished(5000);
+    return recorded;
+}
+
