@@ -22,7 +22,7 @@
 CVistrelDlg::CVistrelDlg()
     : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false),
       selection(*this, *this),
-      menuPolling(*this, selection, *this),
+      menuPolling(*this, selection),
       workflow(*this, selection, *this),
       input(*this, *this, menuPolling, workflow)
 {

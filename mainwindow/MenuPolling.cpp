@@ -1,25 +1,12 @@
 #include "mainwindow/MenuPolling.h"
 
 #include "mainwindow/CameraSelection.h"
-#include "mainwindow/MainWindowPainter.h"
-
-#include <QWidget>
 
 namespace mainwindow {
 
-MenuPolling::MenuPolling(MainWindowState& state, CameraSelection& selection, QWidget& window)
-    : state(state), selection(selection), window(window)
+MenuPolling::MenuPolling(MainWindowState& state, CameraSelection& selection)
+    : state(state), selection(selection)
 {
-}
-
-CBottomMenu* MenuPolling::MenuOf(ButtonIndex button)
-{
-    switch (button) {
-    case cameraButton: return &state.cameraMenu;
-    case resolutionButton: return &state.resolutionMenu;
-    case soundButton: return &state.soundMenu;
-    default: return nullptr;
-    }
 }
 
 void MenuPolling::PollMenus()
@@ -41,29 +28,6 @@ void MenuPolling::PollMenus()
     if (!state.soundMenu.panelShown && pickedSound >= 0 && pickedSound - 1 != state.currentSound &&
         pickedSound - 1 < int(state.soundSources.size()))
         selection.SelectSound(pickedSound - 1);
-}
-
-bool MenuPolling::PressAt(QPoint point)
-{
-    bool wasOpen[kButtonCount] = {};
-    for (ButtonIndex b : {cameraButton, resolutionButton, soundButton}) {
-        CBottomMenu* menu = MenuOf(b);
-        if (menu->panelShown) {
-            wasOpen[b] = true;
-            menu->ClosePanel();
-        }
-    }
-    for (ButtonIndex b : {cameraButton, resolutionButton, soundButton}) {
-        const SkinButton& button = state.buttons[b];
-        if (!IsButtonDrawn(state, b) || !button.Hit(point.x(), point.y()))
-            continue;
-        if (b == soundButton && button.state == 6)
-            return false;  // no sound device: nothing to choose
-        if (!wasOpen[b])
-            MenuOf(b)->OpenAbove(window.geometry().topLeft(), button.rect.left, button.rect.bottom);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace mainwindow
