@@ -69,13 +69,13 @@ void CPNGDialog::UseTranslucentWindow(bool translucent) {
     // The window's visual is chosen when its native window is made: a window already on screen
     // is made again. A translucent window costs a clear of the whole backing store before each
     // paint, so a shaped window (whose transparent pixels are cut away anyway) is opaque.
-    const bool made = testAttribute(Qt::WA_WState_Created);
+    // (A popup whose native window went with its owner's is still visible to Qt: it is
+    // hidden and shown as well, which makes it anew.)
     const bool visible = isVisible();
-    if (made) {
-        if (visible)
-            hide();
+    if (visible)
+        hide();
+    if (testAttribute(Qt::WA_WState_Created))
         destroy();
-    }
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     if (visible)
         show();
