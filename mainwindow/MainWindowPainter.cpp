@@ -5,7 +5,10 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cstring>
 
 namespace mainwindow {
 
@@ -34,6 +37,37 @@ QSizeF MeasureText(const QPainter& g, const QFont& font, const QString& text)
     return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
+// Copies an opaque frame row by row straight into the painter's image when the painter draws
+// unscaled and unblended on a 32-bit image (the window's backing store, or the back buffer).
+// Qt's raster engine splits such a copy into parts for its thread pool, and handing the parts
+// over costs more CPU than the copy itself, thirty times a second. False: nothing was copied.
+bool CopyFrameRows(QPainter& g, QPoint at, const QImage& frame)
+{
+    if (frame.format() != QImage::Format_RGB32 || g.opacity() < 1.0 ||
+        g.deviceTransform().type() > QTransform::TxTranslate || g.hasClipping())
+        return false;
+    if (g.compositionMode() != QPainter::CompositionMode_SourceOver &&
+        g.compositionMode() != QPainter::CompositionMode_Source)
+        return false;
+    QPaintEngine* engine = g.paintEngine();
+    auto* target = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
+    if (!target || (target->format() != QImage::Format_RGB32 &&
+                    target->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    const QPointF origin = g.deviceTransform().map(QPointF(at));
+    const QRect area = QRect(origin.toPoint(), frame.size());
+    // A paint of part of a window is clipped by the system to that part.
+    const QRegion system = engine->systemClip();
+    const QRegion copied = (system.isEmpty() ? QRegion(target->rect()) : system & target->rect()) & area;
+    for (const QRect& r : copied) {
+        const int bytes = r.width() * 4;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(target->scanLine(y) + r.left() * 4,
+                        frame.constScanLine(y - area.top()) + (r.left() - area.left()) * 4, bytes);
+    }
+    return true;
+}
+
 void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)
 {
     const QRect area = PictureArea(window);
@@ -44,7 +78,8 @@ void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)
         return;
     }
     if (frame.size() == area.size()) {
-        g.drawImage(area.topLeft(), frame);  // the usual case: one unscaled copy
+        if (!CopyFrameRows(g, area.topLeft(), frame))
+            g.drawImage(area.topLeft(), frame);  // the usual case: one unscaled copy
     } else {
         // Only for the frames that were under way while the window changed size.
         g.drawImage(area, frame);

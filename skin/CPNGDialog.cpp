@@ -49,7 +49,6 @@ CPNGDialog::~CPNGDialog() = default;
 void CPNGDialog::InitWindow(int templateId) {
     m_templateId = templateId;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     resize(skin::TemplateSize(templateId));
@@ -58,12 +57,34 @@ void CPNGDialog::InitWindow(int templateId) {
     connect(m_fadeTimer, &QTimer::timeout, this, &CPNGDialog::FadeStep);
     CompositorWatch& watch = CompositorWatch::Instance();
     m_shaped = !watch.IsCompositing();
+    UseTranslucentWindow(!m_shaped);
     connect(&watch, &CompositorWatch::compositingChanged, this, &CPNGDialog::FollowCompositing);
+}
+
+void CPNGDialog::UseTranslucentWindow(bool translucent) {
+    // Every paint covers the whole window, so Qt never needs to fill the background.
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (testAttribute(Qt::WA_TranslucentBackground) == translucent)
+        return;
+    // The window's visual is chosen when its native window is made: a window already on screen
+    // is made again. A translucent window costs a clear of the whole backing store before each
+    // paint, so a shaped window (whose transparent pixels are cut away anyway) is opaque.
+    // (A popup whose native window went with its owner's is still visible to Qt: it is
+    // hidden and shown as well, which makes it anew.)
+    const bool visible = isVisible();
+    if (visible)
+        hide();
+    if (testAttribute(Qt::WA_WState_Created))
+        destroy();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    if (visible)
+        show();
 }
 
 void CPNGDialog::FollowCompositing(bool compositing) {
     m_shaped = !compositing;
     m_shapeStale = true;
+    UseTranslucentWindow(compositing);
     if (compositing)
         clearMask();  // per-pixel alpha shows again
     else
@@ -147,7 +168,7 @@ bool CPNGDialog::Create(int templateId, QWidget* parent) {
     m_templateId = templateId;
     // An owned tool window: stays above its owner and goes with it, hidden until shown.
     setParent(parent, Qt::Tool | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    UseTranslucentWindow(!m_shaped);
     resize(skin::TemplateSize(templateId));
     m_created = true;
     OnInitDialog();
@@ -231,7 +252,6 @@ bool CPNGDialog::Compose() {
         qCDebug(lcSkin) << "nothing composed for an empty window of" << QSize(w, h);
         return false;
     }
-    m_bComposing = true;
     if (m_backBuffer.size() != QSize(w, h)) {
         m_backBuffer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         if (m_backBuffer.isNull())
@@ -240,22 +260,37 @@ bool CPNGDialog::Compose() {
     }
     if (!m_backBuffer.isNull()) {
         QPainter g(&m_backBuffer);
-        // What DrawContent covers with opaque pixels need not be cleared first.
-        const QRegion clear = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
-        g.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : clear)
-            g.fillRect(r, Qt::transparent);
-        g.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        // Nearest-neighbour stretching: the painter's default without smooth transforms.
-        g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        if (!m_bMaximized)
-            DrawSkin(g, w, h);
-        DrawContent(g);
+        ComposeOn(g);
         g.end();
+        m_backBufferCurrent = true;
         UpdateShape();
     }
-    m_bComposing = false;
     return !m_backBuffer.isNull();
+}
+
+void CPNGDialog::ComposeOn(QPainter& g) {
+    m_bComposing = true;
+    const int w = width();
+    const int h = height();
+    // What DrawContent covers with opaque pixels need not be cleared first.
+    const QRegion clear = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
+    g.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : clear)
+        g.fillRect(r, Qt::transparent);
+    g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Nearest-neighbour stretching: the painter's default without smooth transforms.
+    g.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!m_bMaximized)
+        DrawSkin(g, w, h);
+    DrawContent(g);
+    m_bComposing = false;
+}
+
+const QImage& CPNGDialog::BackBuffer() {
+    // Paints on screen compose straight into the window: the image is made when asked for.
+    if (!m_backBufferCurrent && !m_bComposing)
+        Compose();
+    return m_backBuffer;
 }
 
 void CPNGDialog::DrawSkin(QPainter& g, int w, int h) {
@@ -313,16 +348,25 @@ void CPNGDialog::UpdateLayered() {
 void CPNGDialog::paintEvent(QPaintEvent*) {
     if (m_bComposing)
         return;  // a paint from inside DrawContent: the image is half drawn
+    // A shaped window cannot be translucent: it is shown at once instead of fading in over
+    // black.
+    const int alpha = m_shaped ? 255 : m_nAlpha;
+    const bool shapeCurrent = !m_shaped || (!m_shapeStale && m_shapeSize == size());
+    if (!m_presentOnly && alpha >= 255 && shapeCurrent && width() > 0 && height() > 0) {
+        // Faded in and shaped: the composition goes straight into the window's backing store,
+        // which saves a window-sized image and a copy of it per frame.
+        QPainter p(this);
+        ComposeOn(p);
+        m_backBufferCurrent = false;
+        return;
+    }
     if (!m_presentOnly && !Compose())
         return;
     if (m_backBuffer.isNull())
         return;
     QPainter p(this);
-    // A shaped window cannot be translucent: it is shown at once instead of fading in over
-    // black.
-    const int alpha = m_shaped ? 255 : m_nAlpha;
     p.setOpacity(alpha / 255.0);
-    // Fully faded in, the image replaces the (cleared) window content: a copy, not a blend.
+    // Fully faded in, the image replaces the window content: a copy, not a blend.
     if (alpha >= 255)
         p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, m_backBuffer);

@@ -77,8 +77,9 @@ public:
 
     // Composes the whole window image and puts it on screen.
     void UpdateLayered();
-    // The image of the last composition (window-sized, ARGB32 premultiplied).
-    const QImage& BackBuffer() const { return m_backBuffer; }
+    // The window image as the last composition made it (window-sized, ARGB32 premultiplied);
+    // composed afresh when the last paint went straight to the screen.
+    const QImage& BackBuffer();
 
     // Without a compositing manager the desktop cannot show per-pixel transparency: the window
     // then takes the shape of its image's opaque pixels (see ShapeMask.h), rebuilt from the next
@@ -164,6 +165,11 @@ public:
 private:
     // Composes skin frame and content into the back buffer; false when nothing was composed.
     bool Compose();
+    // Draws the whole window image (cleared, skin frame, DrawContent) with this painter.
+    void ComposeOn(QPainter& g);
+    // Translucent windows show per-pixel alpha under a compositor; otherwise the window is
+    // opaque and shaped.
+    void UseTranslucentWindow(bool translucent);
     void DrawSkin(QPainter& g, int width, int height);
     // Draws a piece stretched to the target, reusing its last stretched copy while neither the
     // piece nor the target size changed.
@@ -179,6 +185,7 @@ private:
 
     int m_templateId = 0;
     QImage m_backBuffer;
+    bool m_backBufferCurrent = false;  // m_backBuffer holds the last composition
     QPointer<QEventLoop> m_modalLoop;
     int m_modalResult = IDCANCEL;
     QTimer* m_fadeTimer = nullptr;

@@ -6,9 +6,13 @@
 //     screen, each next to a bare gst-launch-1.0 pipeline doing the same work (camera ->
 //     videoconvertscale to the window's picture size -> ximagesink), in the same run;
 //   - frames painted against frames captured over the whole run.
-// Options: --starts N (default 5), --cpu-seconds S (default 12).
+// Options: --starts N (default 5), --cpu-seconds S (default 12), --format FOURCC:WxH@R (the
+// synthetic camera's only format, default YUY2:1280x720@30; MJPG is decoded by both).
+// Besides the sentences, every figure is printed once more as a line "figure: name = value"
+// for scripts.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,16 +25,44 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr int kRate = 30;
+// The camera's one format, from --format.
+QString kFourcc = "YUY2";
+int kWidth = 1280;
+int kHeight = 720;
+int kRate = 30;
 const char kCameraPath[] = "/dev/vistrel-synthetic/bench0";
+
+bool ParseFormat(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression("^(YUY2|MJPG):(\\d+)x(\\d+)@(\\d+)$").match(text);
+    if (!m.hasMatch())
+        return false;
+    kFourcc = m.captured(1);
+    kWidth = m.captured(2).toInt();
+    kHeight = m.captured(3).toInt();
+    kRate = m.captured(4).toInt();
+    return kWidth > 0 && kHeight > 0 && kRate > 0;
+}
+
+void Figure(const char* name, double value)
+{
+    std::printf("figure: %s = %.3f\n", name, value);
+}
+
+// The camera's caps in a gst-launch-1.0 description, with the decoder a compressed format needs.
+QString CameraLaunchCaps()
+{
+    if (kFourcc == "MJPG")
+        return QString("image/jpeg,width=%1,height=%2,framerate=%3/1 ! jpegdec").arg(kWidth).arg(kHeight).arg(kRate);
+    return QString("video/x-raw,format=YUY2,width=%1,height=%2,framerate=%3/1").arg(kWidth).arg(kHeight).arg(kRate);
+}
 
 int64_t MonotonicMs()
 {
@@ -38,9 +70,11 @@ int64_t MonotonicMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-double CpuSecondsOf(qint64 pid)
+// CPU seconds of a whole process, or with `thread` of that one thread (the process id names its
+// main thread, which is the program's UI thread).
+double CpuSecondsOf(qint64 pid, qint64 thread = 0)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
+    QFile stat(thread ? QString("/proc/%1/task/%2/stat").arg(pid).arg(thread) : QString("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray line = stat.readAll();
@@ -50,14 +84,47 @@ double CpuSecondsOf(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds per wall-clock second of a running process over `ms`.
-double CpuPerSecond(qint64 pid, int ms)
+// CPU seconds per wall-clock second of a running process over `ms`; `uiThread` gets the share
+// of its main thread.
+double CpuPerSecond(qint64 pid, int ms, double* uiThread = nullptr)
 {
     const double before = CpuSecondsOf(pid);
+    const double uiBefore = CpuSecondsOf(pid, pid);
     QElapsedTimer wall;
     wall.start();
     QThread::msleep(ms);
-    return (CpuSecondsOf(pid) - before) / (wall.elapsed() / 1000.0);
+    const double seconds = wall.elapsed() / 1000.0;
+    if (uiThread)
+        *uiThread = (CpuSecondsOf(pid, pid) - uiBefore) / seconds;
+    return (CpuSecondsOf(pid) - before) / seconds;
+}
+
+// CPU seconds per thread of a process, by thread name (threads of one name summed).
+std::map<QString, double> ThreadCpuSeconds(qint64 pid)
+{
+    std::map<QString, double> seconds;
+    const QStringList tasks = QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QString("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task;
+        seconds[task.toLongLong() == pid ? QString("(main) ") + name : name] += CpuSecondsOf(pid, task.toLongLong());
+    }
+    return seconds;
+}
+
+// With VISTREL_BENCH_THREADS set: where a process spends its CPU over `ms`, thread by thread.
+void PrintThreads(const char* who, qint64 pid, int ms)
+{
+    if (!qEnvironmentVariableIsSet("VISTREL_BENCH_THREADS"))
+        return;
+    const auto before = ThreadCpuSeconds(pid);
+    QThread::msleep(ms);
+    const auto after = ThreadCpuSeconds(pid);
+    for (const auto& [name, total] : after) {
+        const auto it = before.find(name);
+        std::printf("  %s thread %-24s %.3f s/s\n", who, qPrintable(name),
+                    (total - (it == before.end() ? 0.0 : it->second)) / (ms / 1000.0));
+    }
 }
 
 QByteArray Run(const QString& program, const QStringList& args)
@@ -76,9 +143,9 @@ struct Environment {
     {
         QFile devices(dir.filePath("devices"));
         if (devices.open(QIODevice::WriteOnly))
-            devices.write(QString("camera name=\"Bench camera\" path=%1 formats=YUY2:%2x%3@%4\n"
+            devices.write(QString("camera name=\"Bench camera\" path=%1 formats=%2:%3x%4@%5\n"
                                   "microphone name=\"Bench microphone\" path=/dev/vistrel-synthetic/benchmic\n")
-                              .arg(kCameraPath).arg(kWidth).arg(kHeight).arg(kRate).toUtf8());
+                              .arg(kCameraPath, kFourcc).arg(kWidth).arg(kHeight).arg(kRate).toUtf8());
         devices.close();
         env.insert("GST_PLUGIN_PATH", VISTREL_TESTDEVICES_DIR);
         env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
@@ -161,18 +228,42 @@ double LaunchCpuPerSecond(Environment& environment, QSize picture, int ms)
     launch.setProcessEnvironment(environment.env);
     launch.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString description =
-        QString("vistreltestcamsrc device-path=%1 ! video/x-raw,format=YUY2,width=%2,height=%3,framerate=%4/1 ! "
-                "videoconvertscale ! video/x-raw,width=%5,height=%6,pixel-aspect-ratio=1/1 ! ximagesink")
-            .arg(kCameraPath).arg(kWidth).arg(kHeight).arg(kRate).arg(picture.width()).arg(picture.height());
+        QString("vistreltestcamsrc device-path=%1 ! %2 ! "
+                "videoconvertscale ! video/x-raw,width=%3,height=%4,pixel-aspect-ratio=1/1 ! ximagesink")
+            .arg(kCameraPath, CameraLaunchCaps()).arg(picture.width()).arg(picture.height());
     launch.start("gst-launch-1.0", QStringList{"-q"} + QProcess::splitCommand(description));
     if (!launch.waitForStarted(5000))
         return -1;
     QThread::msleep(2000);
     const double cpu = CpuPerSecond(launch.processId(), ms);
+    PrintThreads("gst-launch-1.0", launch.processId(), ms);
     const bool running = launch.state() == QProcess::Running;
     launch.kill();
     launch.waitForFinished(5000);
     return running ? cpu : -1;
+}
+
+// Milliseconds from starting a bare pipeline to the end of its run after it has shown its
+// first frame at the start-up picture size; -1 when it failed.
+double LaunchFirstFrameMs(Environment& environment, QSize picture)
+{
+    QProcess launch;
+    launch.setProcessEnvironment(environment.env);
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString description =
+        QString("vistreltestcamsrc device-path=%1 ! %2 ! "
+                "videoconvertscale ! video/x-raw,width=%3,height=%4,pixel-aspect-ratio=1/1 ! "
+                "identity eos-after=1 ! ximagesink")
+            .arg(kCameraPath, CameraLaunchCaps()).arg(picture.width()).arg(picture.height());
+    QElapsedTimer clock;
+    clock.start();
+    launch.start("gst-launch-1.0", QStringList{"-q"} + QProcess::splitCommand(description));
+    if (!launch.waitForFinished(10000)) {
+        launch.kill();
+        launch.waitForFinished(5000);
+        return -1;
+    }
+    return launch.exitCode() == 0 ? double(clock.elapsed()) : -1;
 }
 
 }  // namespace
@@ -188,6 +279,10 @@ int main(int argc, char** argv)
             starts = args[i + 1].toInt();
         else if (args[i] == "--cpu-seconds")
             cpuSeconds = args[i + 1].toInt();
+        else if (args[i] == "--format" && !ParseFormat(args[i + 1])) {
+            std::printf("--format takes YUY2 or MJPG, then WIDTHxHEIGHT@RATE, e.g. MJPG:1920x1080@30\n");
+            return 1;
+        }
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("bench_mainwindow needs an X server: xvfb-run -a -s \"-screen 0 1920x1080x24\" %s\n", argv[0]);
@@ -206,6 +301,18 @@ int main(int argc, char** argv)
             firstFrame.push_back(paintedAt - program.startedAt - std::max(0.0, probeWaits) * 300);
     }
     std::sort(firstFrame.begin(), firstFrame.end());
+    std::vector<double> launchFirstFrame;
+    for (int i = 0; i < starts; ++i)
+        if (const double ms = LaunchFirstFrameMs(environment, QSize(kWidth, kHeight)); ms > 0)
+            launchFirstFrame.push_back(ms);
+    std::sort(launchFirstFrame.begin(), launchFirstFrame.end());
+    if (!launchFirstFrame.empty()) {
+        std::printf("gst-launch-1.0 start -> first frame shown and ended, over %zu starts: median %.0f ms\n",
+                    launchFirstFrame.size(), launchFirstFrame[launchFirstFrame.size() / 2]);
+        Figure("launch_first_frame_ms", launchFirstFrame[launchFirstFrame.size() / 2]);
+    }
+    if (!firstFrame.empty())
+        Figure("first_frame_ms", firstFrame[firstFrame.size() / 2]);
     if (!firstFrame.empty())
         std::printf("process start -> first painted camera frame over %zu starts: median %.0f ms, best %.0f ms, "
                     "worst %.0f ms (property probe waits left out: %.0f x 300 ms)\n",
@@ -228,7 +335,9 @@ int main(int argc, char** argv)
                     qPrintable(program->log));
         return 1;
     }
-    const double ownDefault = CpuPerSecond(program->process.processId(), cpuSeconds * 1000);
+    double uiDefault = 0, uiMaximised = 0;
+    const double ownDefault = CpuPerSecond(program->process.processId(), cpuSeconds * 1000, &uiDefault);
+    PrintThreads("program", program->process.processId(), cpuSeconds * 1000);
     const QString geometry = QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})).simplified();
 
     const QString screen = QString::fromUtf8(Run("xdotool", {"getdisplaygeometry"})).trimmed();
@@ -236,17 +345,22 @@ int main(int argc, char** argv)
     Run("xdotool", {"windowmove", window, "0", "0"});
     Run("xdotool", {"windowsize", window, QString::number(screenSize.width()), QString::number(screenSize.height())});
     QThread::msleep(2000);
-    const double ownMaximised = CpuPerSecond(program->process.processId(), cpuSeconds * 1000);
+    const double ownMaximised = CpuPerSecond(program->process.processId(), cpuSeconds * 1000, &uiMaximised);
     program->Quit();
     const QRegularExpressionMatch counts =
         QRegularExpression("frames painted (\\d+) of (\\d+) captured").match(program->log);
 
-    const QSize defaultPicture(kWidth, kHeight);
+    // The picture fills the window inside its 15-pixel frame.
+    const QRegularExpressionMatch startSize = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+    const QSize defaultPicture = startSize.hasMatch()
+        ? QSize(startSize.captured(1).toInt() - 30, startSize.captured(2).toInt() - 30)
+        : QSize(kWidth, kHeight);
     const QSize maximisedPicture(screenSize.width() - 30, screenSize.height() - 30);
     const double launchDefault = LaunchCpuPerSecond(environment, defaultPicture, cpuSeconds * 1000);
     const double launchMaximised = LaunchCpuPerSecond(environment, maximisedPicture, cpuSeconds * 1000);
 
     std::printf("window at start-up: %s\n", qPrintable(geometry));
+    std::printf("camera format %s\n", qPrintable(kFourcc));
     std::printf("CPU previewing %dx%d@%d in a %dx%d picture: program %.3f s/s, gst-launch-1.0 %.3f s/s (ratio %.2f)\n",
                 kWidth, kHeight, kRate, defaultPicture.width(), defaultPicture.height(), ownDefault, launchDefault,
                 launchDefault > 0 ? ownDefault / launchDefault : 0.0);
@@ -254,7 +368,18 @@ int main(int argc, char** argv)
                 "(ratio %.2f)\n",
                 kWidth, kHeight, kRate, maximisedPicture.width(), maximisedPicture.height(), ownMaximised,
                 launchMaximised, launchMaximised > 0 ? ownMaximised / launchMaximised : 0.0);
+    std::printf("of which the UI thread: %.3f s/s in the default window, %.3f s/s maximised\n", uiDefault,
+                uiMaximised);
+    Figure("cpu_default", ownDefault);
+    Figure("ui_thread_cpu_default", uiDefault);
+    Figure("ui_thread_cpu_maximised", uiMaximised);
+    Figure("launch_cpu_default", launchDefault);
+    Figure("cpu_maximised", ownMaximised);
+    Figure("launch_cpu_maximised", launchMaximised);
     if (counts.hasMatch()) {
+        Figure("frames_painted_percent", counts.captured(2).toDouble() > 0
+                                             ? 100.0 * counts.captured(1).toDouble() / counts.captured(2).toDouble()
+                                             : 0.0);
         const double painted = counts.captured(1).toDouble();
         const double captured = counts.captured(2).toDouble();
         std::printf("frames painted %.0f of %.0f captured over %d s (%.2f %%)\n", painted, captured,

@@ -9,6 +9,8 @@
 //     starting a recording, stopping one (after a short and a long recording) and a photo.
 // Usage: bench_session [--preview-seconds N] [--cpu-seconds N] [--record-seconds N]
 //                      [--short-stop-seconds N] [--long-stop-seconds N] [--only-ui-blocks 1]
+// Besides the sentences, the main figures are printed once more as lines "figure: name = value"
+// for scripts.
 
 #include "CaptureSession.h"
 #include "PreviewHost.h"
@@ -78,6 +80,11 @@ Options ParseOptions(const QStringList& args)
             options.onlyUiBlocks = true;
     }
     return options;
+}
+
+void Figure(const char* name, double value)
+{
+    std::printf("figure: %s = %.3f\n", name, value);
 }
 
 // Runs the event loop as the program does: sleeping until something arrives.
@@ -271,6 +278,8 @@ void MeasureCpu(Bench& bench, int seconds)
     const double previewLaunch = LaunchCpuPerSecond(CameraLaunchPart(bench, true), seconds * 1000);
     std::printf("CPU while previewing: %.3f s/s, gst-launch-1.0 doing the same %.3f s/s (ratio %.2f)\n", previewOwn,
                 previewLaunch, previewLaunch > 0 ? previewOwn / previewLaunch : 0.0);
+    Figure("session_cpu_preview", previewOwn);
+    Figure("launch_cpu_session_preview", previewLaunch);
 
     const QString ours = bench.dir.filePath("cpu-ours.avi");
     if (bench.session.StartRecording(ours, bench.microphone.filter) != SessionOk) {
@@ -298,6 +307,8 @@ void MeasureCpu(Bench& bench, int seconds)
     std::printf("CPU while recording 1280x720 YUY2 + sound: %.3f s/s, gst-launch-1.0 doing the same %.3f s/s "
                 "(ratio %.2f)\n",
                 recordOwn, recordLaunch, recordLaunch > 0 ? recordOwn / recordLaunch : 0.0);
+    Figure("cpu_record", recordOwn);
+    Figure("launch_cpu_record", recordLaunch);
 }
 
 void MeasureRecording(Bench& bench, int seconds)
@@ -319,6 +330,9 @@ void MeasureRecording(Bench& bench, int seconds)
     std::printf("recording %ds with sound: result %d, %llu frames produced, %llu dropped, file %.1f MiB\n", seconds,
                 result, (unsigned long long)produced, (unsigned long long)bench.session.FramesDroppedInRecording(),
                 bytes / 1048576.0);
+    Figure("record_seconds", seconds);
+    Figure("record_frames_produced", double(produced));
+    Figure("record_frames_dropped", double(bench.session.FramesDroppedInRecording()));
     QFile::remove(path);
 }
 
@@ -362,8 +376,10 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
                                               5000, took);
         std::printf("  start preview                  %6lld ms  (first frame after %lld ms)\n", (long long)block,
                     (long long)took);
+        Figure("ui_block_start_preview_ms", double(block));
     }
     RunEventsFor(kWarmUpMs);
+    qint64 longestStart = 0, longestStop = 0;
     for (const int seconds : {options.shortStopSeconds, options.longStopSeconds}) {
         QObject scope;
         bool started = false, finished = false;
@@ -381,6 +397,7 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
             [&] { session.StartRecording(path, bench.microphone.filter); }, [&] { return started; }, 5000, took);
         std::printf("  start recording                %6lld ms  (writing after %lld ms)\n", (long long)startBlock,
                     (long long)took);
+        longestStart = std::max(longestStart, startBlock);
         RunEventsFor(seconds * 1000);
         const qint64 stopBlock = LongestUiBlockMs([&] { session.StopRecording(); }, [&] { return finished; },
                                                   120000, took);
@@ -388,13 +405,17 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
                     "%llu frames dropped, %.1f MiB)\n",
                     seconds, (long long)stopBlock, (long long)took, result, (unsigned long long)dropped,
                     QFileInfo(path).size() / 1048576.0);
+        longestStop = std::max(longestStop, stopBlock);
         QFile::remove(path);
     }
+    Figure("ui_block_start_recording_ms", double(longestStart));
+    Figure("ui_block_stop_recording_ms", double(longestStop));
     QImage photo;
     const qint64 photoBlock = LongestUiBlockMs([&] { session.CaptureStillFrame(QSize(kWidth, kHeight), photo); },
                                                [] { return true; }, 0, took);
     std::printf("  photo %dx%d                 %6lld ms  (%s)\n", kWidth, kHeight, (long long)photoBlock,
                 photo.isNull() ? "no picture" : "taken");
+    Figure("ui_block_photo_ms", double(photoBlock));
 }
 
 }  // namespace
