@@ -4,12 +4,16 @@
 //   - latency from a frame's capture time to the moment the UI thread sees it (p50/p99),
 //   - CPU time per second while previewing and while recording with sound, next to a
 //     gst-launch-1.0 pipeline doing the same work, measured in the same run,
-//   - frames dropped while recording.
+//   - frames dropped while recording,
+//   - the longest time the UI thread is kept from its events by starting the preview,
+//     starting a recording, stopping one (after a short and a long recording) and a photo.
 // Usage: bench_session [--preview-seconds N] [--cpu-seconds N] [--record-seconds N]
+//                      [--short-stop-seconds N] [--long-stop-seconds N] [--only-ui-blocks 1]
 
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gst/gst.h>
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +54,9 @@ struct Options {
     int previewSeconds = 30;
     int cpuSeconds = 10;
     int recordSeconds = 60;
+    int shortStopSeconds = 5;
+    int longStopSeconds = 60;
+    bool onlyUiBlocks = false;
 };
 
 Options ParseOptions(const QStringList& args)
@@ -62,6 +70,12 @@ Options ParseOptions(const QStringList& args)
             options.cpuSeconds = value;
         else if (args[i] == "--record-seconds")
             options.recordSeconds = value;
+        else if (args[i] == "--short-stop-seconds")
+            options.shortStopSeconds = value;
+        else if (args[i] == "--long-stop-seconds")
+            options.longStopSeconds = value;
+        else if (args[i] == "--only-ui-blocks")
+            options.onlyUiBlocks = true;
     }
     return options;
 }
@@ -308,6 +322,81 @@ void MeasureRecording(Bench& bench, int seconds)
     QFile::remove(path);
 }
 
+// The longest time the UI thread went without running its events (a timer asks every 1 ms)
+// while `action` ran and until `done` held; `took` gets the time until `done`.
+qint64 LongestUiBlockMs(const std::function<void()>& action, const std::function<bool()>& done, int timeoutMs,
+                        qint64& took)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(1);
+    action();
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    longest = std::max(longest, clock.elapsed() - last);
+    took = clock.elapsed();
+    return longest;
+}
+
+void MeasureUiBlocks(Bench& bench, const Options& options)
+{
+    CaptureSession& session = bench.session;
+    std::printf("longest UI-thread block (goal: none over 50 ms; photo within 400 ms)\n");
+    session.StopPreview();
+    RunEventsFor(200);
+    qint64 took = 0;
+    {
+        QObject scope;
+        bool started = false;
+        QObject::connect(&session, &CaptureSession::previewStarted, &scope, [&] { started = true; });
+        const qint64 block = LongestUiBlockMs([&] { session.StartPreview(&bench.host); }, [&] { return started; },
+                                              5000, took);
+        std::printf("  start preview                  %6lld ms  (first frame after %lld ms)\n", (long long)block,
+                    (long long)took);
+    }
+    RunEventsFor(kWarmUpMs);
+    for (const int seconds : {options.shortStopSeconds, options.longStopSeconds}) {
+        QObject scope;
+        bool started = false, finished = false;
+        quint64 dropped = 0;
+        int result = -100;
+        QObject::connect(&session, &CaptureSession::recordingStarted, &scope, [&] { started = true; });
+        QObject::connect(&session, &CaptureSession::recordingFinished, &scope,
+                         [&](int r, const QString&, const QString&, quint64, quint64 d) {
+                             finished = true;
+                             result = r;
+                             dropped = d;
+                         });
+        const QString path = bench.dir.filePath(QString("ui-%1.avi").arg(seconds));
+        const qint64 startBlock = LongestUiBlockMs(
+            [&] { session.StartRecording(path, bench.microphone.filter); }, [&] { return started; }, 5000, took);
+        std::printf("  start recording                %6lld ms  (writing after %lld ms)\n", (long long)startBlock,
+                    (long long)took);
+        RunEventsFor(seconds * 1000);
+        const qint64 stopBlock = LongestUiBlockMs([&] { session.StopRecording(); }, [&] { return finished; },
+                                                  120000, took);
+        std::printf("  stop recording after %3d s     %6lld ms  (file finished after %lld ms, result %d, "
+                    "%llu frames dropped, %.1f MiB)\n",
+                    seconds, (long long)stopBlock, (long long)took, result, (unsigned long long)dropped,
+                    QFileInfo(path).size() / 1048576.0);
+        QFile::remove(path);
+    }
+    QImage photo;
+    const qint64 photoBlock = LongestUiBlockMs([&] { session.CaptureStillFrame(QSize(kWidth, kHeight), photo); },
+                                               [] { return true; }, 0, took);
+    std::printf("  photo %dx%d                 %6lld ms  (%s)\n", kWidth, kHeight, (long long)photoBlock,
+                photo.isNull() ? "no picture" : "taken");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -330,11 +419,17 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
+    InstallMediaBackend(GstreamerMediaBackend());
     const Options options = ParseOptions(app.arguments());
 
     Bench bench;
     if (!bench.Open())
         return 1;
+    if (options.onlyUiBlocks) {
+        MeasureUiBlocks(bench, options);
+        bench.session.ReleaseGraph();
+        return 0;
+    }
     bench.session.StopPreview();
     MeasureCameraAlone(bench, options.previewSeconds);
     if (bench.session.StartPreview(&bench.host) != SessionOk)
@@ -342,6 +437,7 @@ int main(int argc, char** argv)
     MeasurePreview(bench, options.previewSeconds);
     MeasureCpu(bench, options.cpuSeconds);
     MeasureRecording(bench, options.recordSeconds);
+    MeasureUiBlocks(bench, options);
     bench.session.ReleaseGraph();
     return 0;
 }

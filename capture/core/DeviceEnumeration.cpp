@@ -1,6 +1,8 @@
 #include "capture/core/DeviceEnumeration.h"
 
 #include "capture/core/MediaBackend.h"
+#include "capture/core/PictureProperties.h"
+#include "capture/core/StreamFormats.h"
 
 #include <QStringView>
 
@@ -107,4 +109,39 @@ MediaResult BindVideoDeviceByKey(CaptureDevice& camera, const QString& key)
             return bound;
     }
     return kMediaFalse;
+}
+
+MediaResult OpenCaptureDevice(CaptureDevice& camera)
+{
+    if (camera.opened)
+        return kMediaOk;
+    if (!camera.filter) {
+        // The camera's own listed device first; the key finds it again only when that fails.
+        MediaResult bound = kMediaFalse;
+        if (camera.deviceEntry)
+            bound = camera.deviceEntry->Bind(camera.filter);
+        if (!MediaSucceeded(bound) || !camera.filter)
+            BindVideoDeviceByKey(camera, camera.deviceKey);
+    }
+    if (!camera.filter)
+        return kMediaFalse;
+    if (!camera.pictureAmp) {
+        // Many cameras expose no picture controls at all; they open with every property
+        // unavailable instead of not at all.
+        std::shared_ptr<PictureControls> controls;
+        if (camera.filter->QueryPictureControls(controls) == kMediaOk)
+            camera.pictureAmp = std::move(controls);
+    }
+    MediaResult result = ClassifyOutputPins(camera);
+    if (result == kMediaOk)
+        result = EnumerateStreamFormats(camera);
+    if (result != kMediaOk) {
+        camera.pictureAmp.reset();
+        return result;
+    }
+    // No settling wait: a GStreamer device reports its capabilities and controls as soon
+    // as it is listed.
+    ReadPictureProperties(camera);
+    camera.opened = true;
+    return kMediaOk;
 }

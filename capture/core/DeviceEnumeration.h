@@ -26,3 +26,6 @@ QString ShortDeviceName(const QString& name);
 // Binds the first camera whose lower-cased path contains `key`, rereading its information
 // into `camera`. 1 when none matches, negative on a platform failure.
 MediaResult BindVideoDeviceByKey(CaptureDevice& camera, const QString& key);
+// Opens the camera: binds it, finds its pins, reads its formats and picture properties.
+// An opened camera returns 0 at once.
+MediaResult OpenCaptureDevice(CaptureDevice& camera);

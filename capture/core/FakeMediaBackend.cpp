@@ -86,10 +86,7 @@ MediaResult FakeMediaPin::SetFormat(const MediaFormatRequest& format, QString& a
     if (setFormatResult != kMediaOk)
         return setFormatResult;
     current = format;
-    int numerator = 0;
-    int denominator = 1;
-    FrameRateOfInterval(format.avgTimePerFrame, numerator, denominator);
-    appliedCaps = QStringLiteral("%1,framerate=%2/%3").arg(format.caps).arg(numerator).arg(denominator);
+    appliedCaps = QStringLiteral("%1,framerate=%2/%3").arg(format.caps).arg(format.rateNumerator).arg(format.rateDenominator);
     return kMediaOk;
 }
 

@@ -4,6 +4,7 @@
 // engine touched. Install it with ScopedMediaBackend.
 
 #include "capture/core/MediaBackend.h"
+#include "capture/core/PictureProperties.h"
 
 #include <QString>
 
@@ -18,10 +19,12 @@
 // every Set call.
 class FakeMediaControls final : public PictureControls {
 public:
-    // Property ids of the driver interface.
+    // Property ids of the driver interface, under short names.
     enum Id : int {
-        Brightness = 0, Contrast = 1, Hue = 2, Saturation = 3, Sharpness = 4, Gamma = 5,
-        ColorEnable = 6, WhiteBalance = 7, BacklightCompensation = 8, Gain = 9,
+        Brightness = PictureIdBrightness, Contrast = PictureIdContrast, Hue = PictureIdHue,
+        Saturation = PictureIdSaturation, Sharpness = PictureIdSharpness, Gamma = PictureIdGamma,
+        ColorEnable = PictureIdColorEnable, WhiteBalance = PictureIdWhiteBalance,
+        BacklightCompensation = PictureIdBacklightCompensation, Gain = PictureIdGain,
     };
     struct Control {
         int32_t minimum = 0;

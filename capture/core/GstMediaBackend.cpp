@@ -319,7 +319,7 @@ void IntervalsOf(const GValue* rates, int64_t& minInterval, int64_t& maxInterval
         maxInterval = INT64_MAX;  // runs arbitrarily slowly
 }
 
-// Fixed sizes of a width or height field: the value itself, or for a range its ends.
+// Fixed sizes of a width or height field: the value itself or the values of a list.
 std::vector<int> SizesOf(const GValue* value)
 {
     std::vector<int> sizes;
@@ -327,9 +327,6 @@ std::vector<int> SizesOf(const GValue* value)
         return sizes;
     if (G_VALUE_HOLDS_INT(value)) {
         sizes.push_back(g_value_get_int(value));
-    } else if (GST_VALUE_HOLDS_INT_RANGE(value)) {
-        sizes.push_back(gst_value_get_int_range_min(value));
-        sizes.push_back(gst_value_get_int_range_max(value));
     } else if (GST_VALUE_HOLDS_LIST(value)) {
         for (guint i = 0; i < gst_value_list_get_size(value); ++i)
             if (G_VALUE_HOLDS_INT(gst_value_list_get_value(value, i)))
@@ -337,6 +334,43 @@ std::vector<int> SizesOf(const GValue* value)
     }
     return sizes;
 }
+
+bool InRange(const GValue* range, int size)
+{
+    const int step = std::max(1, gst_value_get_int_range_step(range));
+    const int low = gst_value_get_int_range_min(range);
+    return size >= low && size <= gst_value_get_int_range_max(range) && (size - low) % step == 0;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> FrameSizesOfCaps(const GstStructure* structure)
+{
+    const GValue* width = gst_structure_get_value(structure, "width");
+    const GValue* height = gst_structure_get_value(structure, "height");
+    std::vector<std::pair<int, int>> sizes;
+    if (width && height && GST_VALUE_HOLDS_INT_RANGE(width) && GST_VALUE_HOLDS_INT_RANGE(height)) {
+        // A camera that scales to any size in a range: its smallest size and every size the
+        // program offers that fits (the resolution list shows preset sizes only), and its largest.
+        sizes.emplace_back(gst_value_get_int_range_min(width), gst_value_get_int_range_min(height));
+        for (const ResolutionPreset& preset : kResolutionPresets)
+            if (InRange(width, preset.width) && InRange(height, preset.height)
+                && std::make_pair(preset.width, preset.height) != sizes.front())
+                sizes.emplace_back(preset.width, preset.height);
+        const std::pair<int, int> largest(gst_value_get_int_range_max(width), gst_value_get_int_range_max(height));
+        if (largest != sizes.back() && largest != sizes.front())
+            sizes.push_back(largest);
+        return sizes;
+    }
+    // Fixed sizes: widths and heights pair up in order; a single height serves every width.
+    const std::vector<int> widths = SizesOf(width);
+    const std::vector<int> heights = SizesOf(height);
+    for (size_t s = 0; s < widths.size() && !heights.empty(); ++s)
+        sizes.emplace_back(widths[s], heights[std::min(s, heights.size() - 1)]);
+    return sizes;
+}
+
+namespace {
 
 // One capability per format and size of the device's caps.
 void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
@@ -355,18 +389,16 @@ void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
             formats.push_back(QString());
         int64_t minInterval = 0, maxInterval = 0;
         IntervalsOf(gst_structure_get_value(structure, "framerate"), minInterval, maxInterval);
-        const std::vector<int> widths = SizesOf(gst_structure_get_value(structure, "width"));
-        const std::vector<int> heights = SizesOf(gst_structure_get_value(structure, "height"));
-        const bool ranged = widths.size() == 2 && GST_VALUE_HOLDS_INT_RANGE(gst_structure_get_value(structure, "width"));
+        const std::vector<std::pair<int, int>> sizes = FrameSizesOfCaps(structure);
         for (const QString& format : formats) {
-            for (size_t s = 0; s < widths.size() && s < heights.size(); ++s) {
+            for (const auto& [frameWidth, frameHeight] : sizes) {
                 MediaCapability capability;
                 capability.videoInfo = mediaType == QLatin1String("video/x-raw") || mediaType == QLatin1String("image/jpeg")
                     || mediaType == QLatin1String("video/mpeg");
                 capability.mediaType = mediaType;
                 capability.format = format;
-                capability.width = widths[s];
-                capability.height = ranged ? heights[s] : heights[std::min(s, heights.size() - 1)];
+                capability.width = frameWidth;
+                capability.height = frameHeight;
                 capability.minFrameInterval = minInterval;
                 capability.maxFrameInterval = maxInterval;
                 const int64_t maxRate = minInterval > 0 ? kUnitsPerSecond / minInterval : 0;
@@ -431,8 +463,7 @@ public:
             GstCaps* common = gst_caps_intersect(offered, wanted);
             if (!gst_caps_is_empty(common)) {
                 // The nearest rate the camera offers for this format and size.
-                int numerator = 0, denominator = 1;
-                FrameRateOfInterval(format.avgTimePerFrame, numerator, denominator);
+                const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
                 common = gst_caps_make_writable(common);
                 GstStructure* structure = gst_caps_get_structure(common, 0);
                 if (gst_structure_has_field(structure, "framerate"))

@@ -4,5 +4,13 @@
 
 #include "capture/core/MediaBackend.h"
 
+#include <utility>
+#include <vector>
+
 // The process-wide GStreamer backend (initialises GStreamer on first use).
 MediaBackend& GstreamerMediaBackend();
+
+typedef struct _GstStructure GstStructure;
+
+// The frame sizes one structure of a device's caps gives capabilities for.
+std::vector<std::pair<int, int>> FrameSizesOfCaps(const GstStructure* structure);

@@ -1,7 +1,7 @@
 #pragma once
 // The thin media interface: every call the capture engine makes of the media framework.
 // The real implementation sits on GStreamer 1.0 and V4L2 (GstMediaBackend.h); unit tests
-// install the in-memory one (FakeMediaBackend.h). Discovery, formats, presets and picture
+// install the in-memory one (FakeMediaBackend.h, a library of its own that the program never links). Discovery, formats, presets and picture
 // properties are written against this interface only.
 
 #include "capture/core/CaptureTypes.h"
@@ -54,6 +54,8 @@ struct MediaFormatRequest {
     QString subtype;
     QString caps;                   // the chosen capability's description (rate left open)
     int64_t avgTimePerFrame = 0;    // 100-ns units
+    int32_t rateNumerator = 0;      // the same rate as a fraction of frames per second
+    int32_t rateDenominator = 1;
     int64_t bitRate = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -83,8 +85,10 @@ public:
                                     std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) = 0;
 };
 
-// The backend the capture engine uses: GStreamer unless a test installed another.
+// The backend the capture engine uses: the one installed (the program installs GStreamer's
+// at start, tests their own); without one there are no devices.
 MediaBackend& CurrentMediaBackend();
+void InstallMediaBackend(MediaBackend& backend);
 
 // Installs a backend for the lifetime of this object (tests install the fake).
 class ScopedMediaBackend {

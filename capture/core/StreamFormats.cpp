@@ -155,34 +155,6 @@ MediaResult EnumerateStreamFormats(CaptureDevice& camera)
     return anyRead ? kMediaOk : lastFailure;
 }
 
-void FrameRateOfInterval(int64_t interval, int& numerator, int& denominator)
-{
-    numerator = 0;
-    denominator = 1;
-    if (interval <= 0)
-        return;
-    // Intervals are made from whole rates by truncating division; find that rate again.
-    const int64_t rounded = (kUnitsPerSecond + interval / 2) / interval;
-    for (int64_t candidate : {rounded, rounded + 1, rounded - 1}) {
-        if (candidate > 0 && kUnitsPerSecond / candidate == interval) {
-            numerator = static_cast<int>(candidate);
-            return;
-        }
-    }
-    int64_t a = kUnitsPerSecond;
-    int64_t b = interval;
-    while (b != 0) {
-        const int64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    const int64_t den = interval / a;
-    if (den > std::numeric_limits<int>::max())  // slower than one frame in 200 s: no usable rate
-        return;
-    numerator = static_cast<int>(kUnitsPerSecond / a);
-    denominator = static_cast<int>(den);
-}
-
 void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest& request)
 {
     if (rate == 0 || rate > format.maxRate)
@@ -193,6 +165,8 @@ void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest&
         rate = std::max(format.maxRate, 1);
     request.videoInfo = true;
     request.avgTimePerFrame = kUnitsPerSecond / rate;
+    request.rateNumerator = rate;
+    request.rateDenominator = 1;
     request.bitRate = int64_t(format.frameBytes) * rate * 8;
     request.width = format.width;
     request.height = format.height;
@@ -220,41 +194,6 @@ MediaResult ApplyStreamFormat(CaptureDevice& camera, MediaPin* pin, int index, i
     if (result == kMediaOk)
         camera.appliedCaps = applied;
     return result;
-}
-
-MediaResult OpenCaptureDevice(CaptureDevice& camera)
-{
-    if (camera.opened)
-        return kMediaOk;
-    if (!camera.filter) {
-        // The camera's own listed device first; the key finds it again only when that fails.
-        MediaResult bound = kMediaFalse;
-        if (camera.deviceEntry)
-            bound = camera.deviceEntry->Bind(camera.filter);
-        if (!MediaSucceeded(bound) || !camera.filter)
-            BindVideoDeviceByKey(camera, camera.deviceKey);
-    }
-    if (!camera.filter)
-        return kMediaFalse;
-    if (!camera.pictureAmp) {
-        // Many cameras expose no picture controls at all; they open with every property
-        // unavailable instead of not at all.
-        std::shared_ptr<PictureControls> controls;
-        if (camera.filter->QueryPictureControls(controls) == kMediaOk)
-            camera.pictureAmp = std::move(controls);
-    }
-    MediaResult result = ClassifyOutputPins(camera);
-    if (result == kMediaOk)
-        result = EnumerateStreamFormats(camera);
-    if (result != kMediaOk) {
-        camera.pictureAmp.reset();
-        return result;
-    }
-    // No settling wait: a GStreamer device reports its capabilities and controls as soon
-    // as it is listed.
-    ReadPictureProperties(camera);
-    camera.opened = true;
-    return kMediaOk;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Opening a camera, its stream formats, and the resolutions offered to the user.
 
 #include "capture/core/CaptureTypes.h"
+#include "capture/core/DeviceEnumeration.h"
 #include "capture/core/MediaResult.h"
 
 #include <QString>
@@ -40,9 +41,6 @@ QString SubtypeOfMediaType(const QString& mediaType, const QString& format);
 // The subtype's name when it is one of the named ones, else empty.
 QString SubtypeNameOf(const QString& subtype);
 
-// Opens the camera: binds it, finds its pins, reads its formats and picture properties.
-// An opened camera returns 0 at once.
-MediaResult OpenCaptureDevice(CaptureDevice& camera);
 // Sorts the filter's output pins into mainPin, capturePin and stillPin. 0 when mainPin
 // was found, 1 when not.
 MediaResult ClassifyOutputPins(CaptureDevice& camera);
@@ -54,10 +52,6 @@ MediaResult ApplyStreamFormat(CaptureDevice& camera, MediaPin* pin, int index, i
 // The request ApplyStreamFormat sends for `format` at `rate` (after clamping).
 struct MediaFormatRequest;
 void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest& request);
-
-// The frame rate of a frame interval in 100-ns units as a fraction: whole rates come back
-// as n/1 (10000000 / 333333 is 30/1), others exactly. 0/1 for an interval of 0 or less.
-void FrameRateOfInterval(int64_t interval, int& numerator, int& denominator);
 
 // The StreamFormat of a capability; false for one the program cannot use (not video,
 // zero size, zero frame interval, highest rate below 1 fps, absurd frame size).

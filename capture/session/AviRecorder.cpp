@@ -418,6 +418,7 @@ GstBusSyncReply AviRecorder::OnBusMessage(GstBus*, GstMessage* message, gpointer
         self->writeFailed = true;
         self->Finish(Outcome{false, EIO, reason});
     }
+    gst_message_unref(message);  // a handler that drops a message releases it
     return GST_BUS_DROP;
 }
 

@@ -152,13 +152,14 @@ struct CaptureSessionPipeline {
     GstElement* cameraBin = nullptr;
     GstElement* previewCaps = nullptr;   // owned
     GstElement* tapSink = nullptr;       // owned
-    GstElement* soundBin = nullptr;
+    GstElement* soundPipeline = nullptr;  // the sound runs on the camera pipeline's clock
     GstElement* soundSink = nullptr;     // owned
 
     std::mutex frameLock;                // guards the fields below across streaming threads
     PreviewHost* deliveryHost = nullptr;
     GstSample* latestSample = nullptr;
     std::shared_ptr<AviRecorder> activeRecorder;
+    QString lastStreamError;             // the camera's newest error, for a start that fails at once
 
     std::atomic<int> generation{0};
     std::atomic<bool> firstFrameSeen{false};
@@ -192,10 +193,63 @@ struct CaptureSessionRecording {
     QString endReason;
 };
 
+static void RemoveSoundBranch(CaptureSessionPipeline& pipe);
+
 namespace {
 
 GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer data);
 GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data);
+
+}  // namespace
+
+namespace {
+
+// Nothing reads the buses: every message is dropped at once, errors go to the UI thread.
+void WatchBus(GstElement* pipeline, gpointer data, GstBusSyncHandler handler)
+{
+    OwnedBus bus(gst_element_get_bus(pipeline));
+    gst_bus_set_sync_handler(bus.get(), handler, data, nullptr);
+}
+
+QString ErrorOfMessage(GstMessage* message)
+{
+    GError* rawError = nullptr;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, &rawError, &rawDebug);
+    OwnedError error(rawError);
+    OwnedString debug(rawDebug);
+    const QString reason = QString("%1 (%2)").arg(ErrorText(error.get(), "stream error"),
+                                                  QString::fromUtf8(GST_OBJECT_NAME(message->src)));
+    // One line per failure, whatever the element put in its details.
+    const QString details = QString::fromUtf8(debug ? debug.get() : "").simplified();
+    qCWarning(lcSession).noquote() << "stream error:" << reason << "-" << details;
+    return reason;
+}
+
+GstBusSyncReply OnCameraBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* self = static_cast<CaptureSessionPipeline*>(data);
+        const QString reason = ErrorOfMessage(message);
+        {
+            std::lock_guard guard(self->frameLock);
+            self->lastStreamError = reason;
+        }
+        self->streamError(self->generation.load(), false, reason);
+    }
+    gst_message_unref(message);  // a handler that drops a message releases it
+    return GST_BUS_DROP;
+}
+
+GstBusSyncReply OnSoundBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* self = static_cast<CaptureSessionPipeline*>(data);
+        self->streamError(self->generation.load(), true, ErrorOfMessage(message));
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
 
 }  // namespace
 
@@ -248,27 +302,7 @@ int CaptureSession::BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilte
         pipe.reset();
         return Fail(SessionFailed, "no capture pipeline: GStreamer refused to make one");
     }
-    OwnedBus bus(gst_element_get_bus(pipe->pipeline));
-    gst_bus_set_sync_handler(bus.get(), [](GstBus*, GstMessage* message, gpointer data) {
-        // Nothing reads this bus: every message is dropped here, errors go to the UI thread.
-        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-            return GST_BUS_DROP;
-        auto* self = static_cast<CaptureSessionPipeline*>(data);
-        GError* rawError = nullptr;
-        gchar* rawDebug = nullptr;
-        gst_message_parse_error(message, &rawError, &rawDebug);
-        OwnedError error(rawError);
-        OwnedString debug(rawDebug);
-        const QString reason = QString("%1 (%2)").arg(ErrorText(error.get(), "stream error"),
-                                                      QString::fromUtf8(GST_OBJECT_NAME(message->src)));
-        qCWarning(lcSession).noquote() << "stream error:" << reason << (debug ? debug.get() : "");
-        // Where the error came from is read now: the sound branch may be gone by the time the UI sees it.
-        bool fromSound = false;
-        for (GstObject* from = message->src; from && !fromSound; from = GST_OBJECT_PARENT(from))
-            fromSound = GST_IS_BIN(from) && g_strcmp0(GST_OBJECT_NAME(from), kSoundBinName) == 0;
-        self->streamError(self->generation.load(), fromSound, reason);
-        return GST_BUS_DROP;
-    }, pipe.get(), nullptr);
+    WatchBus(pipe->pipeline, pipe.get(), &OnCameraBusMessage);
     device = camera;
     videoFilter = camera ? camera->filter : nullptr;
     audioFilter = std::move(soundSource);
@@ -351,6 +385,10 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     previewAnnounced = false;
     pipe->framesCaptured = 0;
     pipe->firstFrameSeen = false;
+    {
+        std::lock_guard guard(pipe->frameLock);
+        pipe->lastStreamError.clear();
+    }
     const int generation = ++pipe->generation;
 
     if (!videoFilter) {
@@ -409,7 +447,13 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
         gst_element_set_state(pipe->pipeline, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipe->pipeline), pipe->cameraBin);
         pipe->ForgetCameraElements();
-        return Fail(SessionFailed, "the camera's pipeline did not start (state change to playing failed)");
+        QString why;
+        {
+            std::lock_guard guard(pipe->frameLock);
+            why = std::exchange(pipe->lastStreamError, QString());
+        }
+        return Fail(SessionNoCamera, "the camera did not start: "
+                                         + (why.isEmpty() ? QString("state change to playing failed") : why));
     }
     cameraRunning = true;
     return SessionOk;
@@ -449,8 +493,9 @@ void CaptureSession::AnnouncePreview(int generation)
         qCDebug(lcSession) << "preview running";
         emit previewStarted(SessionOk, QString());
     }
-    if (recording && !recording->writer && recording->fd >= 0)
-        BeginWriting(recording->id);
+    QString reason;
+    if (recording && !recording->writer && recording->fd >= 0 && !BeginWriting(recording->id, reason))
+        CancelStartingRecording(SessionFailed, reason);
 }
 
 void CaptureSession::StopPreview()
@@ -471,11 +516,9 @@ void CaptureSession::StopPreview()
         std::lock_guard guard(pipe->frameLock);
         pipe->activeRecorder.reset();
     }
-    for (GstElement** bin : {&pipe->soundBin, &pipe->cameraBin})
-        if (*bin)
-            gst_bin_remove(GST_BIN(pipe->pipeline), std::exchange(*bin, nullptr));
-    if (pipe->soundSink)
-        gst_object_unref(std::exchange(pipe->soundSink, nullptr));
+    RemoveSoundBranch(*pipe);
+    if (pipe->cameraBin)
+        gst_bin_remove(GST_BIN(pipe->pipeline), std::exchange(pipe->cameraBin, nullptr));
     pipe->ForgetCameraElements();
     cameraRunning = false;
 }
@@ -545,9 +588,17 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data)
 
 }  // namespace
 
+// The sound source in a pipeline of its own: taking it out frees it at once and leaves the
+// camera's pipeline untouched. It shares the camera pipeline's clock and base time, so the
+// capture times of sound and picture are comparable.
 static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<MediaFilter>& soundSource,
                            QString& reason)
 {
+    OwnedClock clock(gst_element_get_clock(pipe.pipeline));
+    if (!clock) {
+        reason = "the camera's pipeline has no clock";
+        return false;
+    }
     GstElement* source = soundSource->CreateSourceElement("sound-source");
     if (!source) {
         reason = "the sound source cannot be reached: it gave no source element";
@@ -556,15 +607,19 @@ static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<M
     GstElement* bin = BranchWithSource(kSoundBranch, kSoundBinName, source, "sound-convert", reason);
     if (!bin)
         return false;
+    pipe.soundPipeline = gst_pipeline_new("sound-capture");
+    gst_bin_add(GST_BIN(pipe.soundPipeline), bin);
     pipe.soundSink = gst_bin_get_by_name(GST_BIN(bin), "sound-tap");
+    gst_object_unref(bin);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &OnAudioSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(pipe.soundSink), &callbacks, &pipe, nullptr);
-    gst_bin_add(GST_BIN(pipe.pipeline), bin);
-    gst_object_unref(bin);
-    pipe.soundBin = bin;
-    if (!gst_element_sync_state_with_parent(bin)) {
-        reason = "the sound source did not start";
+    gst_pipeline_use_clock(GST_PIPELINE(pipe.soundPipeline), clock.get());
+    gst_element_set_start_time(pipe.soundPipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipe.soundPipeline, gst_element_get_base_time(pipe.pipeline));
+    WatchBus(pipe.soundPipeline, &pipe, &OnSoundBusMessage);
+    if (gst_element_set_state(pipe.soundPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        reason = "the sound source did not start (state change to playing failed)";
         return false;
     }
     return true;
@@ -572,13 +627,13 @@ static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<M
 
 static void RemoveSoundBranch(CaptureSessionPipeline& pipe)
 {
-    if (!pipe.soundBin)
+    if (!pipe.soundPipeline)
         return;
-    // Freed at once: nothing else holds the branch once it leaves the pipeline.
-    gst_element_set_state(pipe.soundBin, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipe.pipeline), std::exchange(pipe.soundBin, nullptr));
+    gst_element_set_state(pipe.soundPipeline, GST_STATE_NULL);
+    WatchBus(pipe.soundPipeline, nullptr, nullptr);
     if (pipe.soundSink)
         gst_object_unref(std::exchange(pipe.soundSink, nullptr));
+    gst_object_unref(std::exchange(pipe.soundPipeline, nullptr));
 }
 
 int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource)
@@ -616,7 +671,12 @@ int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFil
     // The writer needs the negotiated formats: usually known already, else the next frame or
     // block of sound brings them.
     const uint64_t id = recording->id;
-    QMetaObject::invokeMethod(this, [this, id] { BeginWriting(id); }, Qt::QueuedConnection);
+    if (!BeginWriting(id, reason)) {
+        const QString failed = recording->path;
+        recording.reset();
+        RemoveSoundBranch(*pipe);
+        return Fail(SessionFailed, QString("cannot record %1: %2").arg(failed, reason));
+    }
     QTimer::singleShot(kNegotiationWaitMs, this, [this, id] {
         if (recording && recording->id == id && !recording->writer)
             CancelStartingRecording(recording->withSound ? SessionSoundFailed : SessionNoCamera,
@@ -626,10 +686,10 @@ int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFil
     return SessionOk;
 }
 
-void CaptureSession::BeginWriting(uint64_t id)
+bool CaptureSession::BeginWriting(uint64_t id, QString& reason)
 {
     if (!recording || recording->id != id || recording->writer || !pipe || !pipe->tapSink)
-        return;
+        return true;
     auto currentCaps = [](GstElement* sink) {
         OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
         return OwnedCaps(gst_pad_get_current_caps(pad.get()));
@@ -638,7 +698,7 @@ void CaptureSession::BeginWriting(uint64_t id)
     OwnedCaps audioCaps = recording->withSound && pipe->soundSink ? currentCaps(pipe->soundSink) : OwnedCaps();
     if (!videoCaps || (recording->withSound && !audioCaps)) {
         pipe->capsWanted = true;  // the next buffer calls again
-        return;
+        return true;
     }
     auto writer = std::make_shared<AviRecorder>();
     AviRecorder::Callbacks callbacks;
@@ -650,19 +710,18 @@ void CaptureSession::BeginWriting(uint64_t id)
             OnWriterFinished(id, outcome.complete, outcome.errorNumber, outcome.reason);
         }, Qt::QueuedConnection);
     };
-    QString reason;
     if (!writer->Start(recording->fd, recording->path, videoCaps.get(), audioCaps.get(), recording->startTime,
                        std::move(callbacks), reason)) {
         writer->Teardown();  // closes the file
         recording->fd = -1;
         unlink(QFile::encodeName(recording->path).constData());
-        CancelStartingRecording(SessionFailed, reason);
-        return;
+        return false;
     }
     recording->fd = -1;
     recording->writer = writer;
     std::lock_guard guard(pipe->frameLock);
     pipe->activeRecorder = writer;
+    return true;
 }
 
 void CaptureSession::CancelStartingRecording(int result, const QString& reason)
@@ -676,8 +735,12 @@ void CaptureSession::CancelStartingRecording(int result, const QString& reason)
     }
     if (pipe)
         RemoveSoundBranch(*pipe);
-    Fail(result, QString("recording %1 did not start: %2").arg(ended->path, reason));
-    emit recordingStarted(result, ended->path, reason);
+    if (result != SessionNothingToDo)
+        Fail(result, QString("recording %1 did not start: %2").arg(ended->path, reason));
+    // Announced from the event loop: the caller of a stop is not re-entered by its handlers.
+    const QString path = ended->path;
+    QMetaObject::invokeMethod(this, [this, result, path, reason] { emit recordingStarted(result, path, reason); },
+                              Qt::QueuedConnection);
 }
 
 void CaptureSession::OnWriterStarted(uint64_t id)

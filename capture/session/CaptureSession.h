@@ -111,7 +111,7 @@ signals:
 
 private:
     int Fail(int result, const QString& reason);
-    void BeginWriting(uint64_t recordingId);
+    bool BeginWriting(uint64_t recordingId, QString& reason);
     void OnWriterStarted(uint64_t recordingId);
     void OnWriterFinished(uint64_t recordingId, bool complete, int errorNumber, const QString& reason);
     void CancelStartingRecording(int result, const QString& reason);

@@ -1,6 +1,7 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstMediaBackend.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 
@@ -34,6 +35,7 @@ protected:
         const std::string plugins = binary ? std::string(binary) + "/capture/testdevices" : VISTREL_TEST_PLUGIN_DIR;
         setenv("GST_PLUGIN_PATH", plugins.c_str(), 1);
         gst_init(nullptr, nullptr);
+        InstallMediaBackend(GstreamerMediaBackend());
     }
 };
 
@@ -185,6 +187,33 @@ TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
     CaptureDevice ghost;
     ghost.deviceKey = QStringLiteral("/dev/vistrel-synthetic/cam0");
     EXPECT_EQ(OpenCaptureDevice(ghost), kMediaFalse);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
+{
+    const struct {
+        const char* caps;
+        std::vector<std::pair<int, int>> sizes;
+    } cases[] = {
+        {"video/x-raw,width=640,height=480", {{640, 480}}},
+        {"video/x-raw,width={640,1280},height={480,720}", {{640, 480}, {1280, 720}}},
+        {"video/x-raw,width=[160,1280],height=[120,720]",
+         {{160, 120}, {320, 240}, {640, 360}, {640, 480}, {800, 600}, {854, 480}, {1280, 720}}},
+        // Sizes in steps of 4: the 854-wide preset does not fit.
+        {"video/x-raw,width=[320,1024,4],height=[240,768,4]",
+         {{320, 240}, {640, 360}, {640, 480}, {800, 600}, {1024, 768}}},
+        {"video/x-raw,width=[100,200],height=[100,200]", {{100, 100}, {200, 200}}},
+    };
+    for (const auto& c : cases) {
+        GstCaps* caps = gst_caps_from_string(c.caps);
+        ASSERT_TRUE(caps) << c.caps;
+        EXPECT_EQ(FrameSizesOfCaps(gst_caps_get_structure(caps, 0)), c.sizes) << c.caps;
+        gst_caps_unref(caps);
+    }
 }
 
 }  // namespace

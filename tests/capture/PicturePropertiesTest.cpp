@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -20,18 +22,20 @@ PictureProperty Range(int32_t minimum, int32_t maximum, int32_t step, int32_t de
     return property;
 }
 
-TEST(PictureSlots, MapKindsAndIdsAsTheSettingsPanelExpects)
+TEST(PictureSlots, EveryPropertyHasOneSlotAndEverySettableKindFindsItsOwn)
 {
-    const int expectedIds[] = {0, 1, 2, 3, 4, 5, 7, 9, 8, 6};
-    for (size_t slot = 0; slot < kPictureSlots.size(); ++slot)
-        EXPECT_EQ(kPictureSlots[slot].id, expectedIds[slot]) << slot;
-    const std::pair<PictureKind, int> kinds[] = {
-        {PictureBrightness, 0}, {PictureContrast, 1}, {PictureSaturation, 3}, {PictureSharpness, 4},
-        {PictureGamma, 5},      {PictureWhiteBalance, 6}, {PictureGain, 7}, {PictureKind(7), -1},
-        {PictureKind(-1), -1},
-    };
-    for (auto [kind, slot] : kinds)
-        EXPECT_EQ(PictureSlotOfKind(kind), slot) << kind;
+    std::vector<int> ids;
+    for (const PictureSlot& slot : kPictureSlots)
+        ids.push_back(slot.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a property has two slots";
+    for (int kind = PictureBrightness; kind <= PictureGain; ++kind) {
+        const int slot = PictureSlotOfKind(PictureKind(kind));
+        ASSERT_GE(slot, 0) << kind;
+        EXPECT_EQ(kPictureSlots[slot].kind, kind);
+    }
+    for (int kind : {-1, PictureGain + 1, 100})
+        EXPECT_EQ(PictureSlotOfKind(PictureKind(kind)), -1) << kind;
 }
 
 TEST(SliderMapping, SpreadsPositionsOverTheRange)

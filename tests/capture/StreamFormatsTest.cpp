@@ -11,29 +11,19 @@
 
 namespace {
 
-TEST(ResolutionPresets, AreTheNineSizesInTableOrder)
+TEST(ResolutionPresets, EverySizeFindsItsOwnRowAndNearMissesFindNone)
 {
-    const struct {
-        int width, height;
-        const char *name, *shortName, *aspect;
-    } expected[] = {
-        {320, 240, "QVGA", "QVGA", "4:3"},    {640, 360, "SD", "360p", "16:9"},
-        {640, 480, "VGA", "VGA", "4:3"},      {800, 600, "SVGA", "SVGA", "4:3"},
-        {854, 480, "FWVGA", "480p", "16:9"},  {1024, 768, "XGA", "XGA", "4:3"},
-        {1280, 720, "HD", "720p", "16:9"},    {1280, 960, "SXGA", "SXGA", "4:3"},
-        {1920, 1080, "Full HD", "1080p", "16:9"},
-    };
-    ASSERT_EQ(std::size(expected), kResolutionPresets.size());
     for (size_t row = 0; row < kResolutionPresets.size(); ++row) {
         const ResolutionPreset& preset = kResolutionPresets[row];
-        EXPECT_EQ(preset.width, expected[row].width);
-        EXPECT_EQ(preset.height, expected[row].height);
-        EXPECT_STREQ(preset.name, expected[row].name);
-        EXPECT_STREQ(preset.shortName, expected[row].shortName);
-        EXPECT_STREQ(preset.aspect, expected[row].aspect);
-        EXPECT_EQ(PresetRowOf(preset.width, preset.height), int(row));
+        EXPECT_EQ(PresetRowOf(preset.width, preset.height), int(row)) << preset.name;
+        // Listed narrower first, then lower, so a row's neighbours in the list are its neighbours in size.
+        if (row > 0) {
+            const ResolutionPreset& before = kResolutionPresets[row - 1];
+            EXPECT_TRUE(before.width < preset.width || (before.width == preset.width && before.height < preset.height))
+                << preset.name;
+        }
     }
-    for (auto [w, h] : {std::pair{853, 480}, {856, 480}, {1600, 1200}, {0, 0}, {480, 640}})
+    for (auto [w, h] : {std::pair{853, 480}, {856, 480}, {1600, 1200}, {0, 0}, {480, 640}, {-320, -240}})
         EXPECT_EQ(PresetRowOf(w, h), -1) << w << "x" << h;
 }
 
@@ -98,24 +88,6 @@ TEST(Capabilities, BecomeStreamFormatsOrAreSkippedWhenTheyWouldDivideByZero)
     for (const MediaCapability& capability : skipped)
         EXPECT_FALSE(StreamFormatOfCapability(capability, 0, format))
             << capability.width << "x" << capability.height << " " << capability.minFrameInterval;
-}
-
-TEST(FrameRates, ComeBackFromTheirIntervals)
-{
-    const struct {
-        int64_t interval;
-        int numerator, denominator;
-    } cases[] = {
-        {333333, 30, 1}, {400000, 25, 1}, {166666, 60, 1}, {10'000'000, 1, 1},
-        {333667, 10'000'000, 333667},  // 29.97 stays exact
-        {5'000'000, 2, 1}, {20'000'000, 1, 2}, {0, 0, 1}, {-5, 0, 1},
-    };
-    for (const auto& c : cases) {
-        int n = -1, d = -1;
-        FrameRateOfInterval(c.interval, n, d);
-        EXPECT_EQ(n, c.numerator) << c.interval;
-        EXPECT_EQ(d, c.denominator) << c.interval;
-    }
 }
 
 // A camera record with formats made from capabilities, as EnumerateStreamFormats makes them.

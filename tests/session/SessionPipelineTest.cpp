@@ -1,6 +1,7 @@
 // The capture session on real pipelines with the synthetic camera and microphone:
 // preview delivery, AVI recordings checked with ffprobe, photos, and devices or disks that fail.
 
+#include "AviRecorder.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "StillImage.h"
@@ -14,6 +15,7 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,7 +29,7 @@ using namespace sessiontest;
 namespace {
 
 const char* kDescription = R"(# devices of the session tests
-camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,MJPG:640x480@30,I420:320x240@30,UYVY:320x240@30,YUY2:320x240@30,YUY2:1280x720@30
+camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,MJPG:640x480@30,I420:320x240@30,UYVY:320x240@30,YUY2:320x240@30,YUY2:1280x720@30,NV12:320x240@30
 camera name="Отключаемая" path=/dev/vistrel-synthetic/cam1 formats=YUY2:320x240@30 fail-after=45
 microphone name="Микрофон" path=/dev/vistrel-synthetic/mic0 freq=440 rate=48000 channels=1
 microphone name="Отключаемый" path=/dev/vistrel-synthetic/mic1 rate=48000 channels=1 fail-after-ms=1500
@@ -218,8 +220,10 @@ INSTANTIATE_TEST_SUITE_P(CameraFormats, SilentRecordingTest, ::testing::Values(
     RecordingCase{"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "YUY2", 640, 480, 5},
     RecordingCase{"image/jpeg,width=640,height=480,framerate=30/1", "MJPG", 640, 480, 2},
     RecordingCase{"video/x-raw,format=I420,width=320,height=240,framerate=30/1", "I420", 320, 240, 2},
-    RecordingCase{"video/x-raw,format=UYVY,width=320,height=240,framerate=30/1", "UYVY", 320, 240, 2}),
-    [](const auto& info) { return std::string(info.param.tag); });
+    RecordingCase{"video/x-raw,format=UYVY,width=320,height=240,framerate=30/1", "UYVY", 320, 240, 2},
+    // Stored as I420: the AVI writer takes no NV12.
+    RecordingCase{"video/x-raw,format=NV12,width=320,height=240,framerate=30/1", "I420", 320, 240, 2}),
+    [](const auto& info) { return std::string(QString(info.param.caps).section(',', 1, 1).section('=', 1).toLatin1()); });
 
 TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAPhotoDoesNotPauseIt)
 {
@@ -567,5 +571,202 @@ INSTANTIATE_TEST_SUITE_P(Shortages, FullDiskTest,
     [](const auto& info) {
         return std::string(info.param == Shortage::SmallFilesystem ? "SmallFilesystem" : "FileSizeLimit");
     });
+
+
+// Slows every write of the recordings made while it lives, as a disk slower than the stream.
+class SlowDisk {
+public:
+    SlowDisk(uint64_t bytesPerSecond, double queuedSeconds) { AviRecorder::SetTuning({bytesPerSecond, queuedSeconds}); }
+    ~SlowDisk() { AviRecorder::SetTuning({}); }
+};
+
+// The longest time the UI thread went without running its events while `during` ran and
+// until `until` held.
+qint64 LongestUiBlockMs(const std::function<void()>& during, const std::function<bool()>& until, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(1);
+    last = clock.elapsed();
+    during();
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+    WaitUntil(until, timeoutMs);
+    return longest;
+}
+
+TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAndCountsTheLostFrames)
+{
+    // 320x240 YUY2 at 30 fps is 4.6 MB/s; the disk takes 2.5 MB/s and the writer may hold 0.3 s.
+    SlowDisk disk(2500000, 0.3);
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    const QString path = OutputPath("slow.avi");
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+    RunEventsFor(3000);
+    EXPECT_GT(session.FramesDroppedInRecording(), 0u) << "the disk kept up after all";
+    // Finishing waits for the disk, never for the UI: the window keeps answering meanwhile.
+    const qint64 blocked = LongestUiBlockMs([&] { EXPECT_EQ(session.StopRecording(), SessionOk); },
+                                            [&] { return finished.count() > 0; }, 30000);
+    ASSERT_EQ(finished.count(), 1) << "the file was not finished";
+    EXPECT_LT(blocked, 200);
+    const Finished f = FinishedOf(finished);
+    EXPECT_EQ(f.result, SessionOk) << f.reason.toStdString();
+    EXPECT_GT(f.dropped, 0u);
+    EXPECT_EQ(f.dropped, session.FramesDroppedInRecording());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("idx1")) << "the file has no index";
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    const StreamFacts& video = streams[0].type == "video" ? streams[0] : streams[1];
+    // Lost frames keep their places: the picture lasts as long as the sound and the recording.
+    EXPECT_NEAR(video.duration, DecodedAudioSeconds(path), 0.1);
+    EXPECT_NEAR(video.duration, 3.0, 0.4);
+    const auto stamps = DecodeStamps(path, 320, 240);
+    ASSERT_FALSE(stamps.empty());
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i], stamps[i - 1]) << "frame " << i << " went back in time";
+    // Every frame written is there; the places of the lost ones are empty (shown as the frame before).
+    EXPECT_EQ(stamps.size(), f.written);
+    EXPECT_GT(stamps.back() - stamps.front() + 1, int(stamps.size()));
+}
+
+TEST_F(SessionPipelineTest, ARecordingStoppedAtOnceHoldsItsFirstFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
+    const QString path = OutputPath("short.avi");
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0 || (started.count() > 0 && started[0][0].toInt() != 0); },
+                          5000));
+    ASSERT_EQ(started.count(), 1);
+    if (started[0][0].toInt() != SessionOk) {
+        // Undone: then nothing is on disk and no finish is announced.
+        EXPECT_FALSE(QFileInfo::exists(path));
+        RunEventsFor(200);
+        EXPECT_EQ(finished.count(), 0);
+        return;
+    }
+    const Finished f = FinishedOf(finished);
+    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_GE(f.written, 1u);
+    const auto streams = ProbeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_GE(streams[0].frames, 1);
+    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+}
+
+TEST_F(SessionPipelineTest, ARecordingNeverWritesThroughALinkOrOverAnythingThere)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
+    const QString target = OutputPath("elsewhere.avi");
+    const QString dangling = OutputPath("dangling.avi");
+    const QString folder = OutputPath("folder.avi");
+    ASSERT_TRUE(QFile::link(target, dangling));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {dangling, folder}) {
+        EXPECT_EQ(session.StartRecording(path, nullptr), SessionFileExists) << path.toStdString();
+        EXPECT_FALSE(session.IsRecording());
+        EXPECT_FALSE(session.LastError().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the link was followed";
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+}
+
+// A source that counts how many of its elements are still alive.
+class CountingFilter : public MediaFilter {
+public:
+    CountingFilter(std::shared_ptr<MediaFilter> inner, std::atomic<int>& alive) : inner(std::move(inner)), alive(alive) {}
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        GstElement* element = inner->CreateSourceElement(name);
+        if (element) {
+            ++alive;
+            g_object_weak_ref(G_OBJECT(element), [](gpointer counter, GObject*) {
+                --*static_cast<std::atomic<int>*>(counter);
+            }, &alive);
+        }
+        return element;
+    }
+
+private:
+    std::shared_ptr<MediaFilter> inner;
+    std::atomic<int>& alive;
+};
+
+TEST_F(SessionPipelineTest, TheSoundBranchOfAFinishedRecordingIsFreedWhileThePreviewRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
+    std::atomic<int> alive{0};
+    auto microphone = std::make_shared<CountingFilter>(microphones[0], alive);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Record(OutputPath(QString("sound-%1.avi").arg(i)), microphone), SessionOk);
+        RunEventsFor(300);
+        EXPECT_EQ(alive.load(), 1);
+        ASSERT_EQ(Stop().result, SessionOk);
+        EXPECT_TRUE(WaitUntil([&] { return alive.load() == 0; }, 2000))
+            << "recording " << i << " left its sound source alive";
+    }
+}
+
+
+TEST_F(SessionPipelineTest, ARecordingOnAFullDiskFailsToStartAndLeavesNoFile)
+{
+    const QString folder = OutputPath("full");
+    QDir().mkpath(folder);
+    if (mount("tmpfs", folder.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "this machine does not let the test make a small disk";
+    {
+        QFile filler(folder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    const QString path = folder + "/full.avi";
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    EXPECT_EQ(Record(path, microphones[0]), SessionNoSpace);
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(session.LastError().isEmpty());
+    RunEventsFor(200);
+    EXPECT_EQ(finished.count(), 0) << "a recording that never started cannot finish";
+    umount2(folder.toUtf8().constData(), MNT_DETACH);
+}
+
+
+TEST_F(SessionPipelineTest, ACameraThatCannotDeliverTheChosenFormatSaysWhy)
+{
+    camera.filter = cameras[0];
+    camera.appliedCaps = "video/x-raw,format=YUY2,width=1000,height=100,framerate=30/1";
+    ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+    QSignalSpy started(&session, &CaptureSession::previewStarted);
+    QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
+    // Refused at once, or a start that then reports the failure: either way with the reason.
+    const int result = session.StartPreview(&host);
+    if (result == SessionOk) {
+        ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
+        EXPECT_EQ(started[0][0].toInt(), SessionNoCamera);
+        EXPECT_TRUE(started[0][1].toString().contains("format")) << started[0][1].toString().toStdString();
+        EXPECT_EQ(lost.count(), 1);
+    } else {
+        EXPECT_EQ(result, SessionNoCamera);
+        EXPECT_TRUE(session.LastError().contains("format")) << session.LastError().toStdString();
+    }
+    EXPECT_TRUE(session.SignalLost());
+    EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
+    EXPECT_FALSE(session.LastError().isEmpty());
+}
 
 }  // namespace

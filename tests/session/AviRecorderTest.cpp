@@ -1,0 +1,178 @@
+// The AVI writer fed with buffers of chosen capture times (no clock runs): which frames and
+// how much sound reach the file, where lost frames are marked, where the sound starts and ends.
+
+#include "AviRecorder.h"
+#include "SyntheticDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <QFile>
+#include <QtEndian>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+using namespace sessiontest;
+
+namespace {
+
+constexpr GstClockTime kFrame = 100 * GST_MSECOND;   // 10 frames a second
+constexpr int kRate = 8000;                           // mono 16-bit sound
+constexpr GstClockTime kBlock = 100 * GST_MSECOND;   // sound comes in blocks of 800 samples
+
+GstBuffer* Stamped(GstBuffer* buffer, GstClockTime pts)
+{
+    GST_BUFFER_PTS(buffer) = pts;
+    return buffer;
+}
+
+GstBuffer* Frame(GstClockTime pts)
+{
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 32 * 32 * 3 / 2, nullptr);
+    gst_buffer_memset(buffer, 0, 0x80, gst_buffer_get_size(buffer));
+    GST_BUFFER_DURATION(buffer) = kFrame;
+    return Stamped(buffer, pts);
+}
+
+GstBuffer* Sound(GstClockTime pts)
+{
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kRate / 10 * 2, nullptr);
+    gst_buffer_memset(buffer, 0, 0x10, gst_buffer_get_size(buffer));
+    GST_BUFFER_DURATION(buffer) = kBlock;
+    return Stamped(buffer, pts);
+}
+
+// Sizes of the picture chunks of a file in order, from its index (0: a place marked as a
+// lost frame, which players show as the frame before).
+std::vector<int> VideoChunkSizes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const int index = bytes.lastIndexOf("idx1");
+    if (index < 0)
+        return {};
+    auto word = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const int end = std::min<int>(bytes.size(), index + 8 + int(word(index + 4)));
+    std::vector<int> sizes;
+    for (int entry = index + 8; entry + 16 <= end; entry += 16)
+        if (bytes.mid(entry, 2) == "00")
+            sizes.push_back(int(word(entry + 12)));
+    return sizes;
+}
+
+struct WriterCase {
+    const char* name;
+    GstClockTime start;                  // buffers before it are not recorded
+    std::vector<int> frames;             // capture times of the frames, in frame intervals
+    int soundFrom, soundTo;              // sound blocks cover [from, to) frame intervals
+    GstClockTime stop;                   // the stop request
+    int framesWritten;
+    std::vector<int> markedPlaces;       // places in the file left empty
+    double seconds;                      // length of picture and of sound
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
+class AviRecorderTest : public ::testing::TestWithParam<WriterCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
+{
+    const WriterCase c = GetParam();
+    const QString path = dir.filePath("case.avi");
+    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, finished = false;
+    AviRecorder::Outcome outcome;
+    AviRecorder::Callbacks callbacks;
+    callbacks.started = [&] {
+        std::lock_guard guard(lock);
+        started = true;
+    };
+    callbacks.finished = [&](const AviRecorder::Outcome& result) {
+        std::lock_guard guard(lock);
+        outcome = result;
+        finished = true;
+        changed.notify_all();
+    };
+    GstCaps* video = gst_caps_from_string("video/x-raw,format=I420,width=32,height=32,framerate=10/1");
+    GstCaps* audio = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1");
+    AviRecorder recorder;
+    QString reason;
+    ASSERT_TRUE(recorder.Start(fd, path, video, audio, c.start, callbacks, reason)) << reason.toStdString();
+    gst_caps_unref(video);
+    gst_caps_unref(audio);
+
+    // Sound and picture arrive interleaved by capture time, as from a camera and a microphone.
+    // The stop is asked for just before the first frame captured at or after it arrives.
+    size_t nextFrame = 0;
+    bool stopAsked = false;
+    for (int block = c.soundFrom; block < c.soundTo || nextFrame < c.frames.size(); ++block) {
+        while (nextFrame < c.frames.size() && c.frames[nextFrame] <= block) {
+            if (!stopAsked && c.frames[nextFrame] * kFrame >= c.stop) {
+                recorder.RequestStop(c.stop);
+                stopAsked = true;
+            }
+            GstBuffer* frame = Frame(c.frames[nextFrame++] * kFrame);
+            recorder.PushVideo(frame);
+            gst_buffer_unref(frame);
+        }
+        if (block < c.soundTo) {
+            GstBuffer* sound = Sound(block * kBlock);
+            recorder.PushAudio(sound);
+            gst_buffer_unref(sound);
+        }
+    }
+    recorder.CloseStreams();
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return finished; }));
+    }
+    recorder.Teardown();
+    EXPECT_TRUE(outcome.complete) << outcome.reason.toStdString();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(int(recorder.framesWritten()), c.framesWritten);
+    EXPECT_EQ(recorder.framesMarkedMissing(), c.markedPlaces.size());
+
+    const std::vector<int> sizes = VideoChunkSizes(path);
+    ASSERT_EQ(int(sizes.size()), c.framesWritten + int(c.markedPlaces.size()));
+    for (size_t place = 0; place < sizes.size(); ++place) {
+        const bool marked = std::find(c.markedPlaces.begin(), c.markedPlaces.end(), int(place)) != c.markedPlaces.end();
+        EXPECT_EQ(sizes[place] == 0, marked) << "place " << place;
+    }
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    const StreamFacts& picture = streams[0].type == "video" ? streams[0] : streams[1];
+    EXPECT_NEAR(picture.duration, c.seconds, 0.001);
+    EXPECT_NEAR(DecodedAudioSeconds(path), c.seconds, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AviRecorderTest, ::testing::Values(
+    WriterCase{"FramesInARow", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame, 10, {}, 1.0},
+    WriterCase{"ALostFrameKeepsItsPlace", 0, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame, 9, {4}, 1.0},
+    WriterCase{"ThreeLostInARow", 0, {0, 1, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame, 7, {2, 3, 4}, 1.0},
+    WriterCase{"SoundStartsWithTheFirstFrame", 0, {3, 4, 5, 6, 7, 8}, 0, 10, 8 * kFrame, 5, {}, 0.5},
+    WriterCase{"NothingBeforeTheStart", 4 * kFrame, {0, 1, 2, 3, 4, 5, 6, 7}, 0, 9, 7 * kFrame, 3, {}, 0.3},
+    WriterCase{"SoundEndsWithTheLastFrame", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 12, 6 * kFrame + kFrame / 2, 7, {},
+               0.7},
+    WriterCase{"AStopBeforeAnyFrameKeepsTheFirst", 0, {2, 3}, 0, 5, 0, 1, {}, 0.1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
