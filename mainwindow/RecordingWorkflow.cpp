@@ -177,6 +177,7 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
     } else if (state.captureState == CaptureRecording) {
         // Ended by the session itself: the window shows what the picture is now.
         if (state.captureSession.SignalLost()) {
+            qCInfo(lcMainWindow) << "no signal: the camera was lost during the recording";
             state.captureState = CaptureNoSignal;
             if (state.previewHost)
                 state.previewHost->clear();
