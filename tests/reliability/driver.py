@@ -196,6 +196,8 @@ class Program:
         self.window = None
         self.geometry = None
         self._buttons = {}
+        self.pressed = []   # every point pressed, in order
+        self.last_press = 0.0
         self.window = wait_until(self._find_window, 20, 0.1)
         if not self.window:
             self.kill()
@@ -252,10 +254,24 @@ class Program:
     def move(self, x, y):
         run(["xdotool", "mousemove", str(x), str(y)])
 
-    def click_at(self, x, y, settle=0.15):
+    def click_at(self, x, y, settle=0.15, repeat=1):
         self.move(x, y)
         time.sleep(settle)
-        run(["xdotool", "click", "1"])
+        self.pressed.append((x, y))
+        run(["xdotool", "click", "--repeat", str(repeat), "--delay", "80", "1"])
+        self.last_press = time.monotonic()
+
+    def drag(self, x, y, dx, dy):
+        """Presses at (x, y), moves by (dx, dy) and lets go."""
+        self.pressed.append((x, y))
+        run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1",
+             "mousemove_relative", "--", str(dx), str(dy), "mouseup", "1"])
+
+    def pressed_close(self, since=0):
+        """Whether a press since the `since`-th one landed on the close button."""
+        x, y, w, h = self.geometry
+        left, top, right, bottom = self._buttons[(w, h)]["close"]
+        return any(x + left <= px <= x + right and y + top <= py <= y + bottom for px, py in self.pressed[since:])
 
     def click(self, button, settle=0.15):
         self.click_at(*self.buttons()[button], settle=settle)

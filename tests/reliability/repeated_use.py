@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Fifty recordings started and stopped, then fifty photos: every file is there and the
+program's resident memory grows by less than 5 MB over the lot."""
+import os
+import time
+
+import driver
+from driver import check, log
+
+CYCLES = int(os.environ.get("VISTREL_REPEATS", "50"))
+DEVICES = ('camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30\n'
+           'microphone name="Микрофон" path=/dev/vistrel-synthetic/mic0\n')
+
+
+def pause_for_single_click(program):
+    """Two presses on one button closer than a double click act once: keep them apart."""
+    time.sleep(max(0.0, program.last_press + 0.45 - time.monotonic()))
+
+
+def test():
+    desk = driver.Desk(DEVICES)
+    watch = driver.FileWatch(desk.videos, desk.pictures)
+    program = desk.start()
+    figures = []
+    try:
+        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
+        baseline = None
+        began = time.monotonic()
+        for cycle in range(CYCLES):
+            mark = program.log_size()
+            program.start_recording()
+            pause_for_single_click(program)
+            check(program.stop_recording() == 0, f"recording {cycle + 1} did not finish cleanly")
+            check(program.wait_log(r"preview running", 10, mark), "the preview did not come back")
+            pause_for_single_click(program)
+            if cycle == 1:
+                # The first recordings and the first photo load what stays loaded.
+                program.click("photo", settle=0.05)
+                check(driver.wait_until(lambda: watch.files(".jpg"), 5), "the first photo was not saved")
+                pause_for_single_click(program)
+                baseline = program.rss_kb()
+        after_recordings = program.rss_kb()
+        recorded = time.monotonic()
+        for shot in range(CYCLES):
+            program.click("photo", settle=0.05)
+            check(driver.wait_until(lambda: len(watch.files(".jpg")) > shot + 1, 5), f"photo {shot + 2} not saved")
+            pause_for_single_click(program)
+        after_photos = program.rss_kb()
+        log(f"{CYCLES} recordings in {recorded - began:.1f} s, {CYCLES} photos in {time.monotonic() - recorded:.1f} s")
+        figures = [baseline, after_recordings, after_photos]
+        check(program.terminate() == 0, "the program did not end cleanly")
+    finally:
+        program.kill()
+
+    watch.look()
+    videos, photos = watch.files(".avi"), watch.files(".jpg")
+    growth_mb = (after_photos - baseline) / 1024
+    log(f"resident memory: {baseline // 1024} MB after 2 recordings and a photo, {after_recordings // 1024} MB after "
+        f"{CYCLES}, {after_photos // 1024} MB after {CYCLES} photos ({growth_mb:+.1f} MB)")
+    check(len(videos) == CYCLES and len(photos) == CYCLES + 1, f"{len(videos)} recordings and {len(photos)} photos")
+    for path in videos[:: max(1, CYCLES // 5)]:
+        facts = driver.describe_avi(path)
+        check(facts and facts["video"] and facts["video"]["frames"] > 0, f"{path} is not a readable recording")
+    check(driver.image_size(photos[-1]) == (640, 480), "the last photo is not a 640 x 480 picture")
+    check(growth_mb < 5, "resident memory grew by 5 MB or more")
+
+
+if __name__ == "__main__":
+    driver.main(test)
