@@ -159,6 +159,11 @@ void CVistrelDlg::DrawContent(QPainter& g)
     mainwindow::PaintMainWindow(g, *this, size(), frame, MonotonicMs());
 }
 
+QRect CVistrelDlg::OpaqueContentRect() const
+{
+    return mainwindow::OpaquePictureArea(*this, size());
+}
+
 void CVistrelDlg::resizeEvent(QResizeEvent* event)
 {
     CPNGDialog::resizeEvent(event);

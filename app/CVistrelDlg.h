@@ -59,6 +59,7 @@ public:
 
 protected:
     void DrawContent(QPainter& g) override;
+    QRect OpaqueContentRect() const override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

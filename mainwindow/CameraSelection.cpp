@@ -82,8 +82,8 @@ int CameraSelection::StartCamera(int index)
 
 void CameraSelection::ProbeStep()
 {
-    if (startingCamera < 0)
-        return;
+    if (startingCamera < 0 || startingCamera >= int(state.cameras.size()))
+        return;  // the start was given up (or the window is going)
     CaptureDevice& camera = state.cameras[startingCamera];
     if (countsTaken > 0)
         ReadPictureProperties(camera);  // a camera may publish its controls a moment late
@@ -183,11 +183,7 @@ void CameraSelection::OnSignalLost(const QString& reason)
 {
     if (state.captureState != CaptureIdle && state.captureState != CapturePreview)
         return;  // a recording's end is handled where recordings are
-    qCInfo(lcMainWindow).noquote() << "no signal:" << reason;
-    state.captureState = CaptureNoSignal;
-    if (state.previewHost)
-        state.previewHost->clear();
-    Changed();
+    EndStart(CaptureNoSignal, reason);
 }
 
 void CameraSelection::EndStart(int captureState, const QString& reason)

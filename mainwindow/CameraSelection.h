@@ -48,7 +48,8 @@ public:
     std::function<QRect()> screenGeometry;
 
 signals:
-    // A camera start ended: the preview runs (CapturePreview) or not (CaptureNoSignal).
+    // A camera start (or a preview restart) ended, or the running camera lost its signal:
+    // the preview runs (CapturePreview) or not (CaptureNoSignal).
     void cameraStartFinished(int camera, int captureState);
 
 private:

@@ -154,9 +154,16 @@ bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
     return false;
 }
 
+QRect OpaquePictureArea(const MainWindowState& state, QSize window)
+{
+    if (state.captureState < 0 || state.snapshotInProgress)
+        return {};
+    return PictureArea(window);
+}
+
 void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame, int64_t nowMs)
 {
-    if (state.captureState >= 0 && !state.snapshotInProgress)
+    if (!OpaquePictureArea(state, window).isEmpty())
         DrawLivePicture(g, window, frame);
 
     g.setRenderHint(QPainter::Antialiasing, true);

@@ -27,6 +27,10 @@ int32_t LookOf(const MainWindowState& state, ButtonIndex button);
 // Whether a paint draws this button at all.
 bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button);
 
+// The part of the window a paint covers with opaque pixels: the picture area while the live
+// picture (or the black of a starting camera) is shown; empty otherwise.
+QRect OpaquePictureArea(const MainWindowState& state, QSize window);
+
 // Paints the whole content of a window of this size. `frame` is the newest preview frame
 // (already scaled to the picture area; null when there is none); `nowMs` is MonotonicMs().
 void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame,

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWindow>
 
@@ -152,8 +153,13 @@ bool CPNGDialog::Compose() {
     if (m_backBuffer.size() != QSize(w, h))
         m_backBuffer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     if (!m_backBuffer.isNull()) {
-        m_backBuffer.fill(Qt::transparent);
         QPainter g(&m_backBuffer);
+        // What DrawContent covers with opaque pixels need not be cleared first.
+        const QRegion clear = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : clear)
+            g.fillRect(r, Qt::transparent);
+        g.setCompositionMode(QPainter::CompositionMode_SourceOver);
         // Nearest-neighbour stretching: the painter's default without smooth transforms.
         g.setRenderHint(QPainter::SmoothPixmapTransform, false);
         if (!m_bMaximized)
@@ -203,6 +209,8 @@ void CPNGDialog::DrawPiece(QPainter& g, int slot, const QImage* piece, const QRe
 
 void CPNGDialog::DrawContent(QPainter&) {}
 
+QRect CPNGDialog::OpaqueContentRect() const { return {}; }
+
 void CPNGDialog::UpdateLayered() {
     if (m_bComposing || !Compose())
         return;
@@ -223,6 +231,9 @@ void CPNGDialog::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setOpacity(m_nAlpha / 255.0);
+    // Fully faded in, the image replaces the (cleared) window content: a copy, not a blend.
+    if (m_nAlpha >= 255)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, m_backBuffer);
 }
 

@@ -85,6 +85,9 @@ public:
 protected:
     // Paint hook: draws the window's whole content on the back buffer, after the skin frame.
     virtual void DrawContent(QPainter& g);
+    // An area DrawContent paints completely with opaque pixels in this composition (empty:
+    // none); the composition leaves it uncleared.
+    virtual QRect OpaqueContentRect() const;
 
     // Qt event plumbing; subclasses that override these call the base.
     void paintEvent(QPaintEvent* event) override;

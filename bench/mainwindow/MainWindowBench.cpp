@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -139,8 +140,8 @@ public:
             return;
         const QString window = Window();
         if (!window.isEmpty()) {
-            Run("xdotool", {"windowfocus", window});
-            Run("xdotool", {"key", "--window", window, "Escape"});
+            Run("xdotool", {"windowfocus", "--sync", window});
+            Run("xdotool", {"key", "Escape"});
         }
         if (!process.waitForFinished(5000)) {
             process.kill();
@@ -211,14 +212,23 @@ int main(int argc, char** argv)
                     firstFrame.size(), firstFrame[firstFrame.size() / 2], firstFrame.front(), firstFrame.back(),
                     std::max(0.0, probeWaits));
 
-    Program program(environment);
-    if (program.WaitForLog("first camera frame painted at (\\d+)") < 0) {
-        std::printf("the program showed no camera frame; its log:\n%s\n", qPrintable(program.log));
+    // A loaded virtual X server now and then refuses a connection: such a start is tried again.
+    auto program = std::make_unique<Program>(environment);
+    if (program->WaitForLog("first camera frame painted at (\\d+)") < 0)
+        program = std::make_unique<Program>(environment);
+    if (program->WaitForLog("first camera frame painted at (\\d+)") < 0) {
+        std::printf("the program showed no camera frame; its log:\n%s\n", qPrintable(program->log));
         return 1;
     }
-    const QString window = program.Window();
+    const QString window = program->Window();
     QThread::msleep(2000);
-    const double ownDefault = CpuPerSecond(program.process.processId(), cpuSeconds * 1000);
+    if (program->process.state() != QProcess::Running) {
+        program->log += QString::fromUtf8(program->process.readAllStandardError());
+        std::printf("the program ended early (exit code %d); its log:\n%s\n", program->process.exitCode(),
+                    qPrintable(program->log));
+        return 1;
+    }
+    const double ownDefault = CpuPerSecond(program->process.processId(), cpuSeconds * 1000);
     const QString geometry = QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})).simplified();
 
     const QString screen = QString::fromUtf8(Run("xdotool", {"getdisplaygeometry"})).trimmed();
@@ -226,10 +236,10 @@ int main(int argc, char** argv)
     Run("xdotool", {"windowmove", window, "0", "0"});
     Run("xdotool", {"windowsize", window, QString::number(screenSize.width()), QString::number(screenSize.height())});
     QThread::msleep(2000);
-    const double ownMaximised = CpuPerSecond(program.process.processId(), cpuSeconds * 1000);
-    program.Quit();
+    const double ownMaximised = CpuPerSecond(program->process.processId(), cpuSeconds * 1000);
+    program->Quit();
     const QRegularExpressionMatch counts =
-        QRegularExpression("frames painted (\\d+) of (\\d+) captured").match(program.log);
+        QRegularExpression("frames painted (\\d+) of (\\d+) captured").match(program->log);
 
     const QSize defaultPicture(kWidth, kHeight);
     const QSize maximisedPicture(screenSize.width() - 30, screenSize.height() - 30);

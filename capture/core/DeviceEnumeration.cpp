@@ -1,5 +1,6 @@
 #include "capture/core/DeviceEnumeration.h"
 
+#include "capture/core/CaptureLog.h"
 #include "capture/core/MediaBackend.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
@@ -123,8 +124,11 @@ MediaResult OpenCaptureDevice(CaptureDevice& camera)
         if (!MediaSucceeded(bound) || !camera.filter)
             BindVideoDeviceByKey(camera, camera.deviceKey);
     }
-    if (!camera.filter)
+    if (!camera.filter) {
+        qCWarning(lcCapture) << "camera" << camera.friendlyName << "cannot be opened: no device matches"
+                             << camera.deviceKey;
         return kMediaFalse;
+    }
     if (!camera.pictureAmp) {
         // Many cameras expose no picture controls at all; they open with every property
         // unavailable instead of not at all.
@@ -136,6 +140,9 @@ MediaResult OpenCaptureDevice(CaptureDevice& camera)
     if (result == kMediaOk)
         result = EnumerateStreamFormats(camera);
     if (result != kMediaOk) {
+        qCWarning(lcCapture) << "camera" << camera.friendlyName << "cannot be opened:"
+                             << (camera.mainPin ? "its formats cannot be read" : "it has no picture output")
+                             << "( result" << result << ")";
         camera.pictureAmp.reset();
         return result;
     }

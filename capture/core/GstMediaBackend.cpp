@@ -1,5 +1,8 @@
 #include "capture/core/GstMediaBackend.h"
 
+#include "capture/core/CaptureLog.h"
+#include "capture/core/GstOwned.h"
+
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 #include "capture/core/V4l2PictureControls.h"
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -461,23 +465,34 @@ public:
         MediaResult result = kMediaFail;
         if (wanted && offered && !gst_caps_is_empty(wanted)) {
             GstCaps* common = gst_caps_intersect(offered, wanted);
-            if (!gst_caps_is_empty(common)) {
-                // The nearest rate the camera offers for this format and size.
-                const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
-                common = gst_caps_make_writable(common);
-                GstStructure* structure = gst_caps_get_structure(common, 0);
-                if (gst_structure_has_field(structure, "framerate"))
-                    gst_structure_fixate_field_nearest_fraction(structure, "framerate", numerator, denominator);
+            // The camera may list the size more than once (a variable rate, a range of rates):
+            // the structure whose nearest rate is closest to the one asked for wins.
+            const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
+            const double asked = double(numerator) / denominator;
+            int bestN = 0, bestD = 1;
+            bool found = false;
+            for (guint i = 0; i < gst_caps_get_size(common); ++i) {
+                GstStructure* candidate = gst_structure_copy(gst_caps_get_structure(common, i));
+                if (gst_structure_has_field(candidate, "framerate"))
+                    gst_structure_fixate_field_nearest_fraction(candidate, "framerate", numerator, denominator);
                 int n = 0, d = 1;
-                if (gst_structure_get_fraction(structure, "framerate", &n, &d)) {
-                    GstStructure* chosen = gst_caps_get_structure(wanted, 0);
-                    gst_structure_set(chosen, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
-                    gchar* text = gst_caps_to_string(wanted);
-                    appliedCaps = QString::fromUtf8(text);
-                    g_free(text);
-                    current = format;
-                    result = kMediaOk;
+                if (gst_structure_get_fraction(candidate, "framerate", &n, &d) && d > 0
+                    && (!found || std::abs(double(n) / d - asked) < std::abs(double(bestN) / bestD - asked))) {
+                    bestN = n;
+                    bestD = d;
+                    found = true;
                 }
+                gst_structure_free(candidate);
+            }
+            if (found) {
+                GstStructure* chosen = gst_caps_get_structure(wanted, 0);
+                gst_structure_set(chosen, "framerate", GST_TYPE_FRACTION, bestN, bestD, nullptr);
+                OwnedString text(gst_caps_to_string(wanted));
+                appliedCaps = QString::fromUtf8(text.get());
+                current = format;
+                result = kMediaOk;
+            } else {
+                qCWarning(lcCapture) << "the camera has no rate for" << format.caps;
             }
             gst_caps_unref(common);
         }
@@ -519,13 +534,12 @@ public:
         }
         case DeviceProperty::Clsid: {
             // The kind of element the device makes, named after its factory.
-            GstElement* element = gst_device_create_element(device, nullptr);
+            OwnedElement element = AdoptFloating(gst_device_create_element(device, nullptr));
             if (!element)
                 return kMediaFail;
-            gst_object_ref_sink(element);
-            GstElementFactory* factory = gst_element_get_factory(element);
-            value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString::fromUtf8(G_OBJECT_TYPE_NAME(element));
-            gst_object_unref(element);
+            GstElementFactory* factory = gst_element_get_factory(element.get());
+            value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory))
+                            : QString::fromUtf8(G_OBJECT_TYPE_NAME(element.get()));
             return kMediaOk;
         }
         case DeviceProperty::DevicePath: {
@@ -541,11 +555,11 @@ public:
     MediaResult Bind(std::shared_ptr<MediaFilter>& filter) override
     {
         // A device that cannot make its element any more is not bindable.
-        GstElement* element = gst_device_create_element(device, nullptr);
-        if (!element)
+        if (!AdoptFloating(gst_device_create_element(device, nullptr))) {
+            OwnedString name(gst_device_get_display_name(device));
+            qCWarning(lcCapture) << "device" << (name ? name.get() : "?") << "cannot be bound: it makes no element";
             return kMediaDeviceGone;
-        gst_object_ref_sink(element);
-        gst_object_unref(element);
+        }
         filter = std::make_shared<GstDeviceFilter>(device);
         return kMediaOk;
     }
@@ -562,8 +576,10 @@ public:
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         GstDeviceMonitor* monitor = gst_device_monitor_new();
-        if (!monitor)
+        if (!monitor) {
+            qCWarning(lcCapture) << "devices cannot be listed: GStreamer made no device monitor";
             return kMediaFail;
+        }
         gst_device_monitor_add_filter(monitor, category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
                                       nullptr);
         GList* list = gst_device_monitor_get_devices(monitor);

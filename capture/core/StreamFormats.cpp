@@ -1,5 +1,6 @@
 #include "capture/core/StreamFormats.h"
 
+#include "capture/core/CaptureLog.h"
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/core/MediaBackend.h"
 #include "capture/core/PictureProperties.h"
@@ -193,6 +194,9 @@ MediaResult ApplyStreamFormat(CaptureDevice& camera, MediaPin* pin, int index, i
     const MediaResult result = pin->SetFormat(request, applied);
     if (result == kMediaOk)
         camera.appliedCaps = applied;
+    else
+        qCWarning(lcCapture) << "camera" << camera.friendlyName << "refused" << camera.formats[index].caps << "at"
+                             << request.rateNumerator << "fps ( result" << result << ")";
     return result;
 }
 

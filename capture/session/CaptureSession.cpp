@@ -91,7 +91,7 @@ OwnedCaps BgrxCaps(QSize size)
 }
 
 // A camera frame as an RGB picture of exactly `size`, or a null image.
-QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
+QImage StillFromSample(GstSample* sample, QSize size)
 {
     const GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -108,15 +108,35 @@ QImage StillFromSample(GstSample* sample, QSize size, int timeoutMs)
         if (!picture.isNull() && picture.size() != size)
             picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
-        GError* rawError = nullptr;
-        OwnedSample converted(gst_video_convert_sample(sample, BgrxCaps(size).get(),
-                                                       GstClockTime(timeoutMs) * GST_MSECOND, &rawError));
-        OwnedError error(rawError);
-        if (!converted) {
-            qCWarning(lcSession) << "photo conversion failed:" << (error ? error->message : "timed out");
+        // Converted and scaled in one pass straight into the picture: no pipeline to build.
+        GstVideoInfo in, out;
+        if (!gst_video_info_from_caps(&in, caps))
+            return {};
+        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, size.width(), size.height());
+        GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);  // the converter insists on equal rates
+        GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+        GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
+        picture = QImage(size, QImage::Format_RGB32);
+        GstVideoFrame source;
+        if (!gst_video_frame_map(&source, &in, buffer, GST_MAP_READ)) {
+            qCWarning(lcSession) << "photo: the camera frame cannot be read";
             return {};
         }
-        picture = ImageFromSample(converted.get());
+        GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr);
+        GstVideoConverter* converter = gst_video_converter_new(&in, &out, options);
+        if (converter) {
+            GstVideoFrame target{};
+            target.info = out;
+            target.data[0] = picture.bits();
+            GST_VIDEO_INFO_PLANE_STRIDE(&target.info, 0) = int(picture.bytesPerLine());
+            gst_video_converter_frame(converter, &source, &target);
+            gst_video_converter_free(converter);
+        }
+        gst_video_frame_unmap(&source);
+        if (!converter) {
+            qCWarning(lcSession) << "photo: no conversion from the camera format";
+            return {};
+        }
     }
     if (picture.size() != size)
         return {};
@@ -867,6 +887,7 @@ void CaptureSession::HandleError(int generation, bool fromSound, const QString& 
 
 bool CaptureSession::CaptureStillFrame(QSize size, QImage& image, int timeoutMs)
 {
+    Q_UNUSED(timeoutMs);  // the frame is at hand and converted in one pass: nothing to wait for
     image = QImage();
     if (!size.isValid() || size.isEmpty())
         size = QSize(1024, 768);
@@ -882,6 +903,6 @@ bool CaptureSession::CaptureStillFrame(QSize size, QImage& image, int timeoutMs)
     }
     // Converting (and decoding a compressed frame) happens here, off the streaming threads,
     // so neither the preview nor a recording waits for the photo.
-    image = StillFromSample(sample.get(), size, timeoutMs);
+    image = StillFromSample(sample.get(), size);
     return !image.isNull();
 }

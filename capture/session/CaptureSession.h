@@ -65,11 +65,13 @@ public:
     // Returns at once. SessionOk = the recording is starting (completion comes as
     // recordingStarted). Negative = refused at once with the reason in LastError(); nothing is
     // left on disk then. `path` must not exist: the session creates it exclusively and never
-    // through a link (SessionFileExists otherwise).
+    // through a link (SessionFileExists otherwise). SessionFailed while the last recording is
+    // still being finished (IsRecording() says so).
     int StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource);
     int StartRecording(const QString& path) { return StartRecording(path, audioFilter); }
-    // Returns at once: SessionOk = finishing under way (completion comes as recordingFinished),
-    // 1 = nothing was being recorded. The preview goes on.
+    // Returns at once: SessionOk = finishing under way (completion comes as recordingFinished;
+    // stopped before its first frame was written, the recording waits for that frame, boundedly),
+    // 1 = nothing was being recorded or it is already being finished. The preview goes on.
     int StopRecording();
     // From a successful StartRecording until recordingFinished (or a failed recordingStarted).
     bool IsRecording() const;

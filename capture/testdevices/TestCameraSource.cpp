@@ -58,6 +58,7 @@ struct _VistrelTestCameraSource {
     GstElement* balancer;
     GstElement* converter;  // videoconvert, or jpegenc for MJPG
     GstElement* outFilter;
+    GstElement* rateSetter;  // for a variable rate: the caps say 0/1 whatever runs inside
     GstVideoInfo stampInfo;
     gboolean variableRate;
     guint64 frameNumber;
@@ -233,27 +234,11 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// A rate of 0/1 means "variable": frames come at kVariableRateFps, but the caps say 0/1.
-GstPadProbeReturn VariableRateProbe(GstPad*, GstPadProbeInfo* info, gpointer)
-{
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
-        return GST_PAD_PROBE_OK;
-    GstCaps* caps = nullptr;
-    gst_event_parse_caps(event, &caps);
-    GstCaps* rewritten = gst_caps_copy(caps);
-    gst_caps_set_simple(rewritten, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
-    GstEvent* replacement = gst_event_new_caps(rewritten);
-    gst_caps_unref(rewritten);
-    gst_event_unref(event);
-    GST_PAD_PROBE_INFO_DATA(info) = replacement;
-    return GST_PAD_PROBE_OK;
-}
-
 void TearDownChain(VistrelTestCameraSource* self)
 {
     gst_ghost_pad_set_target(GST_GHOST_PAD(self->ghost), nullptr);
-    GstElement* elements[] = {self->source, self->rawFilter, self->balancer, self->converter, self->outFilter};
+    GstElement* elements[] = {self->source, self->rawFilter, self->balancer, self->converter, self->outFilter,
+                              self->rateSetter};
     for (GstElement* element : elements) {
         if (!element)
             continue;
@@ -261,7 +246,7 @@ void TearDownChain(VistrelTestCameraSource* self)
         gst_bin_remove(GST_BIN(self), element);
     }
     GST_OBJECT_LOCK(self);
-    self->source = self->rawFilter = self->balancer = self->converter = self->outFilter = nullptr;
+    self->source = self->rawFilter = self->balancer = self->converter = self->outFilter = self->rateSetter = nullptr;
     GST_OBJECT_UNLOCK(self);
 }
 
@@ -309,8 +294,11 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     GstElement* balancer = gst_element_factory_make("videobalance", "balance");
     GstElement* converter = gst_element_factory_make(jpeg ? "jpegenc" : "videoconvert", "convert");
     GstElement* outFilter = gst_element_factory_make("capsfilter", "output-caps");
-    if (!source || !rawFilter || !balancer || !converter || !outFilter) {
-        for (GstElement* element : {source, rawFilter, balancer, converter, outFilter})
+    // A rate of 0/1 means "variable": frames come at kVariableRateFps, the caps say 0/1 (in
+    // queries too, so a consumer that asks for 0/1 gets it).
+    GstElement* rateSetter = variableRate ? gst_element_factory_make("capssetter", "variable-rate") : nullptr;
+    if (!source || !rawFilter || !balancer || !converter || !outFilter || (variableRate && !rateSetter)) {
+        for (GstElement* element : {source, rawFilter, balancer, converter, outFilter, rateSetter})
             if (element)
                 gst_object_unref(gst_object_ref_sink(element));
         gst_caps_unref(chosen);
@@ -325,6 +313,12 @@ gboolean BuildChain(VistrelTestCameraSource* self)
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(rawFilter, "caps", raw, nullptr);
     g_object_set(outFilter, "caps", chosen, nullptr);
+    if (rateSetter) {
+        GstCaps* variable = gst_caps_new_simple(gst_structure_get_name(structure), "framerate", GST_TYPE_FRACTION, 0, 1,
+                                                nullptr);
+        g_object_set(rateSetter, "caps", variable, nullptr);
+        gst_caps_unref(variable);
+    }
     if (jpeg)
         g_object_set(converter, "quality", 85, nullptr);
 
@@ -338,12 +332,16 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     self->balancer = balancer;
     self->converter = converter;
     self->outFilter = outFilter;
+    self->rateSetter = rateSetter;
     GST_OBJECT_UNLOCK(self);
     gst_caps_unref(raw);
     gst_caps_unref(chosen);
 
     gst_bin_add_many(GST_BIN(self), source, rawFilter, balancer, converter, outFilter, nullptr);
-    if (!gst_element_link_many(source, rawFilter, balancer, converter, outFilter, nullptr)) {
+    if (rateSetter)
+        gst_bin_add(GST_BIN(self), rateSetter);
+    if (!gst_element_link_many(source, rawFilter, balancer, converter, outFilter, nullptr)
+        || (rateSetter && !gst_element_link(outFilter, rateSetter))) {
         TearDownChain(self);
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Synthetic camera could not build its picture chain"), (nullptr));
         return FALSE;
@@ -353,9 +351,7 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     GstPad* balanced = gst_element_get_static_pad(balancer, "src");
     gst_pad_add_probe(balanced, GST_PAD_PROBE_TYPE_BUFFER, StampProbe, self, nullptr);
     gst_object_unref(balanced);
-    GstPad* out = gst_element_get_static_pad(outFilter, "src");
-    if (variableRate)
-        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, VariableRateProbe, nullptr, nullptr);
+    GstPad* out = gst_element_get_static_pad(rateSetter ? rateSetter : outFilter, "src");
     gst_ghost_pad_set_target(GST_GHOST_PAD(self->ghost), out);
     gst_object_unref(out);
     return TRUE;

@@ -4,14 +4,13 @@
 #include "mainwindow/ButtonPictures.h"
 #include "mainwindow/ControlBandLayout.h"
 
-#include "capture/core/FakeMediaBackend.h"
+#include "PatternPlatform.h"
+#include "tests/popups/WaitFor.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -20,111 +19,6 @@
 using namespace mainwindow;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// A camera of the in-memory platform whose stream is GStreamer's test picture; `broken`
-// cameras bind but give no source element, so their pipeline cannot start.
-class PatternFilter : public MediaFilter {
-public:
-    GstElement* CreateSourceElement(const char* name) const override
-    {
-        if (broken)
-            return nullptr;
-        GstElement* source = gst_element_factory_make("videotestsrc", name);
-        if (source)
-            g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
-        return source;
-    }
-    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
-    {
-        list = {pin};
-        return kMediaOk;
-    }
-    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& out) const override
-    {
-        out = controls;
-        return controls ? kMediaOk : kMediaNoInterface;
-    }
-
-    bool broken = false;
-    std::shared_ptr<FakeMediaPin> pin = std::make_shared<FakeMediaPin>();
-    std::shared_ptr<FakeMediaControls> controls;
-};
-
-class PatternCamera : public MediaDeviceEntry {
-public:
-    PatternCamera(QString name, QString path) : name(std::move(name)), path(std::move(path)) {}
-    MediaResult OpenProperties() override { return kMediaOk; }
-    MediaResult ReadProperty(DeviceProperty property, QString& value) override
-    {
-        value = property == DeviceProperty::FriendlyName ? name
-              : property == DeviceProperty::Clsid        ? QStringLiteral("videotestsrc")
-                                                         : path;
-        return kMediaOk;
-    }
-    MediaResult Bind(std::shared_ptr<MediaFilter>& bound) override
-    {
-        if (!opens)
-            return kMediaFail;
-        bound = filter;
-        return kMediaOk;
-    }
-
-    QString name;
-    QString path;
-    bool opens = true;
-    std::shared_ptr<PatternFilter> filter = std::make_shared<PatternFilter>();
-};
-
-// Cameras of our own beside the fake platform's microphones.
-class PatternPlatform : public MediaBackend {
-public:
-    MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
-    {
-        devices.clear();
-        if (category == DeviceCategory::Audio)
-            return microphones.ListDevices(category, devices);
-        for (const auto& camera : cameras)
-            devices.push_back(camera);
-        return devices.empty() ? kMediaFalse : kMediaOk;
-    }
-
-    std::shared_ptr<PatternCamera> AddCamera(bool withControls = true)
-    {
-        const int n = int(cameras.size());
-        auto camera = std::make_shared<PatternCamera>(QStringLiteral("Камера %1").arg(n),
-                                                      QStringLiteral("/dev/pattern%1").arg(n));
-        camera->filter->pin->capabilities = {MakeVideoCapability("YUY2", 640, 480, 30),
-                                             MakeVideoCapability("YUY2", 1280, 720, 30),
-                                             MakeVideoCapability("YUY2", 333, 222, 30)};
-        if (withControls) {
-            camera->filter->controls = std::make_shared<FakeMediaControls>();
-            camera->filter->controls->Add(FakeMediaControls::Brightness, 0, 255, 1, 128, 128);
-        }
-        cameras.push_back(camera);
-        return camera;
-    }
-    void AddMicrophones(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            microphones.AddMicrophone(QStringLiteral("Микрофон %1").arg(i), QStringLiteral("mic%1").arg(i));
-    }
-
-    std::vector<std::shared_ptr<PatternCamera>> cameras;
-    FakeMediaBackend microphones;
-};
 
 class MainWindowStart : public testing::Test {
 protected:
@@ -139,7 +33,7 @@ protected:
     {
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     }
 
     QSize ScreenSize() const { return dlg->selection.screenGeometry().size(); }
@@ -219,7 +113,7 @@ TEST_F(MainWindowStart, OpenedCameraShowsItsLargestResolutionInAFittedWindow)
 
     // Frames arrive already scaled to the picture area.
     const QSize area = PictureArea(dlg->size()).size();
-    ASSERT_TRUE(WaitUntil([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
         << dlg->previewHost->latestFrame().width() << "x" << dlg->previewHost->latestFrame().height() << " for "
         << area.width() << "x" << area.height();
 }
@@ -235,7 +129,7 @@ TEST_F(MainWindowStart, ResolutionChosenInTheMenuResizesWindowAndPicture)
     const Fit fit = FitResolution(640, 480, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
     const QSize area = PictureArea(dlg->size()).size();
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return dlg->captureState == CapturePreview && dlg->previewHost->latestFrame().size() == area;
     }, 5000));
 }
@@ -246,11 +140,11 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     platform.AddCamera()->opens = false;
     Start();
     ASSERT_EQ(dlg->captureState, CapturePreview);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
 
     dlg->cameraMenu.selectedItem = 1;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->captureState, CaptureNoSignal);
     EXPECT_EQ(dlg->currentCamera, 1);
     EXPECT_TRUE(dlg->resolutionList.empty());
@@ -261,13 +155,13 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     EXPECT_TRUE(dlg->previewHost->latestFrame().isNull());
     // The first camera's pipeline no longer runs.
     const uint64_t stored = dlg->previewHost->framesStored();
-    WaitUntil([] { return false; }, 300);
+    WaitFor([] { return false; }, 300);
     EXPECT_EQ(dlg->previewHost->framesStored(), stored);
 
     // The camera button still works: the first camera can be chosen again.
     dlg->cameraMenu.selectedItem = 0;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     EXPECT_EQ(dlg->resolutionList.size(), 2u);
 }
 
@@ -284,7 +178,7 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     dlg->OnInitDialog();
     EXPECT_LT(clock.elapsed(), 250) << "initialisation waited for the camera";
     EXPECT_EQ(dlg->captureState, CaptureIdle);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, 5 * 300 - 50) << "five probes of 300 ms";
     EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
@@ -301,7 +195,7 @@ TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
     dlg->OnInitDialog();
     ASSERT_EQ(dlg->captureState, CaptureIdle);
     EXPECT_EQ(dlg->StartCamera(1), dlg->currentCamera);
-    ASSERT_TRUE(WaitUntil([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->currentCamera, 0);
 }
 

@@ -171,6 +171,24 @@ TEST_F(SyntheticDevices, BrightnessChangesThePictureOfTheRunningCameraAndLasts)
     EXPECT_NEAR(reset, plain, 5);
 }
 
+TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
+{
+    Describe("camera name=\"Both\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:320x240@0,YUY2:320x240@5-30\n");
+    std::vector<CaptureDevice> cameras;
+    ASSERT_EQ(EnumerateVideoDevices(cameras), 1);
+    CaptureDevice& camera = cameras[0];
+    ASSERT_EQ(OpenCaptureDevice(camera), kMediaOk);
+    std::vector<StreamFormat> offered;
+    BuildResolutionList(camera, offered);
+    ASSERT_EQ(offered.size(), 1u);
+    for (const int rate : {30, 10}) {
+        ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[0].index, rate), kMediaOk);
+        EXPECT_TRUE(camera.appliedCaps.contains(QString("framerate=(fraction)%1/1").arg(rate)))
+            << camera.appliedCaps.toStdString();
+        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << camera.appliedCaps.toStdString();
+    }
+}
+
 TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
 {
     Describe("# nothing here\n");
@@ -195,6 +213,7 @@ namespace {
 
 TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
 {
+    gst_init(nullptr, nullptr);
     const struct {
         const char* caps;
         std::vector<std::pair<int, int>> sizes;

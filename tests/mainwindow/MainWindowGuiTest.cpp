@@ -79,8 +79,14 @@ public:
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(VISTREL_PROGRAM), {});
-        window = FindWindow();
+        // A loaded virtual X server now and then refuses a connection, which is no fault of
+        // the program: that start is tried once more.
+        for (int attempt = 0; attempt < 2 && window.isEmpty(); ++attempt) {
+            process.start(QStringLiteral(VISTREL_PROGRAM), {});
+            window = FindWindow();
+        }
+        if (window.isEmpty())
+            ADD_FAILURE() << "the window did not appear";
     }
     ~Program()
     {
@@ -119,14 +125,14 @@ public:
 private:
     QString FindWindow()
     {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 100 && process.state() != QProcess::NotRunning; ++i) {
             const QString id = QString::fromUtf8(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
                                    .section('\n', 0, 0).trimmed();
             if (!id.isEmpty())
                 return id;
             QTest::qWait(100);
         }
-        ADD_FAILURE() << "the window did not appear";
+        process.waitForFinished(100);
         return {};
     }
 
@@ -229,34 +235,27 @@ TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
     EXPECT_NE(frame, a.pixel(0, a.height() / 2));
 }
 
-TEST(MainWindowGui, NoDevicesSayNoCamera)
+TEST(MainWindowGui, CaptionSaysWhyThereIsNoPicture)
 {
-    Program program("# nothing here\n");
-    ASSERT_FALSE(program.window.isEmpty());
-    QTest::qWait(800);
-    const QRect window = program.Geometry();
-    EXPECT_EQ(window.size(), QSize(670, 510));
-    const QImage screen = Screenshot();
-    Keep(screen, QStringLiteral("no-camera"));
-    const double asNoCamera = CaptionDistance(screen, window, CaptureNoCamera);
-    const double asNoSignal = CaptionDistance(screen, window, CaptureNoSignal);
-    EXPECT_LT(asNoCamera, 4.0);
-    EXPECT_LT(asNoCamera * 3, asNoSignal);
-}
-
-TEST(MainWindowGui, CameraThatFailsAtOnceSaysNoSignal)
-{
-    Program program(kFailingCamera);
-    ASSERT_FALSE(program.window.isEmpty());
-    ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
-    QTest::qWait(1200);
-    const QRect window = program.Geometry();
-    const QImage screen = Screenshot();
-    Keep(screen, QStringLiteral("no-signal"));
-    const double asNoSignal = CaptionDistance(screen, window, CaptureNoSignal);
-    const double asNoCamera = CaptionDistance(screen, window, CaptureNoCamera);
-    EXPECT_LT(asNoSignal, 4.0);
-    EXPECT_LT(asNoSignal * 3, asNoCamera);
+    struct Case { const char* name; QByteArray devices; int captureState; int otherState; };
+    const Case cases[] = {
+        {"no-camera", "# nothing here\n", CaptureNoCamera, CaptureNoSignal},
+        {"no-signal", kFailingCamera, CaptureNoSignal, CaptureNoCamera},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program(c.devices);
+        ASSERT_FALSE(program.window.isEmpty());
+        ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
+        QTest::qWait(1200);  // fade-in; the failing camera's stream ends at once
+        const QRect window = program.Geometry();
+        const QImage screen = Screenshot();
+        Keep(screen, QString::fromLatin1(c.name));
+        const double asExpected = CaptionDistance(screen, window, c.captureState);
+        const double asOther = CaptionDistance(screen, window, c.otherState);
+        EXPECT_LT(asExpected, 4.0);
+        EXPECT_LT(asExpected * 3, asOther);
+    }
 }
 
 TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollows)

@@ -236,3 +236,41 @@ TEST(MainWindowPainting, PhotoInProgressShowsOnlyTheDarkenedFrame)
     f.Paint(QSize(670, 510));
     EXPECT_EQ(f.buffer.pixel(20, 20), qRgb(0, 0, 0));
 }
+
+TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
+{
+    // The composition does not clear what the paint promises to cover: a stale pixel there
+    // would stay on screen.
+    struct Case { int captureState; bool snapshot; bool withFrame; bool covered; };
+    const Case cases[] = {
+        {CapturePreview, false, true, true},  {CapturePreview, false, false, true},
+        {CaptureIdle, false, false, true},    {CaptureRecording, false, true, true},
+        {CaptureNoSignal, false, true, false}, {CaptureNoCamera, false, false, false},
+        {CapturePreview, true, true, false},
+    };
+    const QSize window(670, 510);
+    QImage frame(PictureArea(window).size(), QImage::Format_RGB32);
+    frame.fill(qRgb(1, 2, 3));
+    for (const Case& c : cases) {
+        PaintFixture f;
+        f.state.captureState = c.captureState;
+        f.state.snapshotInProgress = c.snapshot;
+        const QRect opaque = OpaquePictureArea(f.state, window);
+        EXPECT_EQ(!opaque.isEmpty(), c.covered) << c.captureState;
+        if (opaque.isEmpty())
+            continue;
+        EXPECT_EQ(opaque, PictureArea(window));
+        QImage buffer(window, QImage::Format_ARGB32_Premultiplied);
+        buffer.fill(qRgba(0, 0, 0, 0));
+        {
+            QPainter g(&buffer);
+            g.fillRect(opaque, QColor(255, 0, 255, 128));  // what an earlier paint left there
+            PaintMainWindow(g, f.state, window, c.withFrame ? frame : QImage(), 0);
+        }
+        int stale = 0;
+        for (int y = opaque.top(); y <= opaque.bottom(); y += 3)
+            for (int x = opaque.left(); x <= opaque.right(); x += 3)
+                stale += qAlpha(buffer.pixel(x, y)) != 255;
+        EXPECT_EQ(stale, 0) << c.captureState;
+    }
+}

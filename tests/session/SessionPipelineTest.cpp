@@ -769,4 +769,16 @@ TEST_F(SessionPipelineTest, ACameraThatCannotDeliverTheChosenFormatSaysWhy)
     EXPECT_FALSE(session.LastError().isEmpty());
 }
 
+
+TEST_F(SessionPipelineTest, APhotoOfARawCameraIsTheCameraFrameAtTheAskedSize)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    for (const QSize size : {QSize(640, 480), QSize(854, 480), QSize(1024, 768)}) {
+        QImage still;
+        ASSERT_TRUE(session.CaptureStillFrame(size, still)) << size.width();
+        EXPECT_EQ(still.size(), size);
+        EXPECT_GE(DecodeFrameStamp(still), 0) << "the picture is not the camera's frame at " << size.width();
+    }
+}
+
 }  // namespace

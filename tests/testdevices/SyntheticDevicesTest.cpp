@@ -25,7 +25,7 @@ const QByteArray kDescription = R"(# two cameras, two microphones
 camera name="Камера один" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30/15,MJPG:1280x720@30,YUY2:1280x720@10,I420:1600x1200@30,YUY2:0x0@30,MJPG:640x480@0,UYVY:320x240@5-30
 
 microphone name="Микрофон A" path=/dev/vistrel-synthetic/mic0 freq=1000 rate=44100 channels=2
-camera name="Cam Two" path=/dev/vistrel-synthetic/cam1 formats=BGRx:320x240@30,RGB:320x240@15,xRGB:160x120@30,BGR:320x240@30,YV12:320x240@30,I420:352x288@25
+camera name="Cam Two" path=/dev/vistrel-synthetic/cam1 formats=BGRx:320x240@30,RGB:320x240@15,xRGB:160x120@30,BGR:320x240@30,YV12:320x240@30,I420:352x288@25,YUY2:320x240@0,YUY2:320x240@5-30
 microphone name="Mic B" path=/dev/vistrel-synthetic/mic1
 )";
 
@@ -194,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Cam Two", "video/x-raw,format=xRGB", "xRGB", 160, 120, 30},
         FormatCase{"Cam Two", "video/x-raw,format=BGR", "BGR", 320, 240, 30},
         FormatCase{"Cam Two", "video/x-raw,format=YV12", "YV12", 320, 240, 30},
-        FormatCase{"Cam Two", "video/x-raw,format=I420", "I420", 352, 288, 25}),
+        FormatCase{"Cam Two", "video/x-raw,format=I420", "I420", 352, 288, 25},
+        // Asked for by its rate, the variable one too; a size listed at a variable rate and at
+        // a range of rates gives either.
+        FormatCase{"Камера один", "image/jpeg,width=640,height=480,framerate=0/1", "", 640, 480, 0},
+        FormatCase{"Cam Two", "video/x-raw,format=YUY2,framerate=0/1", "YUY2", 320, 240, 0},
+        FormatCase{"Cam Two", "video/x-raw,format=YUY2,framerate=20/1", "YUY2", 320, 240, 20}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(CamerasFixture, ConsumerWithoutWishesGetsTheFirstUsableFormat)

@@ -1,0 +1,105 @@
+#pragma once
+// Test support: an in-memory media platform whose cameras stream GStreamer's test picture,
+// beside the fake platform's microphones.
+
+#include "capture/core/FakeMediaBackend.h"
+
+#include <gst/gst.h>
+
+#include <memory>
+
+namespace {
+
+// A camera of the in-memory platform whose stream is GStreamer's test picture; `broken`
+// cameras bind but give no source element, so their pipeline cannot start.
+class PatternFilter : public MediaFilter {
+public:
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        if (broken)
+            return nullptr;
+        GstElement* source = gst_element_factory_make("videotestsrc", name);
+        if (source)
+            g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+        return source;
+    }
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
+    {
+        list = {pin};
+        return kMediaOk;
+    }
+    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& out) const override
+    {
+        out = controls;
+        return controls ? kMediaOk : kMediaNoInterface;
+    }
+
+    bool broken = false;
+    std::shared_ptr<FakeMediaPin> pin = std::make_shared<FakeMediaPin>();
+    std::shared_ptr<FakeMediaControls> controls;
+};
+
+class PatternCamera : public MediaDeviceEntry {
+public:
+    PatternCamera(QString name, QString path) : name(std::move(name)), path(std::move(path)) {}
+    MediaResult OpenProperties() override { return kMediaOk; }
+    MediaResult ReadProperty(DeviceProperty property, QString& value) override
+    {
+        value = property == DeviceProperty::FriendlyName ? name
+              : property == DeviceProperty::Clsid        ? QStringLiteral("videotestsrc")
+                                                         : path;
+        return kMediaOk;
+    }
+    MediaResult Bind(std::shared_ptr<MediaFilter>& bound) override
+    {
+        if (!opens)
+            return kMediaFail;
+        bound = filter;
+        return kMediaOk;
+    }
+
+    QString name;
+    QString path;
+    bool opens = true;
+    std::shared_ptr<PatternFilter> filter = std::make_shared<PatternFilter>();
+};
+
+// Cameras of our own beside the fake platform's microphones.
+class PatternPlatform : public MediaBackend {
+public:
+    MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
+    {
+        devices.clear();
+        if (category == DeviceCategory::Audio)
+            return microphones.ListDevices(category, devices);
+        for (const auto& camera : cameras)
+            devices.push_back(camera);
+        return devices.empty() ? kMediaFalse : kMediaOk;
+    }
+
+    std::shared_ptr<PatternCamera> AddCamera(bool withControls = true)
+    {
+        const int n = int(cameras.size());
+        auto camera = std::make_shared<PatternCamera>(QStringLiteral("Камера %1").arg(n),
+                                                      QStringLiteral("/dev/pattern%1").arg(n));
+        camera->filter->pin->capabilities = {MakeVideoCapability("YUY2", 640, 480, 30),
+                                             MakeVideoCapability("YUY2", 1280, 720, 30),
+                                             MakeVideoCapability("YUY2", 333, 222, 30)};
+        if (withControls) {
+            camera->filter->controls = std::make_shared<FakeMediaControls>();
+            camera->filter->controls->Add(FakeMediaControls::Brightness, 0, 255, 1, 128, 128);
+        }
+        cameras.push_back(camera);
+        return camera;
+    }
+    void AddMicrophones(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            microphones.AddMicrophone(QStringLiteral("Микрофон %1").arg(i), QStringLiteral("mic%1").arg(i));
+    }
+
+    std::vector<std::shared_ptr<PatternCamera>> cameras;
+    FakeMediaBackend microphones;
+};
+
+}  // namespace

@@ -1,0 +1,314 @@
+// Recording and photos through the window itself, offscreen, with the in-memory platform's
+// test-picture camera, an injected free-space query and a file manager that is never there
+// (so every reveal is the folder fallback, recorded in order).
+#include "app/CVistrelDlg.h"
+#include "mainwindow/OutputFileNames.h"
+
+#include "PatternPlatform.h"
+#include "tests/popups/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using namespace mainwindow;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+class RecordingWorkflowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    }
+
+    void SetUp() override
+    {
+        camera = platform.AddCamera();
+        platform.AddCamera();
+        dlg = std::make_unique<CVistrelDlg>();
+        dlg->OnInitDialog();
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        // The tests give the timer's ticks themselves; the pointer of an offscreen test is
+        // outside the window, which would hide the controls at once.
+        dlg->KillTimer(CVistrelDlg::kUiTimerId);
+        dlg->controlsHidden = false;
+        dlg->videoFolder = folders.filePath("Videos") + "/";
+        dlg->photoFolder = folders.filePath("Pictures") + "/";
+        dlg->workflow.freeSpace = [this](const QString&) { return freeBytes; };
+        dlg->workflow.SetJournalFolder(folders.filePath("state"));
+        auto revealer = std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr);
+        QObject::connect(revealer.get(), &FileRevealer::revealed, [this](const QString& path, bool) {
+            revealed << path;
+        });
+        dlg->workflow.SetRevealer(std::move(revealer));
+    }
+
+    QMessageBox* Box(const char* name) { return dlg->findChild<QMessageBox*>(QString::fromLatin1(name)); }
+    QStringList Files(const char* folder) { return QDir(folders.filePath(folder)).entryList(QDir::Files, QDir::Name); }
+    QString PathOf(const char* folder, int n, const char* kind = "video", const char* ext = "avi")
+    {
+        return folders.filePath(folder) + "/" + DatedPrefix(kind == QByteArray("video") ? kVideoPrefixFormat
+                                                                                          : kPhotoPrefixFormat,
+                                                            QDate::currentDate()) +
+               QString::asprintf("%04d.%s", n, ext);
+    }
+    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
+    // Records for `ms` and stops; waits until the window is back in a steady state.
+    void RecordFor(int ms)
+    {
+        ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        RunFor(ms);
+        ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    }
+
+    PatternPlatform platform;
+    ScopedMediaBackend installed{platform};
+    std::shared_ptr<PatternCamera> camera;
+    std::unique_ptr<CVistrelDlg> dlg;
+    QTemporaryDir folders;
+    std::optional<uint64_t> freeBytes = 10'000 * MiB;
+    QStringList revealed;
+};
+
+TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
+{
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> freeBytes;
+        int stateAfterPress;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"99 MiB", 99 * MiB, CapturePreview, true},
+        {"one byte short of 100 MiB", 100 * MiB - 1, CapturePreview, true},
+        {"100 MiB", 100 * MiB, CaptureRecording, false},
+        {"query failed", std::nullopt, CaptureRecording, false},
+    };
+    int recordings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeBytes = c.freeBytes;
+        EXPECT_EQ(dlg->ToggleRecording(), c.stateAfterPress);
+        QMessageBox* warning = Box("lowDiskWarning");
+        EXPECT_EQ(warning != nullptr, c.warned);
+        if (warning) {
+            EXPECT_TRUE(warning->isVisible());
+            warning->done(QMessageBox::Ok);
+            RunFor(50);
+        }
+        if (c.stateAfterPress == CaptureRecording) {
+            ++recordings;
+            RunFor(400);
+            EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+            EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+        }
+        EXPECT_EQ(Files("Videos").size(), size_t(recordings));
+    }
+    // Every finished recording was shown, in order.
+    RunFor(100);
+    EXPECT_EQ(revealed, (QStringList{PathOf("Videos", 1), PathOf("Videos", 2)}));
+}
+
+TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
+{
+    QFile blocker(folders.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    dlg->videoFolder = folders.filePath("blocker/Videos/");   // a file stands where a folder should be
+    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    QMessageBox* box = Box("fileNotCreated");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(folders.filePath("blocker/Videos/")));
+    EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
+
+    dlg->photoFolder = folders.filePath("blocker/Pictures/");
+    EXPECT_FALSE(dlg->TakePhoto());
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 2);
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSignal)
+{
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(400);
+    camera->filter->broken = true;   // the camera is gone when the preview is built again
+    EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
+    ASSERT_EQ(Files("Videos").size(), 1u);
+    RunFor(100);
+    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the finished file is shown all the same";
+    // Without a picture the record button does nothing.
+    EXPECT_EQ(dlg->ToggleRecording(), CaptureNoSignal);
+}
+
+TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRecording)
+{
+    EXPECT_TRUE(dlg->TakePhoto());
+    RunFor(50);
+    EXPECT_EQ(revealed, QStringList{PathOf("Pictures", 1, "img", "jpg")});
+    EXPECT_TRUE(dlg->TakePhoto());
+    RunFor(50);
+    EXPECT_EQ(revealed.size(), 1) << "only the first photo of a run is shown";
+
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(300);
+    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_TRUE(dlg->TakePhoto());
+    RunFor(300);
+    EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
+    EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
+    EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
+                                     PathOf("Videos", 1)}));
+    // Photos are taken at the chosen resolution.
+    const StreamFormat& chosen = dlg->resolutionList[dlg->currentResolution];
+    EXPECT_EQ(QImage(PathOf("Pictures", 4, "img", "jpg")).size(), QSize(chosen.width, chosen.height));
+    EXPECT_EQ(Files("Pictures").size(), 4u);
+}
+
+TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
+{
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    std::string looks;
+    for (int tick = 0; tick < 10; ++tick) {
+        dlg->OnTimer(CVistrelDlg::kUiTimerId);
+        looks += char('0' + dlg->buttons[recordButton].state);
+    }
+    EXPECT_EQ(looks, "3333444443");
+    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    EXPECT_EQ(Box("lowDiskWarning"), nullptr);
+
+    freeBytes = 50 * MiB;
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);   // tick 11 watches the disk
+    EXPECT_EQ(dlg->captureState, CaptureIdle) << "the recording is stopped before the warning";
+    ASSERT_NE(Box("lowDiskWarning"), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    RunFor(100);
+    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
+    // The recording is over: further ticks neither watch nor warn again.
+    for (int tick = 0; tick < 10; ++tick)
+        dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
+}
+
+TEST_F(RecordingWorkflowTest, NamesGoOnAfterFilesOfOtherPrograms)
+{
+    QDir().mkpath(folders.filePath("Videos"));
+    QFile taken(PathOf("Videos", 1));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(folders.filePath("elsewhere.avi"), PathOf("Videos", 2)));   // dangling
+    RecordFor(300);
+    EXPECT_TRUE(QFileInfo(PathOf("Videos", 3)).size() > 0);
+    EXPECT_FALSE(QFile::exists(folders.filePath("elsewhere.avi")));
+    EXPECT_EQ(taken.size(), 0) << "an existing file is never written";
+}
+
+// Presses through the window's own handler, at button centres of the last paint.
+class WindowPressTest : public RecordingWorkflowTest {
+protected:
+    QPoint Centre(ButtonIndex b)
+    {
+        dlg->UpdateLayered();   // the paint lays the buttons out
+        const SkinRect& r = dlg->buttons[b].rect;
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    void Press(ButtonIndex b) { dlg->OnLButtonDown(Centre(b)); }
+    void DoubleClick(ButtonIndex b)
+    {
+        const QPoint p = Centre(b);
+        dlg->OnLButtonDown(p);
+        QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(p), QPointF(dlg->mapToGlobal(p)), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &second);
+    }
+};
+
+TEST_F(WindowPressTest, ListMenusOpenCloseAndSwitch)
+{
+    Press(cameraButton);
+    EXPECT_TRUE(dlg->cameraMenu.panelShown);
+    EXPECT_EQ(dlg->buttons[cameraButton].state, 2);
+    Press(cameraButton);   // the same button closes its menu without opening it again
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    Press(cameraButton);
+    Press(resolutionButton);   // another button closes the first menu and opens its own
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_EQ(dlg->buttons[cameraButton].state, 0);
+    EXPECT_TRUE(dlg->resolutionMenu.panelShown);
+    dlg->OnLButtonDown(QPoint(300, 200));   // a press anywhere closes it
+    EXPECT_FALSE(dlg->resolutionMenu.panelShown);
+    Press(settingsButton);
+    EXPECT_TRUE(dlg->settingsPanel.panelShown);
+    Press(settingsButton);
+    EXPECT_FALSE(dlg->settingsPanel.panelShown);
+    EXPECT_EQ(dlg->buttons[settingsButton].state, 1) << "the settings button shows its hover look";
+
+    // While the About window is open a press does nothing but bring it to the front.
+    Press(aboutButton);
+    ASSERT_TRUE(dlg->aboutWindow.panelShown);
+    Press(cameraButton);
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    Press(recordButton);
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+}
+
+TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
+{
+    const QPoint camera = Centre(cameraButton);
+    const QPoint sound = Centre(soundButton);
+    Press(recordButton);
+    ASSERT_EQ(dlg->captureState, CaptureRecording);
+    dlg->OnLButtonDown(camera);
+    dlg->OnLButtonDown(sound);
+    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_FALSE(dlg->soundMenu.panelShown);
+    // A camera picked earlier is not started while the recording runs.
+    dlg->cameraMenu.selectedItem = 1;
+    for (int tick = 0; tick < 5; ++tick)
+        dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_EQ(dlg->currentCamera, 0);
+    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    dlg->cameraMenu.selectedItem = 0;
+    Press(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+}
+
+TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
+{
+    DoubleClick(recordButton);
+    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    RunFor(300);
+    DoubleClick(recordButton);
+    EXPECT_EQ(dlg->captureState, CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    EXPECT_EQ(Files("Videos").size(), 1u);
+}
+
+TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
+{
+    dlg->show();
+    Press(recordButton);
+    RunFor(400);
+    Press(closeButton);
+    EXPECT_EQ(dlg->buttons[closeButton].state, 2);
+    EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
+    ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 5000));
+    RunFor(100);
+    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
+}
+
+}  // namespace

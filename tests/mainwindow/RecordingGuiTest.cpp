@@ -1,0 +1,336 @@
+// The real program on an X server with the synthetic camera and microphone, driven by xdotool
+// as a person would: recording with sound, photos while previewing and while recording, menus
+// and a second recording, Escape during a recording, and a recording killed and recovered at
+// the next start. A fake file manager on a private D-Bus records which files are shown.
+#include "mainwindow/ControlBandLayout.h"
+
+#include "PrivateBus.h"
+#include "SyntheticDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace mainwindow;
+using namespace sessiontest;
+
+namespace {
+
+const char kDevices[] =
+    "camera name=\"Камера один\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,YUY2:320x240@30\n"
+    "camera name=\"Камера два\" path=/dev/vistrel-synthetic/cam1 formats=YUY2:800x600@30\n"
+    "microphone name=\"Микрофон один\" path=/dev/vistrel-synthetic/mic0\n";
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// One home folder with its own Videos, Pictures and state folder, a private bus with the fake
+// file manager, and runs of the program in it.
+class Desk {
+public:
+    explicit Desk(const char* devices = kDevices)
+    {
+        QFile file(home.filePath("devices"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(devices);
+        QDir(home.path()).mkpath("Videos");
+        QDir(home.path()).mkpath("Pictures");
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("GST_PLUGIN_PATH", QStringLiteral(VISTREL_BUILD_DIR "/capture/testdevices"));
+        env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
+                                              "alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
+        env.insert("VISTREL_SYNTHETIC_DEVICES", home.filePath("devices"));
+        env.insert("HOME", home.path());
+        env.remove("XDG_STATE_HOME");
+        env.remove("XDG_VIDEOS_DIR");
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+        env.insert("QT_LOGGING_RULES", "vistrel.*=true");
+        fileManager.setProcessEnvironment(env);
+        fileManager.setReadChannel(QProcess::StandardOutput);
+        fileManager.start(QStringLiteral(VISTREL_FAKE_FILE_MANAGER), {home.filePath("shown.txt")});
+        fileManager.waitForReadyRead(5000);
+    }
+    ~Desk()
+    {
+        Stop();
+        fileManager.kill();
+        fileManager.waitForFinished();
+    }
+
+    void Start()
+    {
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(VISTREL_PROGRAM), {});
+        window.clear();
+        WaitFor([&] {
+            window = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}).section('\n', 0, 0).trimmed();
+            return !window.isEmpty();
+        }, 10000);
+        geometry = Geometry();
+        QTest::qWait(1500);   // the camera starts and its picture arrives
+    }
+    void Stop()
+    {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    QRect Geometry() const
+    {
+        const QString text = RunTool("xdotool", {"getwindowgeometry", "--shell", window});
+        const auto value = [&](const char* key) {
+            return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(key)).match(text).captured(1).toInt();
+        };
+        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    }
+    // Presses a button of the window's control band.
+    void Click(ButtonIndex button)
+    {
+        const SkinRect r = ButtonRect(button, geometry.size(), true);
+        const QPoint p = geometry.topLeft() + QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        RunTool("xdotool", {"click", "1"});
+    }
+    void ClickAt(QPoint screen)
+    {
+        RunTool("xdotool", {"mousemove", QString::number(screen.x()), QString::number(screen.y())});
+        QTest::qWait(300);
+        RunTool("xdotool", {"click", "1"});
+        QTest::qWait(300);
+    }
+    // Chooses row `row` of the list menu of `button` (the menu has `rows` entries).
+    void Choose(ButtonIndex button, int row, int rows)
+    {
+        Click(button);
+        QTest::qWait(600);
+        const SkinRect r = ButtonRect(button, geometry.size(), true);
+        const QPoint menu = geometry.topLeft() + QPoint(r.left - 16, r.bottom - 40 * rows - 60);
+        ClickAt(menu + QPoint(120, 6 + 40 * row + 20));
+        RunTool("xdotool", {"mousemove", QString::number(geometry.center().x()), QString::number(geometry.center().y())});
+        QTest::qWait(1500);   // the timer applies the choice; a camera restarts
+        geometry = Geometry();
+    }
+
+    QStringList Files(const char* folder) const
+    {
+        return QDir(home.filePath(folder)).entryList(QDir::Files, QDir::Name);
+    }
+    QString PathOf(const char* folder, const QString& name) const { return home.filePath(folder) + "/" + name; }
+    // The files shown by the file manager, in order.
+    QStringList Shown() const
+    {
+        QFile log(home.filePath("shown.txt"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        QStringList shown;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts))
+            shown << QUrl(line).toLocalFile();
+        return shown;
+    }
+
+    QTemporaryDir home;
+    PrivateBus bus;
+    QProcessEnvironment env;
+    QProcess fileManager;
+    QProcess program;
+    QString window;
+    QRect geometry;
+};
+
+// A complete AVI: both streams, playing as long as recorded, no frame missing.
+void ExpectCompleteRecording(const QString& path, double seconds, QSize size, bool withSound)
+{
+    SCOPED_TRACE(path.toStdString());
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), withSound ? 2u : 1u);
+    EXPECT_EQ(streams[0].type, "video");
+    EXPECT_EQ(streams[0].width, size.width());
+    EXPECT_EQ(streams[0].height, size.height());
+    EXPECT_NEAR(streams[0].duration, seconds, 0.8);
+    if (withSound) {
+        EXPECT_EQ(streams[1].type, "audio");
+        EXPECT_NEAR(DecodedAudioSeconds(path), streams[0].duration, 0.2);
+    }
+    const std::vector<int> stamps = DecodeStamps(path, size.width(), size.height());
+    ASSERT_GT(stamps.size(), 10u);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        ASSERT_EQ(stamps[i], stamps[i - 1] + 1) << "frame " << i;
+}
+
+QSize ImageSize(const QString& path)
+{
+    QImageReader reader(path);
+    return reader.format() == "jpeg" ? reader.size() : QSize();
+}
+
+TEST(RecordingGui, RecordWithSoundAndTakePhotos)
+{
+    Desk desk;
+    ASSERT_FALSE(desk.bus.address.isEmpty());
+    desk.Start();
+    ASSERT_FALSE(desk.window.isEmpty());
+
+    desk.Click(photoButton);   // while previewing: shown at once
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 5000));
+    desk.Click(recordButton);
+    QTest::qWait(1500);
+    desk.Click(photoButton);   // while recording: shown only when the recording stops
+    QTest::qWait(1500);
+    EXPECT_EQ(desk.Shown().size(), 1);
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 3; }, 10000));
+
+    const QStringList videos = desk.Files("Videos");
+    const QStringList photos = desk.Files("Pictures");
+    ASSERT_EQ(videos.size(), 1);
+    ASSERT_EQ(photos.size(), 2);
+    EXPECT_TRUE(QRegularExpression(R"(^video_\d\d\.\d\d\.\d{4}_0001\.avi$)").match(videos[0]).hasMatch());
+    EXPECT_TRUE(photos[1].endsWith("_0002.jpg"));
+    for (const QString& photo : photos)
+        EXPECT_EQ(ImageSize(desk.PathOf("Pictures", photo)), QSize(640, 480)) << photo.toStdString();
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 3.0, QSize(640, 480), true);
+    // The photo of the recording is shown just before the recording itself.
+    EXPECT_EQ(desk.Shown(), (QStringList{desk.PathOf("Pictures", photos[0]), desk.PathOf("Pictures", photos[1]),
+                                         desk.PathOf("Videos", videos[0])}));
+}
+
+TEST(RecordingGui, MenusChangeWhatTheNextRecordingGets)
+{
+    Desk desk;
+    desk.Start();
+    desk.Choose(resolutionButton, 1, 2);   // 320 x 240
+    desk.Choose(soundButton, 0, 2);        // "Без звука"
+    desk.Click(recordButton);
+    QTest::qWait(1500);
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000));
+    desk.Choose(cameraButton, 1, 2);       // the second camera, 800 x 600
+    desk.Click(recordButton);
+    QTest::qWait(1500);
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 2; }, 10000));
+
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 2);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 1.5, QSize(320, 240), false);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[1]), 1.5, QSize(800, 600), false);
+}
+
+TEST(RecordingGui, EscapeFinishesTheRecordingFirst)
+{
+    Desk desk;
+    desk.Start();
+    desk.Click(recordButton);
+    QTest::qWait(2000);
+    RunTool("xdotool", {"windowfocus", "--sync", desk.window});
+    RunTool("xdotool", {"key", "--window", desk.window, "Escape"});
+    ASSERT_TRUE(desk.program.waitForFinished(10000));
+    EXPECT_EQ(desk.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.program.exitCode(), 0);
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 2.0, QSize(640, 480), true);
+}
+
+TEST(RecordingGui, TermSignalFinishesTheRecordingFirst)
+{
+    Desk desk;
+    desk.Start();
+    desk.Click(recordButton);
+    QTest::qWait(1500);
+    ::kill(pid_t(desk.program.processId()), SIGTERM);
+    ASSERT_TRUE(desk.program.waitForFinished(10000));
+    EXPECT_EQ(desk.program.exitCode(), 0);
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 1.5, QSize(640, 480), true);
+}
+
+TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
+{
+    Desk desk;
+    desk.Start();
+    desk.Click(recordButton);
+    QElapsedTimer recording;
+    recording.start();
+    QTest::qWait(2500);
+    ::kill(pid_t(desk.program.processId()), SIGKILL);
+    const double recorded = recording.elapsed() / 1000.0;
+    desk.program.waitForFinished(5000);
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    const QString path = desk.PathOf("Videos", videos[0]);
+
+    desk.Start();
+    // The user is told once: a box names the file and its length.
+    ASSERT_TRUE(WaitFor([&] {
+        return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).trimmed().isEmpty();
+    }, 15000));
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].duration, recorded, 1.0);
+    EXPECT_TRUE(QDir(desk.home.filePath(".local/state/vistrel")).entryList(QDir::Files).isEmpty());
+}
+
+TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
+{
+    // The camera stops delivering 150 frames (5 s) after it started.
+    Desk desk("camera name=\"Уходящая камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30 "
+              "fail-after=150\n"
+              "microphone name=\"Микрофон\" path=/dev/vistrel-synthetic/mic0\n");
+    desk.Start();
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the cut file is shown";
+    ASSERT_TRUE(WaitFor([&] {
+        return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).trimmed().isEmpty();
+    }, 5000)) << "the user is told why the recording ended";
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    const auto streams = ProbeStreams(desk.PathOf("Videos", videos[0]));
+    ASSERT_GE(streams.size(), 1u);
+    EXPECT_GT(streams[0].duration, 1.0);
+    EXPECT_EQ(desk.Shown().value(0), desk.PathOf("Videos", videos[0]));
+    // The program still ends normally.
+    desk.Stop();
+    EXPECT_EQ(desk.program.exitCode(), 0);
+}
+
+}  // namespace
