@@ -287,6 +287,8 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     } else {
         ::close(created.fd);
     }
+    if (written)
+        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved";
     if (!written) {
         // The half-written file is ours (made exclusively above): nothing else can be lost.
         QFile::remove(path);
