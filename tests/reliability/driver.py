@@ -168,6 +168,18 @@ class Desk:
         self.env.setdefault("GST_REGISTRY_1_0", os.path.join(binary_dir(), "gst-registry.bin"))
         self.runs = 0
 
+    @classmethod
+    def as_user(cls):
+        """The user's own environment (home, folders, devices, session bus); only the log
+        goes to a folder of its own."""
+        desk = cls.__new__(cls)
+        desk.home = tempfile.mkdtemp(prefix="vistrel-session-")
+        Desk.made.append(desk)
+        desk.env = dict(os.environ)
+        desk.env.update({"QT_QPA_PLATFORM": "xcb", "QT_LOGGING_RULES": "vistrel.*=true"})
+        desk.runs = 0
+        return desk
+
     def start(self, file_size_limit=None):
         self.runs += 1
         return Program(self, f"run{self.runs}.log", file_size_limit)
@@ -337,6 +349,14 @@ class Program:
         self.click("record")
         match = self.wait_log(r'vistrel\.session: recording "([^"]+)" with', timeout, mark)
         check(match, "the recording did not start:\n" + self.log()[mark:])
+        return match.group(1)
+
+    def take_photo(self, timeout=5):
+        """Presses photo and waits until the picture is saved; returns its path."""
+        mark = self.log_size()
+        self.click("photo")
+        match = self.wait_log(r"photo (.+\.jpg) saved", timeout, mark)
+        check(match, "no photo was saved:\n" + self.log()[mark:])
         return match.group(1)
 
     def stop_recording(self, timeout=30):
