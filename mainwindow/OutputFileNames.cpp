@@ -51,8 +51,3 @@ CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, co
     }
     return created;
 }
-
-bool EnsureFolder(const QString& folder)
-{
-    return QDir().mkpath(folder);
-}

@@ -41,6 +41,3 @@ struct CreatedFile {
 // between the choice and the creation makes it try the next free one.
 CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, const char* firstTail,
                              const char* furtherFormat, QDate date = QDate::currentDate());
-
-// Makes the output folder (and its parents) when it does not exist yet. False when it cannot be.
-bool EnsureFolder(const QString& folder);

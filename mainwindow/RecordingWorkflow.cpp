@@ -3,6 +3,7 @@
 #include "mainwindow/CameraSelection.h"
 #include "mainwindow/MainWindowLog.h"
 #include "mainwindow/OutputFileNames.h"
+#include "mainwindow/OutputFolders.h"
 #include "mainwindow/UserNotices.h"
 
 #include "capture/session/StillImage.h"
@@ -96,10 +97,11 @@ int RecordingWorkflow::StartRecording()
         return state.captureState;
     }
     state.buttons[recordButton].state = 3;
-    if (!EnsureFolder(state.videoFolder)) {
+    QString folderProblem;
+    if (!EnsureOutputFolder(state.videoFolder, &folderProblem)) {
         state.buttons[recordButton].state = 0;
-        qCWarning(lcMainWindow) << "cannot make the video folder" << state.videoFolder;
-        ShowFileNotCreated(&window, state.videoFolder, QStringLiteral("Папку не удалось создать."));
+        qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << state.videoFolder << ":" << folderProblem;
+        ShowFileNotCreated(&window, state.videoFolder, folderProblem);
         emit changed();
         return state.captureState;
     }
@@ -262,8 +264,9 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
 {
     if (state.jpegEncoderClsid.isEmpty() || image.isNull())
         return false;
-    if (!EnsureFolder(state.photoFolder)) {
-        ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Папку не удалось создать."));
+    QString folderProblem;
+    if (!EnsureOutputFolder(state.photoFolder, &folderProblem)) {
+        ShowFileNotCreated(&window, state.photoFolder, folderProblem);
         return false;
     }
     const CreatedFile created =

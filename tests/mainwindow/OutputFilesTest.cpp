@@ -112,7 +112,7 @@ TEST(OutputFileNames, CreationIsExclusiveAndNeverFollowsALink)
     EXPECT_EQ(missing.error, ENOENT);
     EXPECT_TRUE(missing.path.startsWith(base + "no/such/folder/"));
 
-    EXPECT_TRUE(EnsureFolder(base + "new/Videos/"));
+    ASSERT_TRUE(QDir().mkpath(base + "new/Videos/"));
     const CreatedFile made =
         CreateUniqueFile(base + "new/Videos/", kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, kDay);
     EXPECT_GE(made.fd, 0);

@@ -254,34 +254,34 @@ TEST(RecordingGui, MenusChangeWhatTheNextRecordingGets)
     ExpectCompleteRecording(desk.PathOf("Videos", videos[1]), 1.5, QSize(800, 600), false);
 }
 
-TEST(RecordingGui, EscapeFinishesTheRecordingFirst)
+// Records for `seconds`, ends the program with `quit`, and expects a normal exit with one
+// complete file.
+void QuitDuringARecording(double seconds, const std::function<void(Desk&)>& quit)
 {
     Desk desk;
     desk.Start();
     desk.Click(recordButton);
-    QTest::qWait(2000);
-    RunTool("xdotool", {"windowfocus", "--sync", desk.window});
-    RunTool("xdotool", {"key", "--window", desk.window, "Escape"});
+    QTest::qWait(int(seconds * 1000));
+    quit(desk);
     ASSERT_TRUE(desk.program.waitForFinished(10000));
     EXPECT_EQ(desk.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk.program.exitCode(), 0);
     const QStringList videos = desk.Files("Videos");
     ASSERT_EQ(videos.size(), 1);
-    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 2.0, QSize(640, 480), true);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), seconds, QSize(640, 480), true);
+}
+
+TEST(RecordingGui, EscapeFinishesTheRecordingFirst)
+{
+    QuitDuringARecording(2.0, [](Desk& desk) {
+        RunTool("xdotool", {"windowfocus", "--sync", desk.window});
+        RunTool("xdotool", {"key", "--window", desk.window, "Escape"});
+    });
 }
 
 TEST(RecordingGui, TermSignalFinishesTheRecordingFirst)
 {
-    Desk desk;
-    desk.Start();
-    desk.Click(recordButton);
-    QTest::qWait(1500);
-    ::kill(pid_t(desk.program.processId()), SIGTERM);
-    ASSERT_TRUE(desk.program.waitForFinished(10000));
-    EXPECT_EQ(desk.program.exitCode(), 0);
-    const QStringList videos = desk.Files("Videos");
-    ASSERT_EQ(videos.size(), 1);
-    ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 1.5, QSize(640, 480), true);
+    QuitDuringARecording(1.5, [](Desk& desk) { ::kill(pid_t(desk.program.processId()), SIGTERM); });
 }
 
 TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
