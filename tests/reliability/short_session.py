@@ -22,7 +22,7 @@ def session():
         time.sleep(1.5)
         photo = program.take_photo()
         time.sleep(max(0.0, started + 2.5 - time.monotonic()))
-        shot = driver.screenshot(os.path.join(os.path.dirname(photo), "vistrel-screenshot.png"))
+        shot = driver.screenshot(photo[: -len(".jpg")] + "-screen.png")
         time.sleep(max(0.0, started + 3 - time.monotonic()))
         result = program.stop_recording()
         check(result == 0, f"the recording ended with {result}")
