@@ -285,8 +285,11 @@ class Program:
         left, top, right, bottom = self._buttons[(w, h)]["close"]
         return any(x + left <= px <= x + right and y + top <= py <= y + bottom for px, py in self.pressed[since:])
 
-    def click(self, button, settle=0.15):
-        self.click_at(*self.buttons()[button], settle=settle)
+    def click(self, button, settle=0.15, offset=0):
+        """Presses a button `offset` pixels right of its middle: presses on one button
+        further apart than a double click's distance never make a double click."""
+        x, y = self.buttons()[button]
+        self.click_at(x + offset, y, settle=settle)
 
     def key(self, name):
         """A key pressed and released on the keyboard, to the window with the focus."""

@@ -2,6 +2,7 @@
 """Fifty recordings started and stopped, then fifty photos: every file is there and the
 program's resident memory grows by less than 5 MB over the lot."""
 import os
+import statistics
 import time
 
 import driver
@@ -17,14 +18,24 @@ def pause_for_single_click(program):
     time.sleep(max(0.0, program.last_press + 0.45 - time.monotonic()))
 
 
+def side(n):
+    """Presses in turn left and right of a button's middle, too far apart for a double click."""
+    return -8 if n % 2 else 8
+
+
+def median_mb(samples):
+    return statistics.median(samples) / 1024
+
+
 def test():
     desk = driver.Desk(DEVICES)
     watch = driver.FileWatch(desk.videos, desk.pictures)
     program = desk.start()
-    figures = []
+    # Resident memory after every recording and photo: the allocator's own ups and downs make
+    # single readings wander by megabytes, a leak shows as the middle of the readings rising.
+    samples = []
     try:
         check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
-        baseline = None
         began = time.monotonic()
         for cycle in range(CYCLES):
             mark = program.log_size()
@@ -38,31 +49,31 @@ def test():
                 program.click("photo", settle=0.05)
                 check(driver.wait_until(lambda: watch.files(".jpg"), 5), "the first photo was not saved")
                 pause_for_single_click(program)
-                baseline = program.rss_kb()
-        after_recordings = program.rss_kb()
+            if cycle >= 1:
+                samples.append(program.rss_kb())
         recorded = time.monotonic()
         for shot in range(CYCLES):
-            program.click("photo", settle=0.05)
+            program.click("photo", settle=0.02, offset=side(shot))
             check(driver.wait_until(lambda: len(watch.files(".jpg")) > shot + 1, 5), f"photo {shot + 2} not saved")
-            pause_for_single_click(program)
-        after_photos = program.rss_kb()
+            samples.append(program.rss_kb())
         log(f"{CYCLES} recordings in {recorded - began:.1f} s, {CYCLES} photos in {time.monotonic() - recorded:.1f} s")
-        figures = [baseline, after_recordings, after_photos]
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         program.kill()
 
     watch.look()
     videos, photos = watch.files(".avi"), watch.files(".jpg")
-    growth_mb = (after_photos - baseline) / 1024
-    log(f"resident memory: {baseline // 1024} MB after 2 recordings and a photo, {after_recordings // 1024} MB after "
-        f"{CYCLES}, {after_photos // 1024} MB after {CYCLES} photos ({growth_mb:+.1f} MB)")
+    window = min(5, len(samples) // 4)
+    before, after = median_mb(samples[:window]), median_mb(samples[-window:])
+    log(f"resident memory (middle of {window} readings): {before:.1f} MB after the first recordings and photo, "
+        f"{median_mb(samples[CYCLES - 1 - window:CYCLES - 1]):.1f} MB after {CYCLES} recordings, {after:.1f} MB after "
+        f"{CYCLES} photos ({after - before:+.1f} MB); all readings {min(samples) // 1024}..{max(samples) // 1024} MB")
     check(len(videos) == CYCLES and len(photos) == CYCLES + 1, f"{len(videos)} recordings and {len(photos)} photos")
     for path in videos[:: max(1, CYCLES // 5)]:
         facts = driver.describe_avi(path)
         check(facts and facts["video"] and facts["video"]["frames"] > 0, f"{path} is not a readable recording")
     check(driver.image_size(photos[-1]) == (640, 480), "the last photo is not a 640 x 480 picture")
-    check(growth_mb < 5, "resident memory grew by 5 MB or more")
+    check(after - before < 5, "resident memory grew by 5 MB or more")
 
 
 if __name__ == "__main__":
