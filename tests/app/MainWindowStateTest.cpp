@@ -24,6 +24,7 @@ class MainWindowStart : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        UseTemporaryStateFolder();
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
     }

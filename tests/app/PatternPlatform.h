@@ -6,9 +6,19 @@
 
 #include <gst/gst.h>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace {
+
+// The window keeps notes of its recordings in the user's state folder and repairs what it
+// finds there at start-up; tests keep that folder to themselves.
+inline void UseTemporaryStateFolder()
+{
+    static QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+}
 
 // A camera of the in-memory platform whose stream is GStreamer's test picture; `broken`
 // cameras bind but give no source element, so their pipeline cannot start.

@@ -27,6 +27,7 @@ class RecordingWorkflowTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        UseTemporaryStateFolder();
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
     }

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
 using namespace mainwindow;
 using namespace sessiontest;
@@ -279,9 +280,12 @@ TEST(RecordingGui, EscapeFinishesTheRecordingFirst)
     });
 }
 
-TEST(RecordingGui, TermSignalFinishesTheRecordingFirst)
+TEST(RecordingGui, QuitSignalsFinishTheRecordingFirst)
 {
-    QuitDuringARecording(1.5, [](Desk& desk) { ::kill(pid_t(desk.program.processId()), SIGTERM); });
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        QuitDuringARecording(1.0, [number](Desk& desk) { ::kill(pid_t(desk.program.processId()), number); });
+    }
 }
 
 TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
