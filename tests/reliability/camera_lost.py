@@ -18,9 +18,8 @@ DEVICES = (f'camera name="Уходящая камера" path=/dev/vistrel-synth
 
 def test():
     desk = driver.Desk(DEVICES)
-    program = desk.start()
+    program = desk.start_previewing()
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         path = program.start_recording()
         started = time.monotonic()
         ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", FAIL_AFTER / 30 + 10)

@@ -184,6 +184,14 @@ class Desk:
         self.runs += 1
         return Program(self, f"run{self.runs}.log", file_size_limit)
 
+    def start_previewing(self, **options):
+        """Starts the program and waits for the first camera's picture."""
+        program = self.start(**options)
+        if not program.wait_log(r"camera \d+ previewing", 15):
+            program.kill()
+            raise Failure("the camera did not start")
+        return program
+
     def remove(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -346,29 +354,26 @@ class Program:
         return len(self.log())
 
     # -- recording
+    def _press_and_wait(self, button, pattern, timeout, what):
+        mark = self.log_size()
+        self.click(button)
+        match = self.wait_log(pattern, timeout, mark)
+        check(match, f"{what}:\n" + self.log()[mark:])
+        return match
+
     def start_recording(self, timeout=10):
         """Presses record and waits until the file is being written; returns its path."""
-        mark = self.log_size()
-        self.click("record")
-        match = self.wait_log(r'vistrel\.session: recording "([^"]+)" with', timeout, mark)
-        check(match, "the recording did not start:\n" + self.log()[mark:])
-        return match.group(1)
+        return self._press_and_wait("record", r'vistrel\.session: recording "([^"]+)" with', timeout,
+                                    "the recording did not start").group(1)
 
     def take_photo(self, timeout=5):
         """Presses photo and waits until the picture is saved; returns its path."""
-        mark = self.log_size()
-        self.click("photo")
-        match = self.wait_log(r"photo (.+\.jpg) saved", timeout, mark)
-        check(match, "no photo was saved:\n" + self.log()[mark:])
-        return match.group(1)
+        return self._press_and_wait("photo", r"photo (.+\.jpg) saved", timeout, "no photo was saved").group(1)
 
     def stop_recording(self, timeout=30):
         """Presses record again and waits until the file is finished; returns the result code."""
-        mark = self.log_size()
-        self.click("record")
-        match = self.wait_log(r'recording (\S+) finished: (-?\d+)', timeout, mark)
-        check(match, "the recording did not finish:\n" + self.log()[mark:])
-        return int(match.group(2))
+        return int(self._press_and_wait("record", r"recording (\S+) finished: (-?\d+)", timeout,
+                                        "the recording did not finish").group(2))
 
     # -- ending
     def wait_exit(self, timeout=10):

@@ -41,9 +41,8 @@ def ended_with_message(program, mark, reasons):
 
 def size_limit():
     desk = driver.Desk(DEVICES)
-    program = desk.start(file_size_limit=SIZE_LIMIT)
+    program = desk.start_previewing(file_size_limit=SIZE_LIMIT)
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         mark = program.log_size()
         path = program.start_recording()
         ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", 15, mark)
@@ -66,9 +65,8 @@ def full_disk():
         log(f"SKIP the full disk: cannot mount a small tmpfs here ({mounted.stderr.strip()})")
         return False
     desk = driver.Desk(DEVICES.replace("640x480", "1280x720"), videos=os.path.join(mount_point, "Videos"))
-    program = desk.start()
+    program = desk.start_previewing()
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         mark = program.log_size()
         path = program.start_recording()
         time.sleep(0.5)

@@ -17,9 +17,8 @@ def test():
     desk = driver.Desk(DEVICES, videos=os.path.join(blocker, "Videos"), pictures=os.path.join(blocker, "Pictures"))
     with open(blocker, "w") as f:
         f.write("a file where the folders should go\n")
-    program = desk.start()
+    program = desk.start_previewing()
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         for attempt in range(2):
             for button, what in (("record", "recording"), ("photo", "photo")):
                 mark = program.log_size()

@@ -14,9 +14,8 @@ DEVICES = ('camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=
 
 def test():
     desk = driver.Desk(DEVICES)
-    program = desk.start()
+    program = desk.start_previewing()
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         time.sleep(1)
         path = program.start_recording()
         started = time.monotonic()

@@ -30,12 +30,11 @@ def median_mb(samples):
 def test():
     desk = driver.Desk(DEVICES)
     watch = driver.FileWatch(desk.videos, desk.pictures)
-    program = desk.start()
+    program = desk.start_previewing()
     # Resident memory after every recording and photo: the allocator's own ups and downs make
     # single readings wander by megabytes, a leak shows as the middle of the readings rising.
     samples = []
     try:
-        check(program.wait_log(r"camera 0 previewing", 10), "the camera did not start")
         began = time.monotonic()
         for cycle in range(CYCLES):
             mark = program.log_size()

@@ -13,9 +13,8 @@ from driver import check, log
 
 def session():
     desk = driver.Desk.as_user()
-    program = desk.start()
+    program = desk.start_previewing()
     try:
-        check(program.wait_log(r"camera \d+ previewing", 15), "the camera did not start:\n" + program.log())
         time.sleep(1)
         video = program.start_recording()
         started = time.monotonic()
