@@ -211,14 +211,25 @@ class Program:
             if file_size_limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        self.process = subprocess.Popen([program_path()], env=desk.env, stdout=self.log_file,
-                                        stderr=subprocess.STDOUT, preexec_fn=limits, cwd=desk.home)
         self.window = None
         self.geometry = None
         self._buttons = {}
         self.pressed = []   # every point pressed, in order
         self.last_press = 0.0
-        self.window = wait_until(self._find_window, 20, 0.1)
+        # A loaded virtual X server now and then refuses a connection, which is no fault of
+        # the program: that start is tried once more.
+        for attempt in range(2):
+            self.process = subprocess.Popen([program_path()], env=desk.env, stdout=self.log_file,
+                                            stderr=subprocess.STDOUT, preexec_fn=limits, cwd=desk.home)
+            try:
+                self.window = wait_until(self._find_window, 20, 0.1)
+                break
+            except Failure:
+                if attempt or "could not connect to display" not in self.log():
+                    raise
+                log("the X server refused the connection; starting once more")
+                self.log_file.seek(0)
+                self.log_file.truncate()
         if not self.window:
             self.kill()
             raise Failure(f"the window did not appear (exit {self.process.poll()}):\n{self.log()[-2000:]}")

@@ -67,6 +67,7 @@ def test():
     log(f"resident memory (middle of {window} readings): {before:.1f} MB after the first recordings and photo, "
         f"{median_mb(samples[CYCLES - 1 - window:CYCLES - 1]):.1f} MB after {CYCLES} recordings, {after:.1f} MB after "
         f"{CYCLES} photos ({after - before:+.1f} MB); all readings {min(samples) // 1024}..{max(samples) // 1024} MB")
+    log("readings (MB): " + " ".join(str(kb // 1024) for kb in samples))
     check(len(videos) == CYCLES and len(photos) == CYCLES + 1, f"{len(videos)} recordings and {len(photos)} photos")
     for path in videos[:: max(1, CYCLES // 5)]:
         facts = driver.describe_avi(path)
