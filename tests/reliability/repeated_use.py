@@ -62,9 +62,12 @@ def test():
 
     watch.look()
     videos, photos = watch.files(".avi"), watch.files(".jpg")
+    # A first few recordings may still grow the heap once (seen under a loaded X server):
+    # the comparison starts after them.
     window = min(5, len(samples) // 4)
-    before, after = median_mb(samples[:window]), median_mb(samples[-window:])
-    log(f"resident memory (middle of {window} readings): {before:.1f} MB after the first recordings and photo, "
+    warm = min(8, len(samples) // 4)
+    before, after = median_mb(samples[warm:warm + window]), median_mb(samples[-window:])
+    log(f"resident memory (middle of {window} readings): {before:.1f} MB after {warm + 2} recordings and a photo, "
         f"{median_mb(samples[CYCLES - 1 - window:CYCLES - 1]):.1f} MB after {CYCLES} recordings, {after:.1f} MB after "
         f"{CYCLES} photos ({after - before:+.1f} MB); all readings {min(samples) // 1024}..{max(samples) // 1024} MB")
     log("readings (MB): " + " ".join(str(kb // 1024) for kb in samples))
