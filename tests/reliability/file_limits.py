@@ -64,9 +64,10 @@ def full_disk():
         os.rmdir(mount_point)
         log(f"SKIP the full disk: cannot mount a small tmpfs here ({mounted.stderr.strip()})")
         return False
-    desk = driver.Desk(DEVICES.replace("640x480", "1280x720"), videos=os.path.join(mount_point, "Videos"))
-    program = desk.start_previewing()
+    program = None
     try:
+        desk = driver.Desk(DEVICES.replace("640x480", "1280x720"), videos=os.path.join(mount_point, "Videos"))
+        program = desk.start_previewing()
         mark = program.log_size()
         path = program.start_recording()
         time.sleep(0.5)
@@ -86,7 +87,8 @@ def full_disk():
         check_cut_file(path)
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
-        program.kill()
+        if program:
+            program.kill()
         subprocess.run(["umount", "-l", mount_point])
         shutil.rmtree(mount_point, ignore_errors=True)
     return True
