@@ -179,6 +179,7 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
     } else if (state.captureState == CaptureRecording) {
         // Ended by the session itself: the window shows what the picture is now.
         if (state.captureSession.SignalLost()) {
+            qCInfo(lcMainWindow) << "no signal: the camera was lost during the recording";
             state.captureState = CaptureNoSignal;
             if (state.previewHost)
                 state.previewHost->clear();
@@ -289,6 +290,8 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     } else {
         ::close(created.fd);
     }
+    if (written)
+        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved";
     if (!written) {
         // The half-written file is ours (made exclusively above): nothing else can be lost.
         QFile::remove(path);

@@ -1,9 +1,14 @@
 #include "UserNotices.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 namespace {
+
+// What the user was told, in the main window's log as well: the trace of a failure then
+// ends with the words the user saw.
+Q_LOGGING_CATEGORY(lcNotices, "vistrel.mainwindow")
 
 const QString kCaption = QStringLiteral("Внимание");
 
@@ -13,6 +18,7 @@ QMessageBox* OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& nam
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(name);
     box->open();
+    qCInfo(lcNotices).noquote() << "notice:" << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return box;
 }
 

@@ -834,6 +834,9 @@ int CaptureSession::StopRecording()
     recording->stopping = true;
     const int64_t now = RunningTime();
     recording->writer->RequestStop(now >= 0 ? GstClockTime(now) : 0);
+    qCDebug(lcSession).noquote() << "stopping" << recording->path << "after"
+                                 << QString::number(double(now - int64_t(recording->startTime)) / GST_SECOND, 'f', 3)
+                                 << "s";
     // Frames captured before the stop still arrive; a camera that went quiet does not hold it up.
     const uint64_t id = recording->id;
     QTimer::singleShot(recording->started ? kStopWaitMs : kFirstFrameWaitMs, this, [this, id] {
