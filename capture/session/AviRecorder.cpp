@@ -337,15 +337,17 @@ GstPadProbeReturn AviRecorder::OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpo
         if (segment->format == GST_FORMAT_BYTES)
             self->writePosition = off_t(segment->start);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
-        self->Finish(AviRecorder::Outcome{!self->writeFailed.load(), 0, QString()});
+        self->Finish(self->writeFailed.load() ? self->failure : AviRecorder::Outcome{true, 0, QString()});
     }
     return GST_PAD_PROBE_OK;
 }
 
 void AviRecorder::WriteToFile(GstBuffer* buffer)
 {
-    if (writeFailed)
+    if (writeFailed) {
+        RewriteInPlace(buffer);
         return;
+    }
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
@@ -367,8 +369,25 @@ void AviRecorder::WriteToFile(GstBuffer* buffer)
     bytesWritten += offset;
     if (errorNumber) {
         writeFailed = true;
-        qCWarning(lcSession) << "writing" << filePath << "failed:" << ErrnoText(errorNumber);
-        Finish(Outcome{false, errorNumber, ErrnoText(errorNumber)});
+        failure = Outcome{false, errorNumber, ErrnoText(errorNumber)};
+        qCWarning(lcSession) << "writing" << filePath << "failed:" << failure.reason;
+        bool framesInFile = false;
+        {
+            std::lock_guard guard(lock);
+            framesInFile = startAnnounced;
+        }
+        if (!framesInFile) {
+            Finish(failure);
+            return;
+        }
+        // The frames already written stay playable: the file is cut back to the last whole
+        // write, the streams end, and the muxer's final header (frame counts, lengths), which
+        // overwrites bytes already on disk, is still let through. Nothing that would make the
+        // file longer is written any more.
+        salvageEnd = writePosition - off_t(offset);
+        if (ftruncate(fd, salvageEnd) != 0)
+            salvageEnd = writePosition;
+        CloseStreams();
         return;
     }
     if (rate > 0)  // a slow disk, for tests
@@ -384,6 +403,27 @@ void AviRecorder::WriteToFile(GstBuffer* buffer)
         if (announce && callbacks.started)
             callbacks.started();
     }
+}
+
+void AviRecorder::RewriteInPlace(GstBuffer* buffer)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const off_t start = writePosition;
+    writePosition += off_t(map.size);
+    if (start + off_t(map.size) <= salvageEnd) {
+        gsize offset = 0;
+        while (offset < map.size) {
+            const ssize_t written = pwrite(fd, map.data + offset, map.size - offset, start + off_t(offset));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            offset += gsize(written);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
 }
 
 void AviRecorder::Finish(const Outcome& outcome)

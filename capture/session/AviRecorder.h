@@ -79,6 +79,8 @@ private:
     static GstPadProbeReturn OnMuxerOutput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     void WriteToFile(GstBuffer* buffer);
+    // After a failed write: writes `buffer` only where it overwrites what is already on disk.
+    void RewriteInPlace(GstBuffer* buffer);
     void Finish(const Outcome& outcome);
     void PushToMuxer(GstBuffer* frame);   // with `lock` held
     void CloseVideo();                     // with `lock` held
@@ -101,6 +103,8 @@ private:
     uint64_t bytesWritten = 0;
     int buffersWritten = 0;
     std::chrono::steady_clock::time_point writeStart{};
+    off_t salvageEnd = 0;   // after a failed write: the file's length, which is never exceeded
+    Outcome failure;        // why writing failed
 
     std::mutex lock;
     std::condition_variable finishedChanged;

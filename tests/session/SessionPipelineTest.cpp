@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -560,6 +561,10 @@ TEST_P(FullDiskTest, EndsTheRecordingAsAFailureWithTheFramesWrittenSoFar)
     const auto stamps = DecodeStamps(path, 320, 240);
     EXPECT_GT(stamps.size(), 5u);
     EXPECT_TRUE(Consecutive(stamps));
+    // The header was finished too: players see how long the picture runs, not an empty file.
+    const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.type == "video"; });
+    ASSERT_NE(video, streams.end());
+    EXPECT_NEAR(video->duration, stamps.size() / 30.0, 0.2);
 
     // The preview is untouched by the failed writer.
     const uint64_t before = host.framesStored();
