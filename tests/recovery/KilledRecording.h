@@ -25,6 +25,13 @@ inline double RecordAndKill(const QString& path, double seconds)
 {
     QProcess recorder;
     recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef VISTREL_ASAN_RUNTIME
+    // In a sanitizer build the synthetic devices are instrumented and gst-launch-1.0 is not:
+    // the sanitizer's runtime has to be loaded first.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", VISTREL_ASAN_RUNTIME);
+    recorder.setProcessEnvironment(environment);
+#endif
     recorder.start("gst-launch-1.0",
                    {"-q", "vistreltestcamsrc", "formats=YUY2:320x240@30", "!", "video/x-raw,width=320,height=240",
                     "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
