@@ -11,6 +11,7 @@
 // Besides the sentences, every figure is printed once more as a line "figure: name = value"
 // for scripts.
 
+#include "bench/common/ProcessCpu.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,20 +69,6 @@ int64_t MonotonicMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds of a whole process, or with `thread` of that one thread (the process id names its
-// main thread, which is the program's UI thread).
-double CpuSecondsOf(qint64 pid, qint64 thread = 0)
-{
-    QFile stat(thread ? QString("/proc/%1/task/%2/stat").arg(pid).arg(thread) : QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // CPU seconds per wall-clock second of a running process over `ms`; `uiThread` gets the share

@@ -12,6 +12,7 @@
 // Besides the sentences, the main figures are printed once more as lines "figure: name = value"
 // for scripts.
 
+#include "bench/common/ProcessCpu.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "capture/core/DeviceEnumeration.h"
@@ -93,21 +94,6 @@ void RunEventsFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// CPU seconds (user + system) a process has used so far, from /proc.
-double CpuSecondsOf(qint64 pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name (which is in parentheses and may contain spaces).
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = fields[11].toDouble() + fields[12].toDouble();  // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 // CPU time per wall-clock second of this process over `ms`, the event loop running.

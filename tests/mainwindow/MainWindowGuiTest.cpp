@@ -1,6 +1,7 @@
 // The real program on an X server with the synthetic camera and microphone: the live picture
 // in the skinned window, the captions without a camera or signal, and a resolution chosen
 // through the real menu with the pointer, as a person would.
+#include "tests/common/RunTool.h"
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
 #include "mainwindow/MainWindowState.h"
@@ -32,18 +33,6 @@ const char kTwoOfEach[] =
     "microphone name=\"Микрофон два\" path=/dev/vistrel-synthetic/mic1 freq=880\n";
 const char kFailingCamera[] =
     "camera name=\"Сломанная камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30 fail-after=0\n";
-
-QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-    }
-    return p.readAllStandardOutput();
-}
 
 QImage Screenshot()
 {

@@ -1,6 +1,7 @@
 // The popups on a real X server: the demo shows each one over a stand-in main window, xdotool
 // moves and clicks the pointer as a person would, and screenshots of the root window are
 // checked where it matters (highlight under the pointer, selection mark, texts, slider).
+#include "tests/common/RunTool.h"
 #include "FakeCompositor.h"
 #include "PixelProbe.h"
 
@@ -33,19 +34,6 @@ QString ScreenshotDir()
                         QStringLiteral("/popups-screenshots");
     QDir().mkpath(dir);
     return dir;
-}
-
-// Runs a command to its end; its standard output.
-QByteArray RunTool(const QString& program, const QStringList& args, int timeoutMs = 10000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-    }
-    return p.readAllStandardOutput();
 }
 
 void Pointer(QPoint at)
