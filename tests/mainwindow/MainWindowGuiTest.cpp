@@ -2,6 +2,7 @@
 // in the skinned window, the captions without a camera or signal, and a resolution chosen
 // through the real menu with the pointer, as a person would.
 #include "tests/common/RunTool.h"
+#include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
 #include "mainwindow/MainWindowState.h"
@@ -57,14 +58,8 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(devices);
         file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("GST_PLUGIN_PATH", QStringLiteral(VISTREL_BUILD_DIR "/capture/testdevices"));
-        env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
-                                              "alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
-        env.insert("VISTREL_SYNTHETIC_DEVICES", dir.filePath("devices"));
-        env.insert("HOME", dir.path());
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        QProcessEnvironment env =
+            SyntheticProgramEnvironment(QStringLiteral(VISTREL_BUILD_DIR), dir.filePath("devices"), dir.path());
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -2,6 +2,7 @@
 // as a person would: recording with sound, photos while previewing and while recording, menus
 // and a second recording, Escape during a recording, and a recording killed and recovered at
 // the next start. A fake file manager on a private D-Bus records which files are shown.
+#include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
 
 #include "PrivateBus.h"
@@ -65,16 +66,9 @@ public:
             file.write(devices);
         QDir(home.path()).mkpath("Videos");
         QDir(home.path()).mkpath("Pictures");
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("GST_PLUGIN_PATH", QStringLiteral(VISTREL_BUILD_DIR "/capture/testdevices"));
-        env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
-                                              "alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
-        env.insert("VISTREL_SYNTHETIC_DEVICES", home.filePath("devices"));
-        env.insert("HOME", home.path());
+        env = SyntheticProgramEnvironment(QStringLiteral(VISTREL_BUILD_DIR), home.filePath("devices"), home.path());
         env.remove("XDG_STATE_HOME");
         env.remove("XDG_VIDEOS_DIR");
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
         fileManager.setProcessEnvironment(env);
