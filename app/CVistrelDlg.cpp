@@ -140,7 +140,13 @@ bool CVistrelDlg::DestroyWindow()
 
 void CVistrelDlg::OnFrameReady()
 {
-    update();  // one composition per new frame; several signals before it fold into one
+    // One composition per new frame; several signals before it fold into one. A frame changes
+    // only the picture: the skin around it and its band stay as the last paint left them.
+    const QRect picture = mainwindow::OpaquePictureArea(*this, size());
+    if (picture.isEmpty())
+        update();
+    else
+        update(picture);
 }
 
 void CVistrelDlg::DrawContent(QPainter& g)

@@ -1,14 +1,13 @@
 #include "mainwindow/MainWindowPainter.h"
 
 #include "mainwindow/ControlBandLayout.h"
+#include "skin/DirectRows.h"
 #include "skin/DrawingPrimitives.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
-#include <QPaintEngine>
 #include <QPainter>
 
-#include <cstring>
 
 namespace mainwindow {
 
@@ -37,35 +36,17 @@ QSizeF MeasureText(const QPainter& g, const QFont& font, const QString& text)
     return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
-// Copies an opaque frame row by row straight into the painter's image when the painter draws
-// unscaled and unblended on a 32-bit image (the window's backing store, or the back buffer).
-// Qt's raster engine splits such a copy into parts for its thread pool, and handing the parts
-// over costs more CPU than the copy itself, thirty times a second. False: nothing was copied.
+// Copies an opaque frame row by row straight into the painter's image (see DirectRows.h): the
+// copy Qt would split across its thread pool, thirty times a second. False: nothing was copied.
 bool CopyFrameRows(QPainter& g, QPoint at, const QImage& frame)
 {
-    if (frame.format() != QImage::Format_RGB32 || g.opacity() < 1.0 ||
-        g.deviceTransform().type() > QTransform::TxTranslate || g.hasClipping())
+    if (frame.format() != QImage::Format_RGB32)
         return false;
+    // The frame is opaque, so drawing it over is the same as replacing.
     if (g.compositionMode() != QPainter::CompositionMode_SourceOver &&
         g.compositionMode() != QPainter::CompositionMode_Source)
         return false;
-    QPaintEngine* engine = g.paintEngine();
-    auto* target = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
-    if (!target || (target->format() != QImage::Format_RGB32 &&
-                    target->format() != QImage::Format_ARGB32_Premultiplied))
-        return false;
-    const QPointF origin = g.deviceTransform().map(QPointF(at));
-    const QRect area = QRect(origin.toPoint(), frame.size());
-    // A paint of part of a window is clipped by the system to that part.
-    const QRegion system = engine->systemClip();
-    const QRegion copied = (system.isEmpty() ? QRegion(target->rect()) : system & target->rect()) & area;
-    for (const QRect& r : copied) {
-        const int bytes = r.width() * 4;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(target->scanLine(y) + r.left() * 4,
-                        frame.constScanLine(y - area.top()) + (r.left() - area.left()) * 4, bytes);
-    }
-    return true;
+    return skin::CopyRows(g, at, frame, QRect(at, frame.size()));
 }
 
 void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)

@@ -1,5 +1,7 @@
 #include "skin/CPNGDialog.h"
 
+#include "skin/DirectRows.h"
+
 #include "skin/CompositorWatch.h"
 #include "skin/DrawingPrimitives.h"
 #include "skin/ShapeMask.h"
@@ -272,18 +274,56 @@ void CPNGDialog::ComposeOn(QPainter& g) {
     m_bComposing = true;
     const int w = width();
     const int h = height();
-    // What DrawContent covers with opaque pixels need not be cleared first.
-    const QRegion clear = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
-    g.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : clear)
-        g.fillRect(r, Qt::transparent);
+    // What DrawContent covers with opaque pixels needs neither clearing nor skin.
+    const QRegion uncovered = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
+    const QImage* layer = m_bMaximized ? nullptr : SkinLayer(w, h);
+    bool done = false;
+    if (layer)
+        done = skin::CopyRows(g, QPoint(0, 0), *layer, uncovered);
+    else if (m_bMaximized)
+        done = skin::ClearRows(g, uncovered);
+    if (!done) {
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : uncovered) {
+            if (layer)
+                g.drawImage(r.topLeft(), *layer, r);
+            else
+                g.fillRect(r, Qt::transparent);
+        }
+        g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!layer && !m_bMaximized)
+            DrawSkin(g, w, h);  // no memory for the layer: drawn piece by piece
+    }
     g.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Nearest-neighbour stretching: the painter's default without smooth transforms.
     g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (!m_bMaximized)
-        DrawSkin(g, w, h);
     DrawContent(g);
     m_bComposing = false;
+}
+
+const QImage* CPNGDialog::SkinLayer(int w, int h) {
+    const std::array<const std::unique_ptr<QImage>*, 9> pieces = {
+        &m_pSkin, &m_pTopLeft, &m_pTopRight, &m_pBottomRight, &m_pBottomLeft,
+        &m_pTop, &m_pRight, &m_pBottom, &m_pLeft};
+    std::array<qint64, 9> keys{};
+    for (size_t i = 0; i < pieces.size(); ++i)
+        keys[i] = *pieces[i] ? (*pieces[i])->cacheKey() : 0;
+    if (m_skinLayer.image.size() != QSize(w, h) || m_skinLayer.pieceKeys != keys ||
+        m_skinLayer.drawCenter != m_bDrawCenter) {
+        m_skinLayer.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        m_skinLayer.pieceKeys = keys;
+        m_skinLayer.drawCenter = m_bDrawCenter;
+        if (m_skinLayer.image.isNull()) {
+            qCWarning(lcSkin) << "no skin layer of" << QSize(w, h)
+                              << "(out of memory): the skin is drawn piece by piece";
+            return nullptr;
+        }
+        m_skinLayer.image.fill(Qt::transparent);
+        QPainter g(&m_skinLayer.image);
+        g.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        DrawSkin(g, w, h);
+    }
+    return &m_skinLayer.image;
 }
 
 const QImage& CPNGDialog::BackBuffer() {
@@ -295,39 +335,31 @@ const QImage& CPNGDialog::BackBuffer() {
 
 void CPNGDialog::DrawSkin(QPainter& g, int w, int h) {
     if (!m_pTopLeft) {
-        DrawPiece(g, 0, m_pSkin.get(), QRect(0, 0, w, h));
+        DrawPiece(g, m_pSkin.get(), QRect(0, 0, w, h));
         return;
     }
     const skin::NineSlice t = skin::NineSliceRects(
         QSize(w, h), QMargins(m_nMarginLeft, m_nMarginTop, m_nMarginRight, m_nMarginBottom));
-    DrawPiece(g, 1, m_pTopLeft.get(), t.topLeft);
-    DrawPiece(g, 2, m_pTopRight.get(), t.topRight);
-    DrawPiece(g, 3, m_pBottomRight.get(), t.bottomRight);
-    DrawPiece(g, 4, m_pBottomLeft.get(), t.bottomLeft);
-    DrawPiece(g, 5, m_pTop.get(), t.top);
-    DrawPiece(g, 6, m_pRight.get(), t.right);
-    DrawPiece(g, 7, m_pBottom.get(), t.bottom);
-    DrawPiece(g, 8, m_pLeft.get(), t.left);
+    DrawPiece(g, m_pTopLeft.get(), t.topLeft);
+    DrawPiece(g, m_pTopRight.get(), t.topRight);
+    DrawPiece(g, m_pBottomRight.get(), t.bottomRight);
+    DrawPiece(g, m_pBottomLeft.get(), t.bottomLeft);
+    DrawPiece(g, m_pTop.get(), t.top);
+    DrawPiece(g, m_pRight.get(), t.right);
+    DrawPiece(g, m_pBottom.get(), t.bottom);
+    DrawPiece(g, m_pLeft.get(), t.left);
     if (m_bDrawCenter)
-        DrawPiece(g, 0, m_pSkin.get(), t.centre);
+        DrawPiece(g, m_pSkin.get(), t.centre);
 }
 
-void CPNGDialog::DrawPiece(QPainter& g, int slot, const QImage* piece, const QRect& target) {
+void CPNGDialog::DrawPiece(QPainter& g, const QImage* piece, const QRect& target) {
     if (!piece || piece->isNull() || target.width() <= 0 || target.height() <= 0)
         return;
-    if (piece->size() == target.size()) {
+    if (piece->size() == target.size())
         g.drawImage(target.topLeft(), *piece);
-        return;
-    }
-    // Stretching is the expensive part of a composition, and the window keeps its size for
-    // most frames: keep the stretched copy (nearest neighbour) until something changes.
-    ScaledPiece& cached = m_scaledPieces[slot];
-    if (cached.sourceKey != piece->cacheKey() || cached.image.size() != target.size()) {
-        cached.image = piece->scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        cached.sourceKey = piece->cacheKey();
-    }
-    g.drawImage(target.topLeft(), cached.image);
+    else
+        g.drawImage(target.topLeft(),
+                    piece->scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void CPNGDialog::DrawContent(QPainter&) {}

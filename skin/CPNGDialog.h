@@ -171,9 +171,12 @@ private:
     // opaque and shaped.
     void UseTranslucentWindow(bool translucent);
     void DrawSkin(QPainter& g, int width, int height);
-    // Draws a piece stretched to the target, reusing its last stretched copy while neither the
-    // piece nor the target size changed.
-    void DrawPiece(QPainter& g, int slot, const QImage* piece, const QRect& target);
+    // Draws a piece stretched to the target (nearest neighbour).
+    static void DrawPiece(QPainter& g, const QImage* piece, const QRect& target);
+    // The skin frame alone at this window size on a transparent image, drawn again only when
+    // the size or a piece changes: a composition copies it instead of stretching the pieces
+    // for every camera frame. Null when there is no memory for it.
+    const QImage* SkinLayer(int width, int height);
     void FadeStep();
     void EndSizing();
     void FollowCompositing(bool compositing);
@@ -201,9 +204,9 @@ private:
     bool m_inMouseMove = false;
     bool m_cursorSetInMove = false;
     QMap<int, int> m_timerIds;       // Qt timer id -> program timer id
-    struct ScaledPiece {
-        qint64 sourceKey = 0;
+    struct {
+        std::array<qint64, 9> pieceKeys{};
+        bool drawCenter = true;
         QImage image;
-    };
-    std::array<ScaledPiece, 9> m_scaledPieces;
+    } m_skinLayer;
 };

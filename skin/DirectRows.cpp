@@ -1,0 +1,70 @@
+#include "skin/DirectRows.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <cstring>
+
+namespace skin {
+
+namespace {
+
+// The image under the painter, or null when rows cannot be written to it directly.
+QImage* DirectTarget(QPainter& g)
+{
+    if (!g.isActive() || g.opacity() < 1.0 || g.hasClipping() ||
+        g.deviceTransform().type() > QTransform::TxTranslate)
+        return nullptr;
+    QPaintEngine* engine = g.paintEngine();
+    auto* target = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
+    if (!target || (target->format() != QImage::Format_RGB32 &&
+                    target->format() != QImage::Format_ARGB32_Premultiplied))
+        return nullptr;
+    return target;
+}
+
+// `within` in device coordinates, cut to the image and to the paint's system clip.
+QRegion DeviceRegion(QPainter& g, const QImage& target, const QRegion& within)
+{
+    const QPoint offset = g.deviceTransform().map(QPointF(0, 0)).toPoint();
+    const QRegion system = g.paintEngine()->systemClip();
+    const QRegion allowed = system.isEmpty() ? QRegion(target.rect()) : system & target.rect();
+    return within.translated(offset) & allowed;
+}
+
+}  // namespace
+
+bool CopyRows(QPainter& g, QPoint at, const QImage& source, const QRegion& within)
+{
+    QImage* target = DirectTarget(g);
+    if (!target || (source.format() != QImage::Format_RGB32 &&
+                    source.format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    const QPoint offset = g.deviceTransform().map(QPointF(0, 0)).toPoint();
+    const QRect placed(at + offset, source.size());
+    // Row addresses from the strides: scanLine() would check for sharing on every row.
+    uchar* const to = target->bits();
+    const uchar* const from = source.constBits();
+    for (const QRect& r : DeviceRegion(g, *target, within) & placed) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(to + y * target->bytesPerLine() + r.left() * 4,
+                        from + (y - placed.top()) * source.bytesPerLine() + (r.left() - placed.left()) * 4,
+                        size_t(r.width()) * 4);
+    }
+    return true;
+}
+
+bool ClearRows(QPainter& g, const QRegion& region)
+{
+    QImage* target = DirectTarget(g);
+    if (!target)
+        return false;
+    uchar* const bits = target->bits();
+    for (const QRect& r : DeviceRegion(g, *target, region)) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(bits + y * target->bytesPerLine() + r.left() * 4, 0, size_t(r.width()) * 4);
+    }
+    return true;
+}
+
+}  // namespace skin
