@@ -93,7 +93,7 @@ void DrawPhotoInProgress(QPainter& g, const MainWindowState& state, QSize window
         g.drawImage(ShutterRect(window), *state.shutterImage);
 }
 
-void DrawControlBand(QPainter& g, QSize window)
+void DrawBandShapes(QPainter& g, QSize window)
 {
     g.fillRect(BottomStripRect(window), QColor::fromRgba(kBandFill));
     g.setPen(QPen(QColor::fromRgba(kBandLine), 1.0));
@@ -105,6 +105,30 @@ void DrawControlBand(QPainter& g, QSize window)
     gradient.setColorAt(1, QColor::fromRgba(kCapsuleBottom));
     gradient.setSpread(QGradient::RepeatSpread);
     g.fillPath(CreateRoundRectPath(QRectF(capsule), 10.0f), gradient);
+}
+
+void DrawControlBand(QPainter& g, ControlBandPicture& band, QSize window)
+{
+    if (band.window != window) {
+        // Two pixels around the shapes hold what antialiasing spills over their edges.
+        const QRect area = (BottomStripRect(window) | CapsuleRect(window) |
+                            QRect(BandUpperLine(window).p1(), BandLowerLine(window).p2()))
+                               .adjusted(-2, -2, 2, 2);
+        band.window = window;
+        band.at = area.topLeft();
+        band.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (!band.image.isNull()) {
+            band.image.fill(Qt::transparent);
+            QPainter p(&band.image);
+            p.setRenderHints(g.renderHints());
+            p.translate(-area.topLeft());
+            DrawBandShapes(p, window);
+        }
+    }
+    if (band.image.isNull())
+        DrawBandShapes(g, window);  // no memory for the picture
+    else
+        g.drawImage(band.at, band.image);
 }
 
 void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
@@ -191,7 +215,7 @@ void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QI
         return;
     }
 
-    DrawControlBand(g, window);
+    DrawControlBand(g, state.bandPicture, window);
     const bool resolutionShown = state.buttons[resolutionButton].state >= 0;
     const auto place = [&](ButtonIndex b) { state.buttons[b].rect = ButtonRect(b, window, resolutionShown); };
     for (ButtonIndex b : {photoButton, recordButton, aboutButton}) {

@@ -33,6 +33,14 @@ enum ButtonIndex : int {
 // Milliseconds on a clock that never jumps (the recording clock counts on it).
 int64_t MonotonicMs();
 
+// The control band (strip, lines, capsule) drawn once for a window size: each frame blends
+// this picture over the camera's instead of filling and stroking the band again.
+struct ControlBandPicture {
+    QSize window;   // the size it was drawn for
+    QPoint at;      // its place in the window
+    QImage image;   // transparent around the band; null before the first paint
+};
+
 struct MainWindowState {
     MainWindowState() = default;
     MainWindowState(const MainWindowState&) = delete;
@@ -41,6 +49,7 @@ struct MainWindowState {
     std::unique_ptr<QImage> shutterImage;
     bool snapshotInProgress = false;
     QImage frozenFrame;                 // the picture as it was when a photo began
+    ControlBandPicture bandPicture;
     std::array<std::unique_ptr<QImage>, 10> resolutionBadges;
     std::array<std::unique_ptr<QImage>, 2> soundIcons;
     QByteArray jpegEncoderClsid;        // image-writer format of the JPEG encoder; empty: none

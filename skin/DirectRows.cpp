@@ -3,7 +3,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skin {
 
@@ -32,6 +37,32 @@ QRegion DeviceRegion(QPainter& g, const QImage& target, const QRegion& within)
     return within.translated(offset) & allowed;
 }
 
+// Copies one row of pixels. The rows go to a window's image that the X server reads next, not
+// this thread: streaming stores write them without first reading each line into the cache,
+// which saves a third of the memory traffic of a frame-sized copy.
+void CopyRow(uchar* to, const uchar* from, size_t bytes)
+{
+#if defined(__SSE2__)
+    while (bytes >= 4 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) {
+        std::memcpy(to, from, 4);
+        to += 4;
+        from += 4;
+        bytes -= 4;
+    }
+    for (; bytes >= 64; bytes -= 64, to += 64, from += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
 }  // namespace
 
 bool CopyRows(QPainter& g, QPoint at, const QImage& source, const QRegion& within)
@@ -47,10 +78,13 @@ bool CopyRows(QPainter& g, QPoint at, const QImage& source, const QRegion& withi
     const uchar* const from = source.constBits();
     for (const QRect& r : DeviceRegion(g, *target, within) & placed) {
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(to + y * target->bytesPerLine() + r.left() * 4,
-                        from + (y - placed.top()) * source.bytesPerLine() + (r.left() - placed.left()) * 4,
-                        size_t(r.width()) * 4);
+            CopyRow(to + y * target->bytesPerLine() + r.left() * 4,
+                    from + (y - placed.top()) * source.bytesPerLine() + (r.left() - placed.left()) * 4,
+                    size_t(r.width()) * 4);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are in memory before anyone is told to read them
+#endif
     return true;
 }
 

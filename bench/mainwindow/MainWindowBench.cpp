@@ -4,7 +4,8 @@
 //     camera's picture properties left out, and reported);
 //   - CPU of the program previewing 1280x720@30 in its start-up window and maximised on the
 //     screen, each next to a bare gst-launch-1.0 pipeline doing the same work (camera ->
-//     videoconvertscale to the window's picture size -> ximagesink), in the same run;
+//     videoconvertscale to the window's picture size -> ximagesink) running at the same time,
+//     each the median of five slices;
 //   - frames painted against frames captured over the whole run.
 // Options: --starts N (default 5), --cpu-seconds S (default 12), --format FOURCC:WxH@R (the
 // synthetic camera's only format, default YUY2:1280x720@30; MJPG is decoded by both).
@@ -69,21 +70,6 @@ int64_t MonotonicMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds per wall-clock second of a running process over `ms`; `uiThread` gets the share
-// of its main thread.
-double CpuPerSecond(qint64 pid, int ms, double* uiThread = nullptr)
-{
-    const double before = CpuSecondsOf(pid);
-    const double uiBefore = CpuSecondsOf(pid, pid);
-    QElapsedTimer wall;
-    wall.start();
-    QThread::msleep(ms);
-    const double seconds = wall.elapsed() / 1000.0;
-    if (uiThread)
-        *uiThread = (CpuSecondsOf(pid, pid) - uiBefore) / seconds;
-    return (CpuSecondsOf(pid) - before) / seconds;
 }
 
 // CPU seconds per thread of a process, by thread name (threads of one name summed).
@@ -209,25 +195,73 @@ public:
     QString log;
 };
 
-double LaunchCpuPerSecond(Environment& environment, QSize picture, int ms)
+// A bare pipeline showing the camera at the picture size, as the program does; null when it
+// did not start.
+std::unique_ptr<QProcess> StartLaunch(Environment& environment, QSize picture)
 {
-    QProcess launch;
-    launch.setProcessEnvironment(environment.env);
-    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    auto launch = std::make_unique<QProcess>();
+    launch->setProcessEnvironment(environment.env);
+    launch->setProcessChannelMode(QProcess::ForwardedChannels);
     const QString description =
         QString("vistreltestcamsrc device-path=%1 ! %2 ! "
                 "videoconvertscale ! video/x-raw,width=%3,height=%4,pixel-aspect-ratio=1/1 ! ximagesink")
             .arg(kCameraPath, CameraLaunchCaps()).arg(picture.width()).arg(picture.height());
-    launch.start("gst-launch-1.0", QStringList{"-q"} + QProcess::splitCommand(description));
-    if (!launch.waitForStarted(5000))
-        return -1;
+    launch->start("gst-launch-1.0", QStringList{"-q"} + QProcess::splitCommand(description));
+    if (!launch->waitForStarted(5000))
+        return nullptr;
     QThread::msleep(2000);
-    const double cpu = CpuPerSecond(launch.processId(), ms);
-    PrintThreads("gst-launch-1.0", launch.processId(), ms);
-    const bool running = launch.state() == QProcess::Running;
-    launch.kill();
-    launch.waitForFinished(5000);
-    return running ? cpu : -1;
+    return launch->state() == QProcess::Running ? std::move(launch) : nullptr;
+}
+
+struct CpuComparison {
+    double own = -1;   // program, CPU s/s (median of its slices)
+    double ui = -1;    // of which its UI thread
+    double bare = -1;  // bare pipeline
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Measures the program and the bare pipeline side by side over the same slices of time, so
+// that both meet the same background load on a shared machine; the figures are the medians of
+// the slices. (Taking turns, each stopped while the other runs, would be fairer still, but a
+// camera resumed after a stop delivers a burst of late frames the window rightly skips.)
+CpuComparison SideBySideCpu(qint64 own, qint64 bare, int totalMs)
+{
+    constexpr int kSlices = 5;
+    const int sliceMs = std::max(1000, totalMs / kSlices);
+    std::vector<double> ownSlices, uiSlices, bareSlices;
+    for (int i = 0; i < kSlices; ++i) {
+        const double ownBefore = CpuSecondsOf(own), uiBefore = CpuSecondsOf(own, own);
+        const double bareBefore = CpuSecondsOf(bare);
+        QElapsedTimer wall;
+        wall.start();
+        QThread::msleep(sliceMs);
+        const double seconds = wall.elapsed() / 1000.0;
+        ownSlices.push_back((CpuSecondsOf(own) - ownBefore) / seconds);
+        uiSlices.push_back((CpuSecondsOf(own, own) - uiBefore) / seconds);
+        bareSlices.push_back((CpuSecondsOf(bare) - bareBefore) / seconds);
+    }
+    return {Median(ownSlices), Median(uiSlices), Median(bareSlices)};
+}
+
+// Compares the running program with a bare pipeline at its current picture size.
+CpuComparison CompareWithLaunch(Environment& environment, qint64 own, QSize picture, int totalMs)
+{
+    auto launch = StartLaunch(environment, picture);
+    if (!launch)
+        return {};
+    const CpuComparison result = SideBySideCpu(own, launch->processId(), totalMs);
+    PrintThreads("program", own, 3000);
+    PrintThreads("gst-launch-1.0", launch->processId(), 3000);
+    launch->kill();
+    launch->waitForFinished(5000);
+    return result;
 }
 
 // Milliseconds from starting a bare pipeline to the end of its run after it has shown its
@@ -322,29 +356,27 @@ int main(int argc, char** argv)
                     qPrintable(program->log));
         return 1;
     }
-    double uiDefault = 0, uiMaximised = 0;
-    const double ownDefault = CpuPerSecond(program->process.processId(), cpuSeconds * 1000, &uiDefault);
-    PrintThreads("program", program->process.processId(), cpuSeconds * 1000);
+    const qint64 pid = program->process.processId();
     const QString geometry = QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})).simplified();
+    // The picture fills the window inside its 15-pixel frame.
+    const QRegularExpressionMatch startSize = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+    const QSize defaultPicture = startSize.hasMatch()
+        ? QSize(startSize.captured(1).toInt() - 30, startSize.captured(2).toInt() - 30)
+        : QSize(kWidth, kHeight);
+    const CpuComparison atDefault = CompareWithLaunch(environment, pid, defaultPicture, cpuSeconds * 1000);
 
     const QString screen = QString::fromUtf8(Run("xdotool", {"getdisplaygeometry"})).trimmed();
     const QSize screenSize(screen.section(' ', 0, 0).toInt(), screen.section(' ', 1, 1).toInt());
     Run("xdotool", {"windowmove", window, "0", "0"});
     Run("xdotool", {"windowsize", window, QString::number(screenSize.width()), QString::number(screenSize.height())});
     QThread::msleep(2000);
-    const double ownMaximised = CpuPerSecond(program->process.processId(), cpuSeconds * 1000, &uiMaximised);
+    const QSize maximisedPicture(screenSize.width() - 30, screenSize.height() - 30);
+    const CpuComparison atMaximised = CompareWithLaunch(environment, pid, maximisedPicture, cpuSeconds * 1000);
     program->Quit();
     const QRegularExpressionMatch counts =
         QRegularExpression("frames painted (\\d+) of (\\d+) captured").match(program->log);
-
-    // The picture fills the window inside its 15-pixel frame.
-    const QRegularExpressionMatch startSize = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
-    const QSize defaultPicture = startSize.hasMatch()
-        ? QSize(startSize.captured(1).toInt() - 30, startSize.captured(2).toInt() - 30)
-        : QSize(kWidth, kHeight);
-    const QSize maximisedPicture(screenSize.width() - 30, screenSize.height() - 30);
-    const double launchDefault = LaunchCpuPerSecond(environment, defaultPicture, cpuSeconds * 1000);
-    const double launchMaximised = LaunchCpuPerSecond(environment, maximisedPicture, cpuSeconds * 1000);
+    const double ownDefault = atDefault.own, uiDefault = atDefault.ui, launchDefault = atDefault.bare;
+    const double ownMaximised = atMaximised.own, uiMaximised = atMaximised.ui, launchMaximised = atMaximised.bare;
 
     std::printf("window at start-up: %s\n", qPrintable(geometry));
     std::printf("camera format %s\n", qPrintable(kFourcc));
@@ -369,8 +401,8 @@ int main(int argc, char** argv)
                                              : 0.0);
         const double painted = counts.captured(1).toDouble();
         const double captured = counts.captured(2).toDouble();
-        std::printf("frames painted %.0f of %.0f captured over %d s (%.2f %%)\n", painted, captured,
-                    2 * cpuSeconds + 4, captured > 0 ? 100.0 * painted / captured : 0.0);
+        std::printf("frames painted %.0f of %.0f captured while the program ran (%.2f %%)\n", painted, captured,
+                    captured > 0 ? 100.0 * painted / captured : 0.0);
     } else {
         std::printf("frames painted: the program did not report its count\n");
     }

@@ -9,17 +9,18 @@
 
 namespace {
 
-// A source with opaque, half-transparent and transparent pixels in distinct colours.
+// A source with opaque, half-transparent and transparent pixels in distinct colours, with rows
+// long enough for the wide copies and placed at every alignment.
 QImage Source(QImage::Format format) {
-    QImage img(7, 5, QImage::Format_ARGB32_Premultiplied);
+    QImage img(37, 5, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            img.setPixelColor(x, y, QColor(30 * x, 40 * y, 200, (x + y) % 3 == 0 ? 0 : (x % 2 ? 128 : 255)));
+            img.setPixelColor(x, y, QColor(7 * x, 40 * y, 200, (x + y) % 3 == 0 ? 0 : (x % 2 ? 128 : 255)));
     return img.convertToFormat(format);
 }
 
 QImage Target(QImage::Format format) {
-    QImage img(16, 12, format);
+    QImage img(60, 12, format);
     img.fill(QColor(10, 220, 90));
     return img;
 }
@@ -36,7 +37,7 @@ class DirectRowsMatchQt : public ::testing::TestWithParam<PainterCase> {};
 TEST_P(DirectRowsMatchQt, ACopyAndAClearGiveQtsOwnPixelsInsideTheRegionOnly) {
     const PainterCase& c = GetParam();
     const QImage source = Source(c.source);
-    const QRegion within = QRegion(2, 1, 9, 8).subtracted(QRegion(4, 3, 2, 2));  // a ring
+    const QRegion within = QRegion(2, 1, 50, 8).subtracted(QRegion(4, 3, 2, 2));  // a ring
 
     QImage direct = Target(c.target);
     QImage expected = Target(c.target);
@@ -79,9 +80,9 @@ TEST(DirectRows, APaintOfPartOfTheWindowWritesOnlyThatPart) {
     QImage target = Target(QImage::Format_ARGB32_Premultiplied);
     const QImage before = target;
     QPainter g(&target);
-    g.paintEngine()->setSystemClip(QRegion(0, 0, 16, 4));
-    ASSERT_TRUE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB32), QRegion(0, 0, 16, 12)));
-    ASSERT_TRUE(skin::ClearRows(g, QRegion(0, 0, 16, 12)));
+    g.paintEngine()->setSystemClip(QRegion(0, 0, 60, 4));
+    ASSERT_TRUE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB32), QRegion(0, 0, 60, 12)));
+    ASSERT_TRUE(skin::ClearRows(g, QRegion(0, 0, 60, 12)));
     g.end();
     for (int y = 0; y < target.height(); ++y)
         EXPECT_EQ(target.pixel(1, y) == before.pixel(1, y), y >= 4) << "row " << y;
@@ -104,16 +105,16 @@ TEST(DirectRows, PaintersThatCannotBeHonouredAreRefusedWithNothingWritten) {
         const QImage before = target;
         QPainter g(&target);
         c.setUp(g);
-        EXPECT_FALSE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB32), QRegion(0, 0, 16, 12)))
+        EXPECT_FALSE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB32), QRegion(0, 0, 60, 12)))
             << c.name;
-        EXPECT_FALSE(skin::ClearRows(g, QRegion(0, 0, 16, 12))) << c.name;
+        EXPECT_FALSE(skin::ClearRows(g, QRegion(0, 0, 60, 12))) << c.name;
         g.end();
         EXPECT_EQ(target, before) << c.name;
     }
     // A source in a format with other bytes per pixel is refused as well.
     QImage target = Target(QImage::Format_ARGB32_Premultiplied);
     QPainter g(&target);
-    EXPECT_FALSE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB888), QRegion(0, 0, 16, 12)));
+    EXPECT_FALSE(skin::CopyRows(g, QPoint(0, 0), Source(QImage::Format_RGB888), QRegion(0, 0, 60, 12)));
 }
 
 }  // namespace
