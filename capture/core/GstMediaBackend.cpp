@@ -428,6 +428,50 @@ void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
 }
 
 // The single output of a GStreamer camera: its formats are the device's caps.
+// The rates a framerate field lets a camera run at, for a request of n/d: each listed rate, and
+// of a range its ends and the rate asked for when it lies inside. Zero rates are left out.
+std::vector<std::pair<int, int>> RatesToChooseFrom(const GValue* rates, int n, int d)
+{
+    std::vector<std::pair<int, int>> out;
+    const auto add = [&](int rn, int rd) {
+        if (rn > 0 && rd > 0)
+            out.emplace_back(rn, rd);
+    };
+    if (!rates)
+        return out;
+    if (GST_VALUE_HOLDS_FRACTION(rates)) {
+        add(gst_value_get_fraction_numerator(rates), gst_value_get_fraction_denominator(rates));
+    } else if (GST_VALUE_HOLDS_LIST(rates)) {
+        for (guint i = 0; i < gst_value_list_get_size(rates); ++i) {
+            const GValue* rate = gst_value_list_get_value(rates, i);
+            if (GST_VALUE_HOLDS_FRACTION(rate))
+                add(gst_value_get_fraction_numerator(rate), gst_value_get_fraction_denominator(rate));
+        }
+    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
+        const GValue* low = gst_value_get_fraction_range_min(rates);
+        const GValue* high = gst_value_get_fraction_range_max(rates);
+        const int ln = gst_value_get_fraction_numerator(low), ld = gst_value_get_fraction_denominator(low);
+        const int hn = gst_value_get_fraction_numerator(high), hd = gst_value_get_fraction_denominator(high);
+        add(ln, ld);
+        add(hn, hd);
+        if (d > 0 && int64_t(n) * ld >= int64_t(ln) * d && int64_t(n) * hd <= int64_t(hn) * d)
+            add(n, d);
+    }
+    return out;
+}
+
+// Whether rate a (an/ad) suits a request of n/d better than rate b: a rate that reaches the
+// request beats one that does not; of two that reach it the lower, of two that do not the higher.
+bool BetterRate(int an, int ad, int bn, int bd, int n, int d)
+{
+    const auto reaches = [&](int rn, int rd) { return int64_t(rn) * d >= int64_t(n) * rd; };
+    const bool aReaches = reaches(an, ad), bReaches = reaches(bn, bd);
+    if (aReaches != bReaches)
+        return aReaches;
+    const bool aLower = int64_t(an) * bd < int64_t(bn) * ad;
+    return aReaches ? aLower : (!aLower && int64_t(an) * bd != int64_t(bn) * ad);
+}
+
 class GstDevicePin final : public MediaPin {
 public:
     explicit GstDevicePin(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
@@ -473,24 +517,22 @@ public:
         MediaResult result = kMediaFail;
         if (wanted && offered && !gst_caps_is_empty(wanted)) {
             GstCaps* common = gst_caps_intersect(offered, wanted);
-            // The camera may list the size more than once (a variable rate, a range of rates):
-            // the structure whose nearest rate is closest to the one asked for wins.
+            // The camera may list the size more than once, with lists or ranges of rates: of
+            // all its rates, the lowest that reaches the one asked for wins, so that a camera
+            // offering 30, 24 and 20 fps runs at 30 when 25 is asked; a camera that cannot
+            // reach it runs at its fastest. A zero rate (variable) is never chosen.
             const int numerator = format.rateNumerator, denominator = std::max(1, format.rateDenominator);
-            const double asked = double(numerator) / denominator;
             int bestN = 0, bestD = 1;
             bool found = false;
             for (guint i = 0; i < gst_caps_get_size(common); ++i) {
-                GstStructure* candidate = gst_structure_copy(gst_caps_get_structure(common, i));
-                if (gst_structure_has_field(candidate, "framerate"))
-                    gst_structure_fixate_field_nearest_fraction(candidate, "framerate", numerator, denominator);
-                int n = 0, d = 1;
-                if (gst_structure_get_fraction(candidate, "framerate", &n, &d) && d > 0
-                    && (!found || std::abs(double(n) / d - asked) < std::abs(double(bestN) / bestD - asked))) {
-                    bestN = n;
-                    bestD = d;
-                    found = true;
+                const GValue* rates = gst_structure_get_value(gst_caps_get_structure(common, i), "framerate");
+                for (const auto& [n, d] : RatesToChooseFrom(rates, numerator, denominator)) {
+                    if (!found || BetterRate(n, d, bestN, bestD, numerator, denominator)) {
+                        bestN = n;
+                        bestD = d;
+                        found = true;
+                    }
                 }
-                gst_structure_free(candidate);
             }
             if (found) {
                 GstStructure* chosen = gst_caps_get_structure(wanted, 0);

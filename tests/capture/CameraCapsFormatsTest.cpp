@@ -64,7 +64,8 @@ std::vector<CapsCase> Cameras()
          {"1280x720 MJPG", "640x480 YUY2", "640x360 YUY2", "320x240 YUY2"},
          "25/1"},
         // A 1080p webcam with an H.264 output the program cannot use, uncompressed sizes that
-        // drop below 25 fps as they grow, and rates listed as 30, 24, 20, ...
+        // drop below 25 fps as they grow, and rates listed as 30, 24, 20, ...: asked for 25,
+        // it runs at 30, not at the nearer 24 that falls short.
         {"fullHdWithH264",
          {Raw("YUY2", 640, 480, "{ 30/1, 24/1, 20/1, 15/1, 10/1, 15/2, 5/1 }"),
           Raw("YUY2", 800, 600, "{ 24/1, 20/1, 15/1, 10/1, 15/2, 5/1 }"),
@@ -75,7 +76,7 @@ std::vector<CapsCase> Cameras()
           "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au, width=(int)1920, "
           "height=(int)1080, pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 24/1, 20/1 }"},
          {"1920x1080 MJPG", "1280x720 MJPG", "800x600 MJPG", "640x480 YUY2"},
-         ""},
+         "30/1"},
         // NTSC-style rates (29.97 fps) and a camera that prefers NV12.
         {"fractionalRates",
          {Raw("NV12", 1280, 720, "{ 30000/1001, 15000/1001 }"), Raw("YUY2", 1280, 720, "{ 15000/1001 }"),
