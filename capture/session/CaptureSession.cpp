@@ -340,6 +340,7 @@ void CaptureSession::ReleaseGraph()
         OwnedBus bus(gst_element_get_bus(pipe->pipeline));
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
         gst_object_unref(pipe->pipeline);
+        framesCapturedEarlier += pipe->framesCaptured.load();
         pipe.reset();
     }
     device = nullptr;
@@ -403,7 +404,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
         StopPreview();
     signalLost = false;
     previewAnnounced = false;
-    pipe->framesCaptured = 0;
+    framesCapturedEarlier += pipe->framesCaptured.exchange(0);
     pipe->firstFrameSeen = false;
     {
         std::lock_guard guard(pipe->frameLock);
@@ -577,7 +578,7 @@ int64_t CaptureSession::RunningTime() const
 
 uint64_t CaptureSession::FramesCaptured() const
 {
-    return pipe ? pipe->framesCaptured.load() : 0;
+    return framesCapturedEarlier + (pipe ? pipe->framesCaptured.load() : 0);
 }
 
 uint64_t CaptureSession::FramesDroppedInRecording() const

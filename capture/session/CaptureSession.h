@@ -86,7 +86,8 @@ public:
     bool SignalLost() const { return signalLost; }
     // The pipeline's running time now (what frame capture times are measured in), or -1.
     int64_t RunningTime() const;
-    // Frames the camera delivered into the pipeline since the preview was started.
+    // Frames the cameras delivered into the session's pipelines since the session was made,
+    // through every restart of the preview (a recording's end restarts it).
     uint64_t FramesCaptured() const;
     // Frames of the current or last recording that never reached the file (their places in
     // the file are marked, so picture and sound stay in step).
@@ -122,6 +123,7 @@ private:
     void AnnouncePreview(int generation);
 
     std::unique_ptr<CaptureSessionPipeline> pipe;
+    uint64_t framesCapturedEarlier = 0;  // by previews and pipelines that have ended
     std::unique_ptr<CaptureSessionRecording> recording;
     PreviewHost* host = nullptr;
     QSize previewSize{640, 480};

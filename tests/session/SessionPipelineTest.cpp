@@ -175,6 +175,23 @@ TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFoll
     EXPECT_FALSE(session.SignalLost());
 }
 
+TEST_F(SessionPipelineTest, TheCapturedFrameCountRunsOnThroughRestartsAndOtherCameras)
+{
+    const QString caps = "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1";
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, caps));
+    ASSERT_TRUE(WaitUntil([&] { return session.FramesCaptured() >= 5; }, 5000));
+    const uint64_t firstStart = session.FramesCaptured();
+
+    // The same camera's preview started again, then another camera in a new pipeline.
+    ASSERT_EQ(session.StartPreview(&host), SessionOk);
+    EXPECT_GE(session.FramesCaptured(), firstStart) << "a restart forgot the frames before it";
+    ASSERT_TRUE(WaitUntil([&] { return session.FramesCaptured() >= firstStart + 5; }, 5000));
+    const uint64_t secondStart = session.FramesCaptured();
+    ASSERT_NO_FATAL_FAILURE(StartCamera(1, caps));
+    EXPECT_GE(session.FramesCaptured(), secondStart) << "a new camera forgot the frames before it";
+    EXPECT_TRUE(WaitUntil([&] { return session.FramesCaptured() >= secondStart + 5; }, 5000));
+}
+
 struct RecordingCase {
     const char* caps;
     const char* tag;
