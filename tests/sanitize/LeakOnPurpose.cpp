@@ -1,6 +1,9 @@
-// Leaks one block and exits normally. Under the sanitizer run LeakSanitizer must report the
-// block with this function in its stack; if leak checking is ever switched off, the test that
-// runs this program fails.
+// Leaks two blocks and exits normally: one from malloc, one from GLib's slice allocator (which
+// GObjects and GStreamer's buffers and caps come from). Under the sanitizer run LeakSanitizer
+// must report both with these functions in their stacks; if leak checking is ever switched
+// off, or GLib's slices stop going through malloc, the test that runs this program fails.
+#include <glib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -16,10 +19,17 @@ void* volatile lastBlock = nullptr;
     lastBlock = nullptr;
 }
 
+[[gnu::noinline]] void SliceAndForget()
+{
+    lastBlock = g_slice_alloc0(64);
+    lastBlock = nullptr;
+}
+
 }  // namespace
 
 int main()
 {
     AllocateAndForget();
+    SliceAndForget();
     return 0;
 }
