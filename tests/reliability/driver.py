@@ -433,7 +433,10 @@ def main(test):
     except Failure as failure:
         log(f"FAIL: {failure}")
         if Program.last:
-            log("---- the program's log (end):\n" + Program.last.log()[-4000:])
+            text = Program.last.log()
+            # A leak report at exit is shown whole: its first stacks say whose memory it is.
+            leaks = text.rfind("ERROR: LeakSanitizer")
+            log("---- the program's log (end):\n" + (text[leaks:] if leaks >= 0 else text[-4000:]))
         log("files kept in: " + " ".join(d.home for d in Desk.made))
         sys.exit(1)
     for desk in Desk.made:
