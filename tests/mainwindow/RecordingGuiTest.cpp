@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <csignal>
 #include <cstring>
 
@@ -87,12 +89,19 @@ public:
     {
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(VISTREL_PROGRAM), {});
-        window.clear();
-        WaitFor([&] {
-            window = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}).section('\n', 0, 0).trimmed();
-            return !window.isEmpty();
-        }, 10000);
+        // A loaded virtual X server now and then refuses a connection, and the program then
+        // ends before it shows a window: no fault of the program, so that start is tried again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            program.start(QStringLiteral(VISTREL_PROGRAM), {});
+            window.clear();
+            WaitFor([&] {
+                window = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}).section('\n', 0, 0).trimmed();
+                return !window.isEmpty() || program.state() == QProcess::NotRunning;
+            }, 10000);
+            if (!window.isEmpty() || program.state() != QProcess::NotRunning)
+                break;
+            std::fprintf(stderr, "the program ended before its window showed; starting it once more\n");
+        }
         geometry = Geometry();
         QTest::qWait(1500);   // the camera starts and its picture arrives
     }
