@@ -286,35 +286,42 @@ int64_t FrameBytesOf(const GstStructure* structure, const QString& format, int w
     return int64_t(width) * height * 2;
 }
 
+// Calls visit(numerator, denominator) for each rate a framerate field lists: the rate itself,
+// each rate of a list, or both ends of a range.
+template <typename Visit>
+void ForEachListedRate(const GValue* rates, Visit visit)
+{
+    if (!rates) {
+        return;
+    } else if (GST_VALUE_HOLDS_FRACTION(rates)) {
+        visit(gst_value_get_fraction_numerator(rates), gst_value_get_fraction_denominator(rates));
+    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
+        const GValue* low = gst_value_get_fraction_range_min(rates);
+        const GValue* high = gst_value_get_fraction_range_max(rates);
+        visit(gst_value_get_fraction_numerator(low), gst_value_get_fraction_denominator(low));
+        visit(gst_value_get_fraction_numerator(high), gst_value_get_fraction_denominator(high));
+    } else if (GST_VALUE_HOLDS_LIST(rates)) {
+        for (guint i = 0; i < gst_value_list_get_size(rates); ++i) {
+            const GValue* one = gst_value_list_get_value(rates, i);
+            if (GST_VALUE_HOLDS_FRACTION(one))
+                visit(gst_value_get_fraction_numerator(one), gst_value_get_fraction_denominator(one));
+        }
+    }
+}
+
 // Highest and lowest rate of a framerate field as 100-ns intervals (0: none usable).
 void IntervalsOf(const GValue* rates, int64_t& minInterval, int64_t& maxInterval)
 {
     minInterval = 0;
     maxInterval = 0;
     double best = 0, worst = -1;
-    auto consider = [&](int n, int d) {
+    ForEachListedRate(rates, [&](int n, int d) {
         if (d <= 0 || n < 0)
             return;
         const double rate = double(n) / d;
         best = std::max(best, rate);
         worst = worst < 0 ? rate : std::min(worst, rate);
-    };
-    if (!rates) {
-        return;
-    } else if (GST_VALUE_HOLDS_FRACTION(rates)) {
-        consider(gst_value_get_fraction_numerator(rates), gst_value_get_fraction_denominator(rates));
-    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
-        const GValue* low = gst_value_get_fraction_range_min(rates);
-        const GValue* high = gst_value_get_fraction_range_max(rates);
-        consider(gst_value_get_fraction_numerator(low), gst_value_get_fraction_denominator(low));
-        consider(gst_value_get_fraction_numerator(high), gst_value_get_fraction_denominator(high));
-    } else if (GST_VALUE_HOLDS_LIST(rates)) {
-        for (guint i = 0; i < gst_value_list_get_size(rates); ++i) {
-            const GValue* one = gst_value_list_get_value(rates, i);
-            if (GST_VALUE_HOLDS_FRACTION(one))
-                consider(gst_value_get_fraction_numerator(one), gst_value_get_fraction_denominator(one));
-        }
-    }
+    });
     if (best > 0)
         minInterval = static_cast<int64_t>(kUnitsPerSecond / best);
     if (worst > 0)
@@ -433,29 +440,17 @@ void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
 std::vector<std::pair<int, int>> RatesToChooseFrom(const GValue* rates, int n, int d)
 {
     std::vector<std::pair<int, int>> out;
-    const auto add = [&](int rn, int rd) {
+    ForEachListedRate(rates, [&](int rn, int rd) {
         if (rn > 0 && rd > 0)
             out.emplace_back(rn, rd);
-    };
-    if (!rates)
-        return out;
-    if (GST_VALUE_HOLDS_FRACTION(rates)) {
-        add(gst_value_get_fraction_numerator(rates), gst_value_get_fraction_denominator(rates));
-    } else if (GST_VALUE_HOLDS_LIST(rates)) {
-        for (guint i = 0; i < gst_value_list_get_size(rates); ++i) {
-            const GValue* rate = gst_value_list_get_value(rates, i);
-            if (GST_VALUE_HOLDS_FRACTION(rate))
-                add(gst_value_get_fraction_numerator(rate), gst_value_get_fraction_denominator(rate));
-        }
-    } else if (GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
+    });
+    if (rates && GST_VALUE_HOLDS_FRACTION_RANGE(rates) && d > 0) {
         const GValue* low = gst_value_get_fraction_range_min(rates);
         const GValue* high = gst_value_get_fraction_range_max(rates);
         const int ln = gst_value_get_fraction_numerator(low), ld = gst_value_get_fraction_denominator(low);
         const int hn = gst_value_get_fraction_numerator(high), hd = gst_value_get_fraction_denominator(high);
-        add(ln, ld);
-        add(hn, hd);
-        if (d > 0 && int64_t(n) * ld >= int64_t(ln) * d && int64_t(n) * hd <= int64_t(hn) * d)
-            add(n, d);
+        if (n > 0 && int64_t(n) * ld >= int64_t(ln) * d && int64_t(n) * hd <= int64_t(hn) * d)
+            out.emplace_back(n, d);
     }
     return out;
 }
