@@ -12,6 +12,7 @@
 // Besides the sentences, every figure is printed once more as a line "figure: name = value"
 // for scripts.
 
+#include "bench/common/Percentile.h"
 #include "bench/common/ProcessCpu.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -219,14 +220,6 @@ struct CpuComparison {
     double bare = -1;  // bare pipeline
 };
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Measures the program and the bare pipeline side by side over the same slices of time, so
 // that both meet the same background load on a shared machine; the figures are the medians of
 // the slices. (Taking turns, each stopped while the other runs, would be fairer still, but a
@@ -247,7 +240,7 @@ CpuComparison SideBySideCpu(qint64 own, qint64 bare, int totalMs)
         uiSlices.push_back((CpuSecondsOf(own, own) - uiBefore) / seconds);
         bareSlices.push_back((CpuSecondsOf(bare) - bareBefore) / seconds);
     }
-    return {Median(ownSlices), Median(uiSlices), Median(bareSlices)};
+    return {Percentile(ownSlices, 0.5), Percentile(uiSlices, 0.5), Percentile(bareSlices, 0.5)};
 }
 
 // Compares the running program with a bare pipeline at its current picture size.

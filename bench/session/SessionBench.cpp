@@ -12,6 +12,7 @@
 // Besides the sentences, the main figures are printed once more as lines "figure: name = value"
 // for scripts.
 
+#include "bench/common/Percentile.h"
 #include "bench/common/ProcessCpu.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
@@ -125,15 +126,6 @@ double LaunchCpuPerSecond(const QString& description, int ms)
     launch.kill();
     launch.waitForFinished(5000);
     return stillRunning ? used / seconds : -1;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5));
-    return values[at];
 }
 
 struct Bench {
