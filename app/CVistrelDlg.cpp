@@ -130,6 +130,7 @@ bool CVistrelDlg::DestroyWindow()
     // The camera's threads deliver into the preview host: stop them (ending a recording
     // first) before the host goes.
     captureSession.ReleaseGraph();
+    m_presenter.Release();
     previewHost.reset();
     frozenFrame = QImage();
     settingsPanel.pictureDevice = nullptr;
@@ -140,13 +141,35 @@ bool CVistrelDlg::DestroyWindow()
 
 void CVistrelDlg::OnFrameReady()
 {
-    // One composition per new frame; several signals before it fold into one. A frame changes
-    // only the picture: the skin around it and its band stay as the last paint left them.
+    // Several signals fold into one. A frame changes only the picture: the skin around it
+    // stays as the last paint left them.
     const QRect picture = mainwindow::OpaquePictureArea(*this, size());
-    if (picture.isEmpty())
+    if (picture.isEmpty()) {
         update();
-    else
-        update(picture);
+        return;
+    }
+    // The frame goes to the screen directly where nothing is drawn over it; only the band,
+    // buttons and clock are painted over it the usual way.
+    FrameMemory memory;
+    const QImage frame = previewHost ? previewHost->latestFrame(&memory) : QImage();
+    if (!frame.isNull() && frame.size() == picture.size() && PaintsStraightIntoWindow() &&
+        m_presenter.Present(frame, memory, picture.topLeft(), QRegion(picture).subtracted(liveOverlay))) {
+        NoteFrameShown(frame);
+        update(liveOverlay.intersected(picture));
+        return;
+    }
+    update(picture);
+}
+
+void CVistrelDlg::NoteFrameShown(const QImage& frame)
+{
+    if (frame.isNull() || frame.cacheKey() == m_lastFrameKey)
+        return;
+    m_lastFrameKey = frame.cacheKey();
+    if (framesPainted++ == 0) {
+        firstFramePaintedMs = MonotonicMs();
+        qCInfo(lcMainWindow) << "first camera frame painted at" << firstFramePaintedMs << "ms";
+    }
 }
 
 void CVistrelDlg::DrawContent(QPainter& g)
@@ -154,13 +177,7 @@ void CVistrelDlg::DrawContent(QPainter& g)
     QImage frame;
     if (previewHost && captureState >= 0) {
         frame = previewHost->latestFrame();
-        if (!frame.isNull() && frame.cacheKey() != m_lastFrameKey) {
-            m_lastFrameKey = frame.cacheKey();
-            if (framesPainted++ == 0) {
-                firstFramePaintedMs = MonotonicMs();
-                qCInfo(lcMainWindow) << "first camera frame painted at" << firstFramePaintedMs << "ms";
-            }
-        }
+        NoteFrameShown(frame);
     }
     mainwindow::PaintMainWindow(g, *this, size(), frame, MonotonicMs());
 }

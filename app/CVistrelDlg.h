@@ -4,6 +4,7 @@
 // record lives in MainWindowState; the behaviour in the mainwindow units this class drives.
 
 #include "mainwindow/CameraSelection.h"
+#include "mainwindow/DirectFramePresenter.h"
 #include "mainwindow/InterruptedRecordings.h"
 #include "mainwindow/MainWindowInput.h"
 #include "mainwindow/MainWindowState.h"
@@ -53,7 +54,8 @@ public:
     mainwindow::MainWindowInput input;
     InterruptedRecordings interruptedRecordings;
 
-    // Distinct camera frames painted so far, and when the first one was (MonotonicMs, 0: none).
+    // Distinct camera frames shown so far (painted or put on the window directly), and when
+    // the first one was (MonotonicMs, 0: none).
     uint64_t framesPainted = 0;
     int64_t firstFramePaintedMs = 0;
 
@@ -67,10 +69,13 @@ private:
     void CreatePopups();
     void FillDeviceMenus();
     void OnFrameReady();
+    // Counts a frame the first time it is shown.
+    void NoteFrameShown(const QImage& frame);
     // Ends the window with this result once a running recording has been stopped and finished.
     void EndAfterRecording(int result);
 
     bool m_destroyed = false;
     qint64 m_lastFrameKey = 0;
+    mainwindow::DirectFramePresenter m_presenter{*this};
     bool m_ending = false;
 };

@@ -23,11 +23,14 @@ constexpr QRgb kClockText = 0xC8FFFFFF;
 constexpr QRgb kFrozenShade = 0x50000000;
 constexpr QRgb kNoFrozenFrame = 0xFF000000;
 
-void DrawButton(QPainter& g, const MainWindowState& state, ButtonIndex button)
+void DrawButton(QPainter& g, MainWindowState& state, ButtonIndex button)
 {
     const SkinButton& b = state.buttons[button];
-    if (const QImage* image = b.ImageOf(LookOf(state, button)))
-        g.drawImage(QPoint(b.rect.left, b.rect.top), *image);
+    if (const QImage* image = b.ImageOf(LookOf(state, button))) {
+        const QPoint at(b.rect.left, b.rect.top);
+        g.drawImage(at, *image);
+        state.liveOverlay += QRect(at, image->size());
+    }
 }
 
 QSizeF MeasureText(const QPainter& g, const QFont& font, const QString& text)
@@ -107,13 +110,18 @@ void DrawBandShapes(QPainter& g, QSize window)
     g.fillPath(CreateRoundRectPath(QRectF(capsule), 10.0f), gradient);
 }
 
+// Two pixels around the band's shapes hold what antialiasing spills over their edges.
+QRect BandArea(QSize window)
+{
+    return (BottomStripRect(window) | CapsuleRect(window) |
+            QRect(BandUpperLine(window).p1(), BandLowerLine(window).p2()))
+        .adjusted(-2, -2, 2, 2);
+}
+
 void DrawControlBand(QPainter& g, ControlBandPicture& band, QSize window)
 {
     if (band.window != window) {
-        // Two pixels around the shapes hold what antialiasing spills over their edges.
-        const QRect area = (BottomStripRect(window) | CapsuleRect(window) |
-                            QRect(BandUpperLine(window).p1(), BandLowerLine(window).p2()))
-                               .adjusted(-2, -2, 2, 2);
+        const QRect area = BandArea(window);
         band.window = window;
         band.at = area.topLeft();
         band.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -141,6 +149,9 @@ void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
     g.setPen(QColor::fromRgba(kClockText));
     g.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
     state.clockRect = ClockRefreshRect(box);
+    const SkinRect& r = state.clockRect;
+    state.liveOverlay += box.toAlignedRect().adjusted(-1, -1, 1, 1) |
+                         QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 
 }  // namespace
@@ -216,6 +227,7 @@ void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QI
     }
 
     DrawControlBand(g, state.bandPicture, window);
+    state.liveOverlay = BandArea(window);
     const bool resolutionShown = state.buttons[resolutionButton].state >= 0;
     const auto place = [&](ButtonIndex b) { state.buttons[b].rect = ButtonRect(b, window, resolutionShown); };
     for (ButtonIndex b : {photoButton, recordButton, aboutButton}) {

@@ -31,7 +31,8 @@ bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button);
 // picture (or the black of a starting camera) is shown; empty otherwise.
 QRect OpaquePictureArea(const MainWindowState& state, QSize window);
 
-// Paints the whole content of a window of this size. `frame` is the newest preview frame
+// Paints the whole content of a window of this size, and notes in state.liveOverlay what it
+// drew over the live picture. `frame` is the newest preview frame
 // (already scaled to the picture area; null when there is none); `nowMs` is MonotonicMs().
 void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame,
                      int64_t nowMs);

@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 
 #include <array>
@@ -85,6 +86,9 @@ struct MainWindowState {
     uint32_t recordTicks = 0;
     int64_t recordStartTime = 0;        // MonotonicMs() when the current recording began
     SkinRect clockRect;
+    // What the last paint drew over the live picture (band, buttons, clock): a new frame can
+    // go to the screen directly everywhere else.
+    QRegion liveOverlay;
 
     SkinButton& Button(ButtonIndex i) { return buttons[i]; }
     const SkinButton& Button(ButtonIndex i) const { return buttons[i]; }

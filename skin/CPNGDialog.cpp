@@ -377,14 +377,19 @@ void CPNGDialog::UpdateLayered() {
     m_presentOnly = false;
 }
 
-void CPNGDialog::paintEvent(QPaintEvent*) {
-    if (m_bComposing)
-        return;  // a paint from inside DrawContent: the image is half drawn
+bool CPNGDialog::PaintsStraightIntoWindow() const {
     // A shaped window cannot be translucent: it is shown at once instead of fading in over
     // black.
     const int alpha = m_shaped ? 255 : m_nAlpha;
     const bool shapeCurrent = !m_shaped || (!m_shapeStale && m_shapeSize == size());
-    if (!m_presentOnly && alpha >= 255 && shapeCurrent && width() > 0 && height() > 0) {
+    return !m_presentOnly && alpha >= 255 && shapeCurrent && width() > 0 && height() > 0;
+}
+
+void CPNGDialog::paintEvent(QPaintEvent*) {
+    if (m_bComposing)
+        return;  // a paint from inside DrawContent: the image is half drawn
+    const int alpha = m_shaped ? 255 : m_nAlpha;
+    if (PaintsStraightIntoWindow()) {
         // Faded in and shaped: the composition goes straight into the window's backing store,
         // which saves a window-sized image and a copy of it per frame.
         QPainter p(this);

@@ -87,6 +87,9 @@ public:
     // which pixels are opaque (not just their colours) calls InvalidateShape after such a
     // change; content drawn inside an opaque skin never needs to.
     bool IsShaped() const { return m_shaped; }
+    // Whether paints go straight into the window: faded in (or shaped) with a current shape.
+    // Only then does the window show exactly what DrawContent draws.
+    bool PaintsStraightIntoWindow() const;
     void InvalidateShape();
 
     // Skin interaction (drag by the inner area, resize by the 15-pixel bands). Subclasses call

@@ -2,6 +2,7 @@
 
 #include "AviRecorder.h"
 #include "PreviewHost.h"
+#include "SharedFramePool.h"
 
 #include "capture/core/CaptureLog.h"
 #include "capture/core/GstOwned.h"
@@ -61,7 +62,8 @@ void ReleaseMappedFrame(void* data)
 }
 
 // Wraps a BGRx sample as a QImage without copying; the image keeps the sample alive.
-QImage ImageFromSample(GstSample* sample)
+// `memory`, when given, tells where the pixels lie in shareable memory.
+QImage ImageFromSample(GstSample* sample, FrameMemory* memory = nullptr)
 {
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(sample);
@@ -74,6 +76,8 @@ QImage ImageFromSample(GstSample* sample)
         delete mapped;
         return {};
     }
+    if (memory)
+        *memory = SharedMemoryOf(buffer, mapped->frame);
     return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
                   GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
                   GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
@@ -382,12 +386,13 @@ GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer data)
         return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     const int64_t captureTime = buffer && GST_BUFFER_PTS_IS_VALID(buffer) ? int64_t(GST_BUFFER_PTS(buffer)) : -1;
-    QImage image = ImageFromSample(sample.get());
+    FrameMemory memory;
+    QImage image = ImageFromSample(sample.get(), &memory);
     if (image.isNull())
         return GST_FLOW_OK;
     std::lock_guard guard(self->frameLock);
     if (self->deliveryHost)
-        self->deliveryHost->deliverFrame(std::move(image), captureTime);
+        self->deliveryHost->deliverFrame(std::move(image), captureTime, memory);
     return GST_FLOW_OK;
 }
 
@@ -450,6 +455,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     pipe->tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
     OwnedElement previewSink(gst_bin_get_by_name(GST_BIN(bin), "preview"));
     g_object_set(pipe->previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+    OfferSharedFramePool(previewSink.get());
 
     GstAppSinkCallbacks previewCallbacks{};
     previewCallbacks.new_sample = &OnPreviewSample;

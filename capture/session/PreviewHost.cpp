@@ -4,9 +4,11 @@
 
 PreviewHost::PreviewHost(QObject* owner) : QObject(owner) {}
 
-QImage PreviewHost::latestFrame() const
+QImage PreviewHost::latestFrame(FrameMemory* memory) const
 {
     QMutexLocker guard(&lock);
+    if (memory)
+        *memory = frameMemory;
     return frame;
 }
 
@@ -20,16 +22,18 @@ void PreviewHost::clear()
 {
     QMutexLocker guard(&lock);
     frame = QImage();
+    frameMemory = {};
     frameTime = -1;
 }
 
-void PreviewHost::deliverFrame(QImage newFrame, int64_t captureTime)
+void PreviewHost::deliverFrame(QImage newFrame, int64_t captureTime, FrameMemory memory)
 {
     QImage replaced;  // released outside the lock
     {
         QMutexLocker guard(&lock);
         replaced = std::move(frame);
         frame = std::move(newFrame);
+        frameMemory = memory;
         frameTime = captureTime;
         ++frameSerial;
     }

@@ -14,14 +14,24 @@
 #include <cstdint>
 #include <memory>
 
+// Where a frame's pixels lie in memory another process can map: an fd (valid while the frame
+// lives), the byte offset of the first row and the size of the whole memory. fd -1: ordinary
+// memory.
+struct FrameMemory {
+    int fd = -1;
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
 class PreviewHost : public QObject {
     Q_OBJECT
 public:
     explicit PreviewHost(QObject* owner = nullptr);
 
-    // The newest frame (null before the first) and the capture time (pipeline running time,
-    // nanoseconds, -1 when unknown) it carries. UI thread.
-    QImage latestFrame() const;
+    // The newest frame (null before the first), with where it lies in shareable memory, and
+    // the capture time (pipeline running time, nanoseconds, -1 when unknown) it carries.
+    // UI thread.
+    QImage latestFrame(FrameMemory* memory = nullptr) const;
     int64_t latestFrameTime() const;
     // Frames stored since creation (including those replaced before the UI saw them).
     uint64_t framesStored() const { return stored.load(std::memory_order_relaxed); }
@@ -30,7 +40,7 @@ public:
     void clear();
 
     // Called from any thread with a finished frame.
-    void deliverFrame(QImage frame, int64_t captureTime);
+    void deliverFrame(QImage frame, int64_t captureTime, FrameMemory memory = {});
 
 signals:
     // Queued to the UI thread; several deliveries may fold into one signal.
@@ -39,6 +49,7 @@ signals:
 private:
     mutable QMutex lock;
     QImage frame;
+    FrameMemory frameMemory;
     int64_t frameTime = -1;
     uint64_t frameSerial = 0;       // counts the frames stored, under `lock`
     uint64_t announcedSerial = 0;   // the newest frame signalled (UI thread only)

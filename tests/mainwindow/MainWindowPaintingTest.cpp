@@ -274,3 +274,48 @@ TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
         EXPECT_EQ(stale, 0) << c.captureState;
     }
 }
+
+// Frames go to the screen directly everywhere outside what the paint notes as drawn over the
+// picture; anything drawn over the picture but not noted would be wiped by the next frame.
+TEST(MainWindowPainting, EverythingDrawnOverThePictureIsNotedAsItsOverlay)
+{
+    struct Case {
+        const char* what;
+        QSize window;
+        int32_t captureState;
+        bool controlsHidden;
+        bool resolutionShown;
+    } cases[] = {
+        {"preview, small window", QSize(670, 510), CapturePreview, false, true},
+        {"preview, large window", QSize(1566, 894), CapturePreview, false, true},
+        {"preview, no resolution button", QSize(670, 510), CapturePreview, false, false},
+        {"recording with the clock", QSize(1310, 750), CaptureRecording, false, true},
+        {"recording, controls hidden", QSize(1310, 750), CaptureRecording, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaintFixture f;
+        f.state.captureState = c.captureState;
+        f.state.controlsHidden = c.controlsHidden;
+        f.state.recordStartTime = 0;
+        if (!c.resolutionShown)
+            f.state.buttons[resolutionButton].state = -1;
+        const QRect area = PictureArea(c.window);
+        QImage frame(area.size(), QImage::Format_RGB32);
+        frame.fill(qRgb(12, 34, 56));
+        f.Paint(c.window, frame, 3723000);  // the clock shows 01:02:03
+        const QRegion direct = QRegion(area).subtracted(f.state.liveOverlay);
+        ASSERT_FALSE(direct.isEmpty());
+        int covered = 0;
+        for (const QRect& r : direct)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    covered += f.buffer.pixel(x, y) != qRgb(12, 34, 56);
+        EXPECT_EQ(covered, 0) << "pixels drawn over the picture outside the noted overlay";
+        // And the overlay stays small: most of the picture goes out directly.
+        qint64 overlayPixels = 0;
+        for (const QRect& r : f.state.liveOverlay.intersected(area))
+            overlayPixels += qint64(r.width()) * r.height();
+        EXPECT_LT(overlayPixels, qint64(area.width()) * area.height() / 4);
+    }
+}

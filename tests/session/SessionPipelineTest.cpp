@@ -17,13 +17,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <set>
 
 using namespace sessiontest;
 
@@ -173,6 +176,50 @@ TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFoll
     EXPECT_TRUE(WaitUntil([&] { return host.latestFrame().size() == QSize(200, 150); }, 3000));
     EXPECT_FALSE(session.ResizeVideoWindow(0, 150));
     EXPECT_FALSE(session.SignalLost());
+}
+
+// The window hands preview frames to the X server by their memory: every frame must lie in
+// shareable memory holding exactly its pixels, and the few buffers of the pool must come round
+// again (a fresh memory per frame would cost a page fault per 4 KiB, thirty times a second).
+TEST_F(SessionPipelineTest, PreviewFramesLieInSharedMemoryThatComesRoundAgain)
+{
+    for (const char* caps : {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
+                             "image/jpeg,width=640,height=480,framerate=30/1"}) {
+        SCOPED_TRACE(caps);
+        ASSERT_NO_FATAL_FAILURE(StartCamera(0, caps));
+        std::set<std::pair<dev_t, ino_t>> memories;
+        int frames = 0;
+        bool allMatch = true;
+        auto connection = QObject::connect(&host, &PreviewHost::frameReady, [&] {
+            FrameMemory memory;
+            const QImage frame = host.latestFrame(&memory);
+            ++frames;
+            struct stat status {};
+            if (memory.fd < 0 || fstat(memory.fd, &status) != 0 ||
+                memory.offset + qint64(frame.bytesPerLine()) * frame.height() > memory.size) {
+                allMatch = false;
+                return;
+            }
+            memories.insert({status.st_dev, status.st_ino});
+            // What another process mapping the fd would see.
+            void* mapped = mmap(nullptr, size_t(memory.size), PROT_READ, MAP_SHARED, memory.fd, 0);
+            if (mapped == MAP_FAILED) {
+                allMatch = false;
+                return;
+            }
+            const auto* pixels = static_cast<const uchar*>(mapped) + memory.offset;
+            for (int y = 0; y < frame.height(); y += 37)
+                allMatch &= memcmp(pixels + qsizetype(y) * frame.bytesPerLine(), frame.constScanLine(y),
+                                   size_t(frame.width()) * 4) == 0;
+            munmap(mapped, size_t(memory.size));
+        });
+        EXPECT_TRUE(WaitUntil([&] { return frames >= 40; }, 8000));
+        QObject::disconnect(connection);
+        EXPECT_TRUE(allMatch) << "a frame was not in shared memory, or its memory held other pixels";
+        EXPECT_LE(memories.size(), 4u) << "the frames' memories are not reused";
+        session.ReleaseGraph();
+        host.clear();
+    }
 }
 
 TEST_F(SessionPipelineTest, TheCapturedFrameCountRunsOnThroughRestartsAndOtherCameras)

@@ -1,0 +1,338 @@
+#include "mainwindow/DirectFramePresenter.h"
+
+#include "mainwindow/MainWindowLog.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <deque>
+#include <vector>
+
+#if defined(VISTREL_HAVE_XCB_SHM) && QT_CONFIG(xcb)
+#define VISTREL_PRESENT_X11 1
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply, xcb_discard_reply
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace mainwindow {
+
+namespace {
+
+// Frames the X server may still be reading; more means it is behind, and the caller's paint
+// is the better way to keep up.
+constexpr size_t kMaxFramesHeld = 3;
+// Mappings of memory no frame has used for this many presents go (a new size, a new camera).
+constexpr uint64_t kUnusedPresentsBeforeDetach = 90;
+constexpr size_t kMaxSegments = 8;
+
+}  // namespace
+
+struct DirectFramePresenter::X11 {
+#ifdef VISTREL_PRESENT_X11
+    xcb_connection_t* connection = nullptr;
+    bool decided = false;
+    bool usable = false;
+
+    // The window the frames go to, as the X server knows it.
+    xcb_window_t xid = XCB_NONE;
+    bool windowFits = false;
+    uint8_t depth = 0;
+    xcb_gcontext_t gc = XCB_NONE;
+
+    struct Segment {
+        dev_t device;
+        ino_t inode;
+        xcb_shm_seg_t seg;
+        uint64_t lastUsed;
+    };
+    std::vector<Segment> segments;
+
+    struct Held {
+        QImage frame;
+        unsigned int sequence;  // a request after the frame's puts: its reply means they are done
+    };
+    std::deque<Held> held;
+    uint64_t presents = 0;
+
+    void Decide();
+    bool FitWindow(xcb_window_t window);
+    bool SegmentFor(int fd, xcb_shm_seg_t& seg);
+    void DropUnusedSegments();
+    void ReapFinished();
+    void ReleaseAll();
+#endif
+};
+
+#ifdef VISTREL_PRESENT_X11
+
+void DirectFramePresenter::X11::Decide()
+{
+    decided = true;
+    auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    connection = native ? native->connection() : nullptr;
+    if (!connection) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the platform"
+                             << QGuiApplication::platformName() << "is not X11";
+        return;
+    }
+    // Memory is handed over as an fd, which only a local (Unix socket) connection can carry:
+    // xcb would close a TCP connection (ssh -X) that was asked to.
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.ss_family != AF_UNIX) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server is not on a local socket";
+        return;
+    }
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!shm || !shm->present) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server has no MIT-SHM";
+        return;
+    }
+    xcb_shm_query_version_reply_t* version =
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+    const bool passesFds = version && (version->major_version > 1 ||
+                                       (version->major_version == 1 && version->minor_version >= 2));
+    if (!passesFds) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server's MIT-SHM"
+                             << (version ? QString("%1.%2").arg(version->major_version).arg(version->minor_version)
+                                         : QString("(no answer)"))
+                             << "cannot map memory it is handed";
+        free(version);
+        return;
+    }
+    free(version);
+    if (xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server wants big-endian images";
+        return;
+    }
+    usable = true;
+    qCInfo(lcMainWindow) << "frames go from shared memory straight to the X server";
+}
+
+// Whether BGRx frames can be put on this window unchanged: 32 bits per pixel, red in bits
+// 16-23, green 8-15, blue 0-7 (depth 24, or 32 with the alpha byte the converter sets to 255).
+bool DirectFramePresenter::X11::FitWindow(xcb_window_t window)
+{
+    if (window == xid)
+        return windowFits;
+    if (gc != XCB_NONE)
+        xcb_free_gc(connection, gc);
+    gc = XCB_NONE;
+    xid = window;
+    windowFits = false;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!geometry || !attributes) {
+        free(geometry);
+        free(attributes);
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server does not know window" << window;
+        return false;
+    }
+    depth = geometry->depth;
+    const xcb_visualid_t visual = attributes->visual;
+    free(geometry);
+    free(attributes);
+
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    bool fourBytes = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            fourBytes = it.data->bits_per_pixel == 32;
+    bool bgrx = false;
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem && !bgrx; xcb_screen_next(&screen))
+        for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem && !bgrx; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual) {
+                    bgrx = v.data->red_mask == 0xFF0000 && v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+                    break;
+                }
+    if (!fourBytes || !bgrx || (depth != 24 && depth != 32)) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: its visual (depth" << depth
+                             << ") does not take BGRx pixels";
+        return false;
+    }
+    gc = xcb_generate_id(connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    windowFits = true;
+    return true;
+}
+
+// The X server's mapping of the memory behind `fd`, made on first use. Memory is known by
+// its inode: the pool's few buffers come round again and again.
+bool DirectFramePresenter::X11::SegmentFor(int fd, xcb_shm_seg_t& seg)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return false;
+    for (Segment& s : segments)
+        if (s.device == status.st_dev && s.inode == status.st_ino) {
+            s.lastUsed = presents;
+            seg = s.seg;
+            return true;
+        }
+    const int handed = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // xcb closes the fd it sends
+    if (handed < 0)
+        return false;
+    seg = xcb_generate_id(connection);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, seg, handed, 1));
+    if (error) {
+        qCWarning(lcMainWindow) << "frames are painted into the window from now on: the X server cannot map"
+                                << "the frame memory (X error" << error->error_code << ")";
+        free(error);
+        usable = false;
+        return false;
+    }
+    segments.push_back({status.st_dev, status.st_ino, seg, presents});
+    return true;
+}
+
+void DirectFramePresenter::X11::DropUnusedSegments()
+{
+    while (!segments.empty()) {
+        auto oldest = segments.begin();
+        for (auto it = segments.begin(); it != segments.end(); ++it)
+            if (it->lastUsed < oldest->lastUsed)
+                oldest = it;
+        if (presents - oldest->lastUsed < kUnusedPresentsBeforeDetach && segments.size() <= kMaxSegments)
+            return;
+        xcb_shm_detach(connection, oldest->seg);
+        segments.erase(oldest);
+    }
+}
+
+void DirectFramePresenter::X11::ReapFinished()
+{
+    while (!held.empty()) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(connection, held.front().sequence, &reply, &error))
+            return;
+        free(reply);
+        free(error);
+        held.pop_front();
+    }
+}
+
+void DirectFramePresenter::X11::ReleaseAll()
+{
+    if (!connection)
+        return;
+    for (const Held& h : held)
+        xcb_discard_reply(connection, h.sequence);
+    held.clear();
+    for (const Segment& s : segments)
+        xcb_shm_detach(connection, s.seg);
+    segments.clear();
+    if (gc != XCB_NONE)
+        xcb_free_gc(connection, gc);
+    gc = XCB_NONE;
+    xid = XCB_NONE;
+    xcb_flush(connection);
+}
+
+#endif  // VISTREL_PRESENT_X11
+
+DirectFramePresenter::DirectFramePresenter(QWidget& window) : x11(std::make_unique<X11>()), window(window) {}
+
+DirectFramePresenter::~DirectFramePresenter()
+{
+    Release();
+}
+
+bool DirectFramePresenter::Available()
+{
+#ifdef VISTREL_PRESENT_X11
+    if (!x11->decided)
+        x11->Decide();
+    return x11->usable;
+#else
+    return false;
+#endif
+}
+
+bool DirectFramePresenter::Present(const QImage& frame, const FrameMemory& memory, QPoint at,
+                                   const QRegion& region)
+{
+#ifdef VISTREL_PRESENT_X11
+    if (!Available())
+        return false;
+    X11& x = *x11;
+    const qint64 bytes = qint64(frame.bytesPerLine()) * frame.height();
+    if (memory.fd < 0 || frame.format() != QImage::Format_RGB32 || frame.bytesPerLine() % 4 != 0 ||
+        frame.bytesPerLine() / 4 > 0xFFFF || frame.height() > 0xFFFF || memory.offset < 0 ||
+        memory.offset > 0xFFFFFFFFLL || memory.offset + bytes > memory.size)
+        return false;
+    QWindow* handle = window.windowHandle();
+    if (!handle || !handle->isExposed() || window.devicePixelRatioF() != 1.0)
+        return false;
+    x.ReapFinished();
+    if (x.held.size() >= kMaxFramesHeld)
+        return false;
+    if (!x.FitWindow(xcb_window_t(window.winId())))
+        return false;
+    ++x.presents;
+    xcb_shm_seg_t seg = 0;
+    if (!x.SegmentFor(memory.fd, seg))
+        return false;
+    x.DropUnusedSegments();
+
+    if (watchedWindow != handle) {
+        if (watchedWindow)
+            watchedWindow->removeEventFilter(this);
+        watchedWindow = handle;
+        handle->installEventFilter(this);
+    }
+    const QRegion shown = region & QRect(at, frame.size());
+    for (const QRect& r : shown) {
+        xcb_shm_put_image(x.connection, x.xid, x.gc, uint16_t(frame.bytesPerLine() / 4), uint16_t(frame.height()),
+                          uint16_t(r.x() - at.x()), uint16_t(r.y() - at.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), int16_t(r.x()), int16_t(r.y()), x.depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, uint32_t(memory.offset));
+    }
+    x.held.push_back({frame, xcb_get_input_focus(x.connection).sequence});
+    xcb_flush(x.connection);
+    shownDirectly |= shown;
+    return true;
+#else
+    Q_UNUSED(frame);
+    Q_UNUSED(memory);
+    Q_UNUSED(at);
+    Q_UNUSED(region);
+    return false;
+#endif
+}
+
+void DirectFramePresenter::Release()
+{
+#ifdef VISTREL_PRESENT_X11
+    x11->ReleaseAll();
+#endif
+}
+
+bool DirectFramePresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt answers an expose from its backing store, which is behind where frames went out
+    // directly: have that area painted afresh before it is flushed.
+    if (watched == watchedWindow && event->type() == QEvent::Expose && !shownDirectly.isEmpty()) {
+        window.update(shownDirectly);
+        shownDirectly = QRegion();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,207 @@
+// Frames put on a real X window straight from shared memory (Xvfb): exactly the region asked
+// for reaches the screen, frames are kept until the X server has read them, an expose has
+// the directly shown area painted afresh, and what cannot go out directly is refused so the
+// caller paints it.
+#include "mainwindow/DirectFramePresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+using mainwindow::DirectFramePresenter;
+
+namespace {
+
+constexpr QRgb kWidgetColour = 0xFF204060;
+
+bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// A plain window that paints itself one colour and notes the regions it was asked to paint.
+class PlainWindow : public QWidget {
+public:
+    PlainWindow()
+    {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(40, 40, 160, 120);
+    }
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        QPainter(this).fillRect(event->rect(), QColor::fromRgba(kWidgetColour));
+    }
+};
+
+// A frame in a memfd, as the preview's converter leaves it; `released` counts the times the
+// image's last copy went.
+struct SharedFrame {
+    QImage image;
+    FrameMemory memory;
+    std::shared_ptr<int> released = std::make_shared<int>(0);
+
+    explicit SharedFrame(QSize size, qint64 offset = 64)
+    {
+        const qint64 bytes = offset + qint64(size.width()) * 4 * size.height();
+        const int fd = memfd_create("direct-frame-test", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, bytes) != 0)
+            return;
+        void* base = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (base == MAP_FAILED) {
+            close(fd);
+            return;
+        }
+        struct Owner {
+            void* base;
+            size_t bytes;
+            int fd;
+            std::shared_ptr<int> released;
+        };
+        auto* owner = new Owner{base, size_t(bytes), fd, released};
+        image = QImage(static_cast<uchar*>(base) + offset, size.width(), size.height(), size.width() * 4,
+                       QImage::Format_RGB32, [](void* data) {
+                           auto* o = static_cast<Owner*>(data);
+                           ++*o->released;
+                           munmap(o->base, o->bytes);
+                           close(o->fd);
+                           delete o;
+                       }, owner);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 128));
+        memory = {fd, offset, bytes};
+    }
+};
+
+// What the X server shows of the window (not what Qt's backing store holds).
+QImage OnScreen(const QWidget& window)
+{
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+class DirectFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OnX11())
+            GTEST_SKIP() << "needs an X server";
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+    }
+
+    PlainWindow window;
+    DirectFramePresenter presenter{window};
+};
+
+}  // namespace
+
+TEST_F(DirectFrames, OnlyTheRegionAskedForReachesTheScreen)
+{
+    if (qEnvironmentVariableIsSet("VISTREL_EXPECT_NO_SHM"))
+        GTEST_SKIP() << "the X server has no shared memory";
+    ASSERT_TRUE(presenter.Available());
+    const QPoint at(10, 20);
+    SharedFrame frame(QSize(120, 80));
+    ASSERT_FALSE(frame.image.isNull());
+    // Holes as the band and a button leave them: painted by the window, not the frame.
+    const QRect band(0, 80, 160, 40), button(90, 25, 20, 20);
+    const QRegion region = QRegion(window.rect()).subtracted(band).subtracted(button);
+    ASSERT_TRUE(presenter.Present(frame.image, frame.memory, at, region));
+
+    const QImage screen = OnScreen(window);
+    int wrong = 0;
+    for (int y = 0; y < screen.height(); y += 3)
+        for (int x = 0; x < screen.width(); x += 3) {
+            const QPoint p(x, y);
+            const bool fromFrame = region.contains(p) && QRect(at, frame.image.size()).contains(p);
+            const QRgb expected = fromFrame ? frame.image.pixel(p - at) : kWidgetColour;
+            wrong += (screen.pixel(p) & 0xFFFFFF) != (expected & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0) << "pixels where the screen does not show what was asked";
+}
+
+TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTheirArea)
+{
+    if (qEnvironmentVariableIsSet("VISTREL_EXPECT_NO_SHM"))
+        GTEST_SKIP() << "the X server has no shared memory";
+    std::shared_ptr<int> firstReleased;
+    {
+        SharedFrame first(window.size());
+        firstReleased = first.released;
+        ASSERT_TRUE(presenter.Present(first.image, first.memory, QPoint(0, 0), QRegion(10, 10, 50, 50)));
+    }
+    EXPECT_EQ(*firstReleased, 0) << "the frame went before the X server was known to have read it";
+    // Later presents let go of the frames the server has finished with.
+    for (int i = 0; i < 5 && *firstReleased == 0; ++i) {
+        QTest::qWait(30);
+        SharedFrame next(window.size());
+        ASSERT_TRUE(presenter.Present(next.image, next.memory, QPoint(0, 0), QRegion(10, 10, 50, 50)));
+    }
+    EXPECT_EQ(*firstReleased, 1);
+
+    // The backing store still holds the window's own paint there: an expose must repaint it.
+    window.painted = QRegion();
+    QExposeEvent expose(QRegion(window.rect()));
+    QCoreApplication::sendEvent(window.windowHandle(), &expose);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.painted.contains(QRect(10, 10, 50, 50))) << "painted after the expose: " << window.painted.boundingRect().width();
+
+    SharedFrame last(window.size());
+    ASSERT_TRUE(presenter.Present(last.image, last.memory, QPoint(0, 0), QRegion(window.rect())));
+    presenter.Release();
+    EXPECT_EQ(*last.released, 0) << "the caller's copy still lives";
+}
+
+TEST_F(DirectFrames, WhatCannotGoOutDirectlyIsLeftToThePaint)
+{
+    SharedFrame shared(QSize(64, 48));
+    ASSERT_FALSE(shared.image.isNull());
+    const QImage ordinary = shared.image.copy();
+    const QImage withAlpha = shared.image.convertToFormat(QImage::Format_ARGB32);
+    FrameMemory tooSmall = shared.memory;
+    tooSmall.size = tooSmall.offset + 100;
+    FrameMemory negative = shared.memory;
+    negative.offset = -4;
+    struct Case {
+        const char* what;
+        const QImage* image;
+        FrameMemory memory;
+    } cases[] = {
+        {"ordinary memory", &ordinary, FrameMemory{}},
+        {"not BGRx", &withAlpha, shared.memory},
+        {"memory smaller than the frame", &shared.image, tooSmall},
+        {"offset before the memory", &shared.image, negative},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(presenter.Present(*c.image, c.memory, QPoint(0, 0), QRegion(window.rect()))) << c.what;
+
+    window.hide();
+    QTest::qWait(50);
+    EXPECT_FALSE(presenter.Present(shared.image, shared.memory, QPoint(0, 0), QRegion(window.rect())))
+        << "a hidden window";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // On an X server without MIT-SHM (a remote display) nothing goes out directly.
+    const bool expectShm = !qEnvironmentVariableIsSet("VISTREL_EXPECT_NO_SHM");
+    EXPECT_EQ(presenter.Available(), expectShm);
+    EXPECT_EQ(presenter.Present(shared.image, shared.memory, QPoint(0, 0), QRegion(window.rect())), expectShm);
+}
