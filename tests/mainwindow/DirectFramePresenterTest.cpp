@@ -34,10 +34,11 @@ bool OnX11()
 // A plain window that paints itself one colour and notes the regions it was asked to paint.
 class PlainWindow : public QWidget {
 public:
-    PlainWindow()
+    // Translucent: a 32-bit ARGB window, as the skinned windows are under a compositor.
+    explicit PlainWindow(bool translucent = false)
     {
         setWindowFlag(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(translucent ? Qt::WA_TranslucentBackground : Qt::WA_OpaquePaintEvent);
         setGeometry(40, 40, 160, 120);
     }
     QRegion painted;
@@ -90,13 +91,6 @@ struct SharedFrame {
     }
 };
 
-// What the X server shows of the window (not what Qt's backing store holds).
-QImage OnScreen(const QWidget& window)
-{
-    QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 class DirectFrames : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,25 +112,37 @@ TEST_F(DirectFrames, OnlyTheRegionAskedForReachesTheScreen)
 {
     if (qEnvironmentVariableIsSet("VISTREL_EXPECT_NO_SHM"))
         GTEST_SKIP() << "the X server has no shared memory";
-    ASSERT_TRUE(presenter.Available());
     const QPoint at(10, 20);
     SharedFrame frame(QSize(120, 80));
     ASSERT_FALSE(frame.image.isNull());
     // Holes as the band and a button leave them: painted by the window, not the frame.
     const QRect band(0, 80, 160, 40), button(90, 25, 20, 20);
-    const QRegion region = QRegion(window.rect()).subtracted(band).subtracted(button);
-    ASSERT_TRUE(presenter.Present(frame.image, frame.memory, at, region));
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "32-bit window with alpha" : "24-bit window");
+        PlainWindow shown(translucent);
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        QTest::qWait(50);
+        DirectFramePresenter direct(shown);
+        ASSERT_TRUE(direct.Available());
+        const QRegion region = QRegion(shown.rect()).subtracted(band).subtracted(button);
+        ASSERT_TRUE(direct.Present(frame.image, frame.memory, at, region));
 
-    const QImage screen = OnScreen(window);
-    int wrong = 0;
-    for (int y = 0; y < screen.height(); y += 3)
-        for (int x = 0; x < screen.width(); x += 3) {
-            const QPoint p(x, y);
-            const bool fromFrame = region.contains(p) && QRect(at, frame.image.size()).contains(p);
-            const QRgb expected = fromFrame ? frame.image.pixel(p - at) : kWidgetColour;
-            wrong += (screen.pixel(p) & 0xFFFFFF) != (expected & 0xFFFFFF);
-        }
-    EXPECT_EQ(wrong, 0) << "pixels where the screen does not show what was asked";
+        // What the X server shows of the window, not what Qt's backing store holds.
+        const QImage screen = shown.screen()->grabWindow(shown.winId()).toImage();
+        int wrong = 0, seeThrough = 0;
+        for (int y = 0; y < screen.height(); y += 3)
+            for (int x = 0; x < screen.width(); x += 3) {
+                const QPoint p(x, y);
+                const bool fromFrame = region.contains(p) && QRect(at, frame.image.size()).contains(p);
+                const QRgb expected = fromFrame ? frame.image.pixel(p - at) : kWidgetColour;
+                wrong += (screen.pixel(p) & 0xFFFFFF) != (expected & 0xFFFFFF);
+                // A compositor would let the desktop show through pixels without full alpha.
+                seeThrough += fromFrame && screen.hasAlphaChannel() && qAlpha(screen.pixel(p)) != 255;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels where the screen does not show what was asked";
+        EXPECT_EQ(seeThrough, 0) << "frame pixels that are not opaque";
+    }
 }
 
 TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTheirArea)
