@@ -9,6 +9,24 @@
 
 namespace mainwindow {
 
+namespace {
+
+QRect AsRect(const SkinRect& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+// Where the buttons were drawn by the last paint: hiding the controls changes nothing else.
+QRegion ButtonArea(const MainWindowState& state)
+{
+    QRegion area;
+    for (const SkinButton& b : state.buttons)
+        area += AsRect(b.rect);
+    return area;
+}
+
+}  // namespace
+
 MainWindowInput::MainWindowInput(MainWindowState& state, CPNGDialog& window, MenuPolling& menus,
                                  RecordingWorkflow& workflow)
     : state(state), window(window), menus(menus), workflow(workflow)
@@ -141,8 +159,10 @@ void MainWindowInput::Timer(int timerId, QPoint cursorOnScreen)
 {
     if (state.captureState == CaptureRecording) {
         const RecordingTick tick = CountRecordingTick(state);
+        // The record button's look and the clock: a repaint of the whole window would put
+        // the whole camera frame through the window again, twice a second.
         if (tick.blinked)
-            window.update();   // the record button's look and the clock
+            window.update(QRegion(AsRect(state.buttons[recordButton].rect)) + AsRect(state.clockRect));
         if (tick.watchDisk)
             workflow.WatchDiskSpace();
     }
@@ -155,7 +175,7 @@ void MainWindowInput::Timer(int timerId, QPoint cursorOnScreen)
                                cursorOnScreen.y() >= frame.top() && cursorOnScreen.y() <= frame.bottom() + 1;
     const bool wasHidden = state.controlsHidden;
     if (AutoHideTick(state, popupOpen, pointerInside)) {
-        window.update();
+        window.update(ButtonArea(state));
         // The pointer resting over the picture goes with the controls.
         if (!wasHidden && pointerInside)
             window.setCursor(Qt::BlankCursor);

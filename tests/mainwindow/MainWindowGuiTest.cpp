@@ -279,3 +279,40 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
     EXPECT_GE(stampA, 0) << "the picture does not fill the new picture area";
     EXPECT_GT(stampB, stampA);
 }
+
+// Without a camera no frame repaints the window, so only the timer's repaint of the buttons'
+// places takes the resting controls away (pointer outside) and the pointer's return brings
+// them back.
+TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
+{
+    Program program("# nothing here\n");
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
+    const QRect window = program.Geometry();
+    const SkinRect close = ButtonRect(closeButton, window.size(), false);
+    const QRect closeOnScreen = QRect(QPoint(close.left, close.top), QPoint(close.right - 1, close.bottom - 1))
+                                    .translated(window.topLeft());
+    const QPoint inside = window.center();
+    const auto moveTo = [](QPoint p) {
+        RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+    };
+    const auto distance = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum / (a.width() * a.height());
+    };
+
+    moveTo(inside);
+    QTest::qWait(1200);  // fade-in, then a tick with the pointer inside
+    const QImage shown = Screenshot().copy(closeOnScreen);
+    moveTo(QPoint(5, 5));
+    QTest::qWait(400);
+    const QImage hidden = Screenshot().copy(closeOnScreen);
+    moveTo(inside + QPoint(3, 3));
+    QTest::qWait(400);
+    const QImage back = Screenshot().copy(closeOnScreen);
+    EXPECT_GT(distance(shown, hidden), 10.0) << "the close button stayed on screen";
+    EXPECT_LT(distance(shown, back), 1.0) << "the close button did not come back";
+}
