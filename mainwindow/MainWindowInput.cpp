@@ -11,17 +11,12 @@ namespace mainwindow {
 
 namespace {
 
-QRect AsRect(const SkinRect& r)
-{
-    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-}
-
 // Where the buttons were drawn by the last paint: hiding the controls changes nothing else.
 QRegion ButtonArea(const MainWindowState& state)
 {
     QRegion area;
     for (const SkinButton& b : state.buttons)
-        area += AsRect(b.rect);
+        area += b.rect.ToQRect();
     return area;
 }
 
@@ -162,7 +157,7 @@ void MainWindowInput::Timer(int timerId, QPoint cursorOnScreen)
         // The record button's look and the clock: a repaint of the whole window would put
         // the whole camera frame through the window again, twice a second.
         if (tick.blinked)
-            window.update(QRegion(AsRect(state.buttons[recordButton].rect)) + AsRect(state.clockRect));
+            window.update(QRegion(state.buttons[recordButton].rect.ToQRect()) + state.clockRect.ToQRect());
         if (tick.watchDisk)
             workflow.WatchDiskSpace();
     }

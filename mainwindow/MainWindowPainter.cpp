@@ -149,9 +149,7 @@ void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
     g.setPen(QColor::fromRgba(kClockText));
     g.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
     state.clockRect = ClockRefreshRect(box);
-    const SkinRect& r = state.clockRect;
-    state.liveOverlay += box.toAlignedRect().adjusted(-1, -1, 1, 1) |
-                         QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    state.liveOverlay += box.toAlignedRect().adjusted(-1, -1, 1, 1) | state.clockRect.ToQRect();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QRect>
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,8 @@ struct SkinRect {
     // Strictly inside: the edges themselves do not count.
     bool ContainsStrictly(int x, int y) const { return left < x && x < right && top < y && y < bottom; }
     bool operator==(const SkinRect&) const = default;
+    // The pixels it covers: right and bottom lie just outside.
+    QRect ToQRect() const { return QRect(left, top, right - left, bottom - top); }
 };
 
 // One main-window button: a picture per state, the hit rectangle of the last paint and the

@@ -289,9 +289,7 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
     const QRect window = program.Geometry();
-    const SkinRect close = ButtonRect(closeButton, window.size(), false);
-    const QRect closeOnScreen = QRect(QPoint(close.left, close.top), QPoint(close.right - 1, close.bottom - 1))
-                                    .translated(window.topLeft());
+    const QRect closeOnScreen = ButtonRect(closeButton, window.size(), false).ToQRect().translated(window.topLeft());
     const QPoint inside = window.center();
     const auto moveTo = [](QPoint p) {
         RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
