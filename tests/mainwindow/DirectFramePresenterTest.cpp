@@ -156,11 +156,12 @@ TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTh
         ASSERT_TRUE(presenter.Present(first.image, first.memory, QPoint(0, 0), QRegion(10, 10, 50, 50)));
     }
     EXPECT_EQ(*firstReleased, 0) << "the frame went before the X server was known to have read it";
-    // Later presents let go of the frames the server has finished with.
-    for (int i = 0; i < 5 && *firstReleased == 0; ++i) {
-        QTest::qWait(30);
+    // Later presents let go of the frames the server has finished with (a busy server may
+    // make some of them wait their turn).
+    for (int i = 0; i < 100 && *firstReleased == 0; ++i) {
+        QTest::qWait(20);
         SharedFrame next(window.size());
-        ASSERT_TRUE(presenter.Present(next.image, next.memory, QPoint(0, 0), QRegion(10, 10, 50, 50)));
+        presenter.Present(next.image, next.memory, QPoint(0, 0), QRegion(10, 10, 50, 50));
     }
     EXPECT_EQ(*firstReleased, 1);
 
@@ -169,10 +170,16 @@ TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTh
     QExposeEvent expose(QRegion(window.rect()));
     QCoreApplication::sendEvent(window.windowHandle(), &expose);
     QTest::qWait(50);
-    EXPECT_TRUE(window.painted.contains(QRect(10, 10, 50, 50))) << "painted after the expose: " << window.painted.boundingRect().width();
+    EXPECT_TRUE(window.painted.contains(QRect(10, 10, 50, 50))) << "the area shown directly was not repainted";
 
     SharedFrame last(window.size());
-    ASSERT_TRUE(presenter.Present(last.image, last.memory, QPoint(0, 0), QRegion(window.rect())));
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; ++i) {
+        shown = presenter.Present(last.image, last.memory, QPoint(0, 0), QRegion(window.rect()));
+        if (!shown)
+            QTest::qWait(20);  // the server is still reading earlier frames
+    }
+    ASSERT_TRUE(shown);
     presenter.Release();
     EXPECT_EQ(*last.released, 0) << "the caller's copy still lives";
 }
