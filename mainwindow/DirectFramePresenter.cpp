@@ -230,7 +230,7 @@ void DirectFramePresenter::X11::ReapFinished()
 
 void DirectFramePresenter::X11::ReleaseAll()
 {
-    if (!connection)
+    if (!connection || (held.empty() && segments.empty() && gc == XCB_NONE))
         return;
     for (const Held& h : held)
         xcb_discard_reply(connection, h.sequence);
