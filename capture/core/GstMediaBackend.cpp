@@ -434,7 +434,6 @@ void CapabilitiesOf(GstCaps* caps, std::vector<MediaCapability>& list)
     }
 }
 
-// The single output of a GStreamer camera: its formats are the device's caps.
 // The rates a framerate field lets a camera run at, for a request of n/d: each listed rate, and
 // of a range its ends and the rate asked for when it lies inside. Zero rates are left out.
 std::vector<std::pair<int, int>> RatesToChooseFrom(const GValue* rates, int n, int d)
@@ -467,6 +466,7 @@ bool BetterRate(int an, int ad, int bn, int bd, int n, int d)
     return aReaches ? aLower : (!aLower && int64_t(an) * bd != int64_t(bn) * ad);
 }
 
+// The single output of a GStreamer camera: its formats are the device's caps.
 class GstDevicePin final : public MediaPin {
 public:
     explicit GstDevicePin(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
