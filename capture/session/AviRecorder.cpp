@@ -1,11 +1,13 @@
 #include "AviRecorder.h"
 
+#include "BatchedFileWriter.h"
+
 #include "capture/core/CaptureLog.h"
 #include "capture/core/GstOwned.h"
 
 #include <gst/app/gstappsrc.h>
-#include <gst/audio/audio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -16,6 +18,10 @@ namespace {
 
 // Sound captured before the first frame is held this long at most.
 constexpr size_t kMaxPendingAudioBuffers = 400;
+// Sound this far ahead of the picture means the camera went quiet: its places are marked.
+constexpr GstClockTime kMaxSoundAhead = GST_SECOND;
+// Bytes the muxer may have handed to the file writer that are not on disk yet.
+constexpr size_t kMaxUnwrittenBytes = 64u * 1024 * 1024;
 constexpr guint64 kMaxQueuedVideoBytes = 256ull * 1024 * 1024;
 constexpr guint64 kMinQueuedVideoBytes = 1ull * 1024 * 1024;
 
@@ -28,7 +34,8 @@ AviRecorder::Tuning CurrentTuning()
     return tuning;
 }
 
-// Raw formats the muxer stores as they are; others are converted to I420 first.
+// Raw formats the muxer stores as they are (NV12 is not among them); others are converted to
+// I420 first.
 bool MuxerTakesRaw(GstVideoFormat format)
 {
     switch (format) {
@@ -53,6 +60,45 @@ QString ErrnoText(int errorNumber)
     return QString::fromLocal8Bit(strerror(errorNumber));
 }
 
+// `info` with its planes packed tightly one after the other: rows as long as their pixels
+// need (RGB rows rounded up to 4 bytes, as bitmaps store them). Players read raw AVI frames
+// this way; GStreamer pads rows in memory (854 pixels of I420: rows of 856 and 428 bytes).
+GstVideoInfo PackedLayout(const GstVideoInfo& info)
+{
+    GstVideoInfo packed = info;
+    gsize offset = 0;
+    for (gint plane = 0; plane < gint(GST_VIDEO_INFO_N_PLANES(&info)); ++plane) {
+        gint rowBytes = 0, rows = 0;
+        for (guint c = 0; c < GST_VIDEO_INFO_N_COMPONENTS(&info); ++c) {
+            if (gint(GST_VIDEO_INFO_COMP_PLANE(&info, c)) != plane)
+                continue;
+            rowBytes = std::max(rowBytes, GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c));
+            rows = std::max(rows, GST_VIDEO_INFO_COMP_HEIGHT(&info, c));
+        }
+        if (rowBytes <= 0 || rows <= 0)
+            return info;  // a packing without whole bytes per pixel: GStreamer's layout is the format's
+        if (GST_VIDEO_INFO_IS_RGB(&info))
+            rowBytes = GST_ROUND_UP_4(rowBytes);
+        GST_VIDEO_INFO_PLANE_STRIDE(&packed, plane) = rowBytes;
+        GST_VIDEO_INFO_PLANE_OFFSET(&packed, plane) = offset;
+        offset += gsize(rowBytes) * gsize(rows);
+    }
+    GST_VIDEO_INFO_SIZE(&packed) = offset;
+    return packed;
+}
+
+// True when a mapped frame already lies in `layout` and its buffer holds nothing else.
+bool HasLayout(const GstVideoFrame& frame, GstBuffer* buffer, const GstVideoInfo& layout)
+{
+    if (gst_buffer_get_size(buffer) != GST_VIDEO_INFO_SIZE(&layout))
+        return false;
+    for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&layout); ++plane)
+        if (GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane) != GST_VIDEO_INFO_PLANE_STRIDE(&layout, plane)
+            || GST_VIDEO_FRAME_PLANE_OFFSET(&frame, plane) != GST_VIDEO_INFO_PLANE_OFFSET(&layout, plane))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void AviRecorder::SetTuning(const Tuning& newTuning)
@@ -60,6 +106,8 @@ void AviRecorder::SetTuning(const Tuning& newTuning)
     std::lock_guard guard(tuningLock);
     tuning = newTuning;
 }
+
+AviRecorder::AviRecorder() = default;
 
 AviRecorder::~AviRecorder()
 {
@@ -88,36 +136,50 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
         gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
     }
     frameDuration = gst_util_uint64_scale_int(GST_SECOND, den, num);
-    if (gst_structure_has_name(s, "video/x-raw")) {
+    rawVideo = gst_structure_has_name(s, "video/x-raw");
+    if (rawVideo) {
         if (!gst_video_info_from_caps(&cameraInfo, writerCaps.get())) {
             reason = QStringLiteral("unreadable picture format");
             return false;
         }
+        GstVideoInfo stored = cameraInfo;
         if (!MuxerTakesRaw(GST_VIDEO_INFO_FORMAT(&cameraInfo))) {
-            writerInfo = cameraInfo;
-            gst_video_info_set_format(&writerInfo, GST_VIDEO_FORMAT_I420, GST_VIDEO_INFO_WIDTH(&cameraInfo),
+            gst_video_info_set_format(&stored, GST_VIDEO_FORMAT_I420, GST_VIDEO_INFO_WIDTH(&cameraInfo),
                                       GST_VIDEO_INFO_HEIGHT(&cameraInfo));
-            GST_VIDEO_INFO_FPS_N(&writerInfo) = num;
-            GST_VIDEO_INFO_FPS_D(&writerInfo) = den;
+            GST_VIDEO_INFO_FPS_N(&stored) = num;
+            GST_VIDEO_INFO_FPS_D(&stored) = den;
+            GST_VIDEO_INFO_PAR_N(&stored) = GST_VIDEO_INFO_PAR_N(&cameraInfo);
+            GST_VIDEO_INFO_PAR_D(&stored) = GST_VIDEO_INFO_PAR_D(&cameraInfo);
+        }
+        writerInfo = PackedLayout(stored);
+        if (GST_VIDEO_INFO_FORMAT(&stored) != GST_VIDEO_INFO_FORMAT(&cameraInfo)) {
             converter = gst_video_converter_new(&cameraInfo, &writerInfo, nullptr);
+            if (!converter) {
+                reason = QStringLiteral("no conversion from the camera's picture format");
+                return false;
+            }
             writerCaps.reset(gst_video_info_to_caps(&writerInfo));
         }
     }
     if (audioCaps) {
-        GstAudioInfo info;
-        if (!gst_audio_info_from_caps(&info, audioCaps) || GST_AUDIO_INFO_BPF(&info) <= 0) {
+        if (!gst_audio_info_from_caps(&audioInfo, audioCaps) || GST_AUDIO_INFO_BPF(&audioInfo) <= 0) {
             reason = QStringLiteral("unreadable sound format");
             return false;
         }
-        audioRate = GST_AUDIO_INFO_RATE(&info);
-        audioFrameBytes = GST_AUDIO_INFO_BPF(&info);
+        audioRate = GST_AUDIO_INFO_RATE(&audioInfo);
+        audioFrameBytes = GST_AUDIO_INFO_BPF(&audioInfo);
     }
     const Tuning limits = CurrentTuning();
-    const guint64 frameBytes = converter ? GST_VIDEO_INFO_SIZE(&writerInfo)
-                             : gst_structure_has_name(s, "video/x-raw") ? GST_VIDEO_INFO_SIZE(&cameraInfo)
-                                                                        : 256 * 1024;
+    const guint64 frameBytes = rawVideo ? GST_VIDEO_INFO_SIZE(&writerInfo) : 256 * 1024;
     maxQueuedBytes = std::clamp<guint64>(guint64(limits.queuedSeconds * num / den * frameBytes),
                                          kMinQueuedVideoBytes, kMaxQueuedVideoBytes);
+
+    BatchedFileWriter::Hooks hooks;
+    hooks.written = [this](off_t end) { OnWritten(end); };
+    hooks.failed = [this](int errorNumber, off_t) { OnWriteFailed(errorNumber); };
+    if (limits.bytesPerSecond > 0)
+        hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
+    file = std::make_unique<BatchedFileWriter>(fd, kMaxUnwrittenBytes, std::move(hooks));
 
     QByteArray description(kWriterDescription);
     if (audioCaps)
@@ -155,20 +217,25 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
 
 GstBuffer* AviRecorder::Converted(GstBuffer* buffer)
 {
-    if (!converter)
-        return gst_buffer_copy(buffer);  // shares the pixels, own timestamps
+    if (!rawVideo)
+        return gst_buffer_copy(buffer);  // shares the data, own timestamps
     GstVideoFrame in, out;
-    GstBuffer* result = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&writerInfo), nullptr);
-    if (!gst_video_frame_map(&in, &cameraInfo, buffer, GST_MAP_READ)) {
-        gst_buffer_unref(result);
+    if (!gst_video_frame_map(&in, &cameraInfo, buffer, GST_MAP_READ))
         return nullptr;
+    if (!converter && HasLayout(in, buffer, writerInfo)) {
+        gst_video_frame_unmap(&in);
+        return gst_buffer_copy(buffer);  // already as the file stores it: shares the pixels
     }
+    GstBuffer* result = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&writerInfo), nullptr);
     if (!gst_video_frame_map(&out, &writerInfo, result, GST_MAP_WRITE)) {
         gst_video_frame_unmap(&in);
         gst_buffer_unref(result);
         return nullptr;
     }
-    gst_video_converter_frame(converter, &in, &out);
+    if (converter)
+        gst_video_converter_frame(converter, &in, &out);
+    else
+        gst_video_frame_copy(&out, &in);  // row by row into the packed layout
     gst_video_frame_unmap(&out);
     gst_video_frame_unmap(&in);
     return result;
@@ -181,29 +248,29 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
     if (videoClosed || !videoSource || !GST_CLOCK_TIME_IS_VALID(pts) || pts < requestedStart || writeFailed)
         return;
     const bool past = GST_CLOCK_TIME_IS_VALID(stopRequest) && pts >= stopRequest;
-    if (past && videoFrames > 0) {
+    const bool begun = GST_CLOCK_TIME_IS_VALID(firstVideoTime);
+    if (past && begun) {
+        // The places up to the stop are the recording's; any the camera left open stay marked.
+        MarkUntil(StopSlot());
         CloseVideo();
         return;
     }
-    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
-        // The disk is behind: this frame is lost, its place stays marked.
+    // The frame's place in the constant-rate file, from its capture time.
+    const uint64_t slot = begun ? (pts - firstVideoTime + frameDuration / 2) / frameDuration : 0;
+    if (begun && gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
+        // The disk is behind: this frame is lost, its place is marked at once, so the sound
+        // and the later frames keep going.
+        MarkUntil(std::max(slot, nextSlot) + 1);
         ++videoDropped;
+        PushPendingAudio();
         return;
     }
     GstBuffer* frame = Converted(buffer);
     if (!frame)
         return;
-    if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+    if (!begun)
         firstVideoTime = pts;
-    // The frame's place in the constant-rate file, from its capture time.
-    const uint64_t slot = (pts - firstVideoTime + frameDuration / 2) / frameDuration;
-    while (nextSlot < slot) {
-        GstBuffer* mark = gst_buffer_new();
-        GST_BUFFER_PTS(mark) = GST_BUFFER_DTS(mark) = nextSlot * frameDuration;
-        GST_BUFFER_DURATION(mark) = frameDuration;
-        PushToMuxer(mark);
-        ++videoMarks;
-    }
+    MarkUntil(slot);
     GST_BUFFER_PTS(frame) = GST_BUFFER_DTS(frame) = nextSlot * frameDuration;
     GST_BUFFER_DURATION(frame) = frameDuration;
     PushToMuxer(frame);
@@ -219,61 +286,117 @@ void AviRecorder::PushToMuxer(GstBuffer* frame)
     ++nextSlot;
 }
 
+void AviRecorder::MarkUntil(uint64_t slot)
+{
+    while (nextSlot < slot) {
+        GstBuffer* mark = gst_buffer_new();
+        GST_BUFFER_PTS(mark) = GST_BUFFER_DTS(mark) = nextSlot * frameDuration;
+        GST_BUFFER_DURATION(mark) = frameDuration;
+        PushToMuxer(mark);
+        ++videoMarks;
+    }
+}
+
+uint64_t AviRecorder::StopSlot() const
+{
+    if (!GST_CLOCK_TIME_IS_VALID(stopRequest) || !GST_CLOCK_TIME_IS_VALID(firstVideoTime)
+        || stopRequest <= firstVideoTime)
+        return nextSlot;
+    const uint64_t places = (stopRequest - firstVideoTime + frameDuration - 1) / frameDuration;
+    return std::max(places, nextSlot);
+}
+
 void AviRecorder::PushAudio(GstBuffer* buffer)
 {
     std::lock_guard guard(lock);
     if (audioClosed || !audioSource || audioRate <= 0 || writeFailed)
         return;
     pendingAudio.push_back(gst_buffer_ref(buffer));
-    while (pendingAudio.size() > kMaxPendingAudioBuffers) {
-        gst_buffer_unref(pendingAudio.front());
-        pendingAudio.pop_front();
+    if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime)) {
+        while (pendingAudio.size() > kMaxPendingAudioBuffers) {
+            gst_buffer_unref(pendingAudio.front());
+            pendingAudio.pop_front();
+        }
+    } else if (!videoClosed) {
+        // Sound far ahead of the picture: the camera went quiet. Its places are marked, so the
+        // sound is not held back without end and both streams keep their length.
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const GstClockTime end = GST_CLOCK_TIME_IS_VALID(pts)
+            ? pts + gst_util_uint64_scale_int(gst_buffer_get_size(buffer) / audioFrameBytes, GST_SECOND, audioRate)
+            : GST_CLOCK_TIME_NONE;
+        if (GST_CLOCK_TIME_IS_VALID(end) && end > firstVideoTime + nextSlot * frameDuration + kMaxSoundAhead)
+            MarkUntil((end - kMaxSoundAhead - firstVideoTime) / frameDuration);
     }
     PushPendingAudio();
 }
 
 void AviRecorder::PushPendingAudio()
 {
-    // Sound waits until the first frame fixes where the file begins.
+    // Sound waits until the first frame fixes where the file begins, and goes no further than
+    // the places the picture has filled: it can then always be cut where the picture ends.
     if (!audioSource || audioClosed || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
-    while (!pendingAudio.empty() && !audioClosed) {
-        OwnedBuffer buffer(pendingAudio.front());
-        pendingAudio.pop_front();
-        const GstClockTime pts = GST_BUFFER_PTS(buffer.get());
-        const gsize samples = gst_buffer_get_size(buffer.get()) / audioFrameBytes;
-        if (!GST_CLOCK_TIME_IS_VALID(pts) || samples == 0)
+    const uint64_t wanted = gst_util_uint64_scale_int(nextSlot * frameDuration, audioRate, GST_SECOND);
+    while (!pendingAudio.empty() && audioSamples < wanted) {
+        GstBuffer* buffer = pendingAudio.front();
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const gsize samples = gst_buffer_get_size(buffer) / audioFrameBytes;
+        const GstClockTime end =
+            GST_CLOCK_TIME_IS_VALID(pts) ? pts + gst_util_uint64_scale_int(samples, GST_SECOND, audioRate) : 0;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || samples == 0 || end <= firstVideoTime) {
+            pendingAudio.pop_front();
+            gst_buffer_unref(buffer);
             continue;
-        const GstClockTime end = pts + gst_util_uint64_scale_int(samples, GST_SECOND, audioRate);
-        if (end <= firstVideoTime)
-            continue;
-        if (GST_CLOCK_TIME_IS_VALID(audioStop) && pts >= audioStop) {
-            CloseAudio();
-            break;
         }
-        gsize trimFront = 0;
-        if (pts < firstVideoTime)
-            trimFront = gst_util_uint64_scale_int(firstVideoTime - pts, audioRate, GST_SECOND);
-        gsize keep = samples - std::min(trimFront, samples);
-        const bool reachesStop = GST_CLOCK_TIME_IS_VALID(audioStop) && end >= audioStop;
-        if (reachesStop) {
-            const gsize untilStop = gst_util_uint64_scale_int(audioStop - pts, audioRate, GST_SECOND);
-            keep = untilStop > trimFront ? untilStop - trimFront : 0;
-        }
-        if (keep > 0) {
-            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer.get()), audioFrameBytes, trimFront, keep);
-            if (out) {
-                const GstClockTime start = pts + gst_util_uint64_scale_int(trimFront, GST_SECOND, audioRate);
-                out = gst_buffer_make_writable(out);
-                GST_BUFFER_PTS(out) = start > firstVideoTime ? start - firstVideoTime : 0;
-                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-                GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(keep, GST_SECOND, audioRate);
-                gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
+        gsize from = 0;
+        if (audioSamples == 0) {
+            if (pts < firstVideoTime) {
+                from = gst_util_uint64_scale_int(firstVideoTime - pts, audioRate, GST_SECOND);
+            } else if (const uint64_t gap = gst_util_uint64_scale_int(pts - firstVideoTime, audioRate, GST_SECOND);
+                       gap > 0) {
+                // The microphone began after the picture: silence until its first sound.
+                const uint64_t silent = std::min<uint64_t>(gap, wanted);
+                GstBuffer* silence = gst_buffer_new_allocate(nullptr, silent * audioFrameBytes, nullptr);
+                GstMapInfo map;
+                if (gst_buffer_map(silence, &map, GST_MAP_WRITE)) {
+                    gst_audio_format_info_fill_silence(audioInfo.finfo, map.data, map.size);
+                    gst_buffer_unmap(silence, &map);
+                }
+                GST_BUFFER_PTS(silence) = 0;
+                GST_BUFFER_DURATION(silence) = gst_util_uint64_scale_int(silent, GST_SECOND, audioRate);
+                gst_app_src_push_buffer(GST_APP_SRC(audioSource), silence);
+                audioSamples += silent;
+                if (audioSamples >= wanted)
+                    break;
             }
         }
-        if (reachesStop)
-            CloseAudio();
+        const gsize take = gsize(std::min<uint64_t>(samples - std::min(from, samples), wanted - audioSamples));
+        if (take > 0) {
+            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer), audioFrameBytes, from, take);
+            if (out) {
+                out = gst_buffer_make_writable(out);
+                GST_BUFFER_PTS(out) = gst_util_uint64_scale_int(audioSamples, GST_SECOND, audioRate);
+                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(take, GST_SECOND, audioRate);
+                gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
+            }
+            audioSamples += take;
+        }
+        pendingAudio.pop_front();
+        if (from + take < samples) {
+            // The rest waits for the picture.
+            GstBuffer* rest = gst_audio_buffer_truncate(buffer, audioFrameBytes, from + take, samples - from - take);
+            if (rest) {
+                rest = gst_buffer_make_writable(rest);
+                GST_BUFFER_PTS(rest) = pts + gst_util_uint64_scale_int(from + take, GST_SECOND, audioRate);
+                pendingAudio.push_front(rest);
+            }
+            break;
+        }
+        gst_buffer_unref(buffer);
     }
+    if (videoClosed && audioSamples >= wanted)
+        CloseAudio();
 }
 
 void AviRecorder::CloseVideo()
@@ -282,8 +405,7 @@ void AviRecorder::CloseVideo()
         return;
     videoClosed = true;
     gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
-    // The sound ends where the last frame ends, so both streams last equally long.
-    audioStop = GST_CLOCK_TIME_IS_VALID(firstVideoTime) ? firstVideoTime + nextSlot * frameDuration : 0;
+    // The sound ends where the last place of the picture ends, so both streams last equally long.
     if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         CloseAudio();
     PushPendingAudio();
@@ -307,7 +429,7 @@ void AviRecorder::RequestStop(GstClockTime stopTime)
     if (!videoSource)
         return;
     stopRequest = stopTime;
-    if (videoFrames > 0 && firstVideoTime + nextSlot * frameDuration > stopTime)
+    if (GST_CLOCK_TIME_IS_VALID(firstVideoTime) && nextSlot >= StopSlot())
         CloseVideo();
 }
 
@@ -316,6 +438,8 @@ void AviRecorder::CloseStreams()
     std::lock_guard guard(lock);
     if (!videoSource)
         return;
+    if (!videoClosed && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+        MarkUntil(StopSlot());
     CloseVideo();
     CloseAudio();
 }
@@ -334,9 +458,13 @@ GstPadProbeReturn AviRecorder::OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpo
         // The muxer goes back to fill in the header and index by starting a new byte segment.
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event, &segment);
-        if (segment->format == GST_FORMAT_BYTES)
-            self->writePosition = off_t(segment->start);
+        if (segment->format == GST_FORMAT_BYTES) {
+            self->muxerPosition = off_t(segment->start);
+            self->file->SeekTo(self->muxerPosition);
+        }
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        // Finished once everything is on disk; the disk's pace, never the UI thread's.
+        self->file->Drain();
         self->Finish(self->writeFailed.load() ? self->failure : AviRecorder::Outcome{true, 0, QString()});
     }
     return GST_PAD_PROBE_OK;
@@ -344,86 +472,60 @@ GstPadProbeReturn AviRecorder::OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpo
 
 void AviRecorder::WriteToFile(GstBuffer* buffer)
 {
-    if (writeFailed) {
-        RewriteInPlace(buffer);
-        return;
-    }
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
-    const uint64_t rate = CurrentTuning().bytesPerSecond;
-    gsize offset = 0;
-    int errorNumber = 0;
-    while (offset < map.size) {
-        const ssize_t written = pwrite(fd, map.data + offset, map.size - offset, writePosition + off_t(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            errorNumber = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        offset += gsize(written);
+    // The header comes first; anything after it is picture or sound. The file counts as
+    // started once the first of that which followed a frame is on disk.
+    if (++muxerBuffers >= 2) {
+        std::lock_guard guard(lock);
+        if (firstFrameEnd < 0 && videoFrames > 0)
+            firstFrameEnd = muxerPosition + off_t(map.size);
     }
+    file->Append(map.data, map.size);
+    muxerPosition += off_t(map.size);
     gst_buffer_unmap(buffer, &map);
-    writePosition += off_t(offset);
-    bytesWritten += offset;
-    if (errorNumber) {
-        writeFailed = true;
-        failure = Outcome{false, errorNumber, ErrnoText(errorNumber)};
-        qCWarning(lcSession) << "writing" << filePath << "failed:" << failure.reason;
-        bool framesInFile = false;
-        {
-            std::lock_guard guard(lock);
-            framesInFile = startAnnounced;
-        }
-        if (!framesInFile) {
-            Finish(failure);
-            return;
-        }
-        // The frames already written stay playable: the file is cut back to the last whole
-        // write, the streams end, and the muxer's final header (frame counts, lengths), which
-        // overwrites bytes already on disk, is still let through. Nothing that would make the
-        // file longer is written any more.
-        salvageEnd = writePosition - off_t(offset);
-        if (ftruncate(fd, salvageEnd) != 0)
-            salvageEnd = writePosition;
-        CloseStreams();
-        return;
-    }
-    if (rate > 0)  // a slow disk, for tests
-        std::this_thread::sleep_until(writeStart + std::chrono::microseconds(bytesWritten * 1000000 / rate));
-    // The header comes first; anything after it is picture or sound.
-    if (++buffersWritten == 2 || (buffersWritten > 2 && !startAnnounced)) {
-        bool announce = false;
-        {
-            std::lock_guard guard(lock);
-            announce = !startAnnounced && videoFrames > 0;
-            startAnnounced |= announce;
-        }
-        if (announce && callbacks.started)
-            callbacks.started();
-    }
 }
 
-void AviRecorder::RewriteInPlace(GstBuffer* buffer)
+void AviRecorder::OnWritten(off_t end)
 {
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-        return;
-    const off_t start = writePosition;
-    writePosition += off_t(map.size);
-    if (start + off_t(map.size) <= salvageEnd) {
-        gsize offset = 0;
-        while (offset < map.size) {
-            const ssize_t written = pwrite(fd, map.data + offset, map.size - offset, start + off_t(offset));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                break;
-            offset += gsize(written);
-        }
+    bool announce = false;
+    {
+        std::lock_guard guard(lock);
+        announce = !startAnnounced && firstFrameEnd >= 0 && end >= firstFrameEnd;
+        startAnnounced |= announce;
     }
-    gst_buffer_unmap(buffer, &map);
+    if (announce && callbacks.started)
+        callbacks.started();
+}
+
+void AviRecorder::OnWriteFailed(int errorNumber)
+{
+    failure = Outcome{false, errorNumber, ErrnoText(errorNumber)};
+    writeFailed = true;
+    qCWarning(lcSession) << "writing" << filePath << "failed:" << failure.reason;
+    bool framesInFile = false;
+    {
+        std::lock_guard guard(lock);
+        framesInFile = startAnnounced;
+    }
+    if (!framesInFile) {
+        Finish(failure);
+        return;
+    }
+    // The frames already written stay playable: the writer cut the file back to the last whole
+    // write, the streams end, and the muxer's final header (frame counts, lengths), which
+    // overwrites bytes already on disk, is still let through.
+    CloseStreams();
+}
+
+void AviRecorder::Pace(uint64_t bytes)
+{
+    // A slow disk, for tests: each write takes as long as the rate asks.
+    bytesWritten += bytes;
+    const uint64_t rate = CurrentTuning().bytesPerSecond;
+    if (rate > 0)
+        std::this_thread::sleep_until(writeStart + std::chrono::microseconds(bytesWritten * 1000000 / rate));
 }
 
 void AviRecorder::Finish(const Outcome& outcome)
@@ -436,8 +538,8 @@ void AviRecorder::Finish(const Outcome& outcome)
         finishedChanged.notify_all();
     }
     if (outcome.complete)
-        qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoDropped.load()
-                           << "dropped," << videoMarks.load() << "marked missing";
+        qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoMarks.load()
+                           << "places marked empty," << videoDropped.load() << "of them lost to a slow disk";
     if (callbacks.finished)
         callbacks.finished(outcome);
 }
@@ -489,6 +591,7 @@ void AviRecorder::Teardown()
         gst_object_unref(pipeline);
         pipeline = nullptr;
     }
+    file.reset();  // writes what is left and ends its thread
     if (converter)
         gst_video_converter_free(converter);
     converter = nullptr;

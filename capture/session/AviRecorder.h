@@ -4,14 +4,23 @@
 // writes itself to a file descriptor it was given, so a write error ends only the recording
 // and never reaches the camera or the preview, and every write's result is known.
 //
-// Frames keep their place in time: the file runs at a constant rate, and a frame that never
-// reached the file (the disk could not keep up, the camera skipped one) is marked by an empty
-// chunk, which players show as the previous frame. Sound starts at the first frame and ends
-// with the last one, so picture and sound stay in step and have the same length.
+// Frames keep their place in time: the file runs at a constant rate, and every place from the
+// first frame to the stop holds either its frame or, for a frame that never reached the file
+// (the disk could not keep up, the camera skipped one), an empty chunk, which players show as
+// the previous frame. Sound starts at the first frame, never runs ahead of the places already
+// given to the picture, and ends with the last one, so picture and sound stay in step and have
+// the same length however slow the disk.
+//
+// The muxer's output goes to a BatchedFileWriter: on storage that charges for every write the
+// many small pieces (sound blocks, chunk headers, index) go out together in large writes.
+//
+// Raw pictures are stored with their rows packed tightly, whatever the padding in memory: that
+// is the layout every player reads. Formats the muxer does not take are converted to I420.
 //
 // Nothing here waits: the writer's progress comes back through the callbacks, called on the
 // writer's streaming thread.
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -23,7 +32,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class BatchedFileWriter;
 
 class AviRecorder {
 public:
@@ -39,11 +51,11 @@ public:
     // How the writer treats the disk; tests slow it down to show what a slow disk does.
     struct Tuning {
         uint64_t bytesPerSecond = 0;   // 0: as fast as the disk takes it
-        double queuedSeconds = 2.0;    // frames waiting for the disk beyond this are dropped
+        double queuedSeconds = 2.0;    // frames waiting for the disk beyond this are lost (their places marked)
     };
     static void SetTuning(const Tuning& tuning);
 
-    AviRecorder() = default;
+    AviRecorder();
     ~AviRecorder();
     AviRecorder(const AviRecorder&) = delete;
     AviRecorder& operator=(const AviRecorder&) = delete;
@@ -59,10 +71,12 @@ public:
     void PushVideo(GstBuffer* buffer);
     void PushAudio(GstBuffer* buffer);
 
-    // Ends the picture with the first frame captured at or after `stopTime` (at least one
-    // frame is written) and the sound with the picture. Returns at once.
+    // Ends the picture at `stopTime`: the places up to it are filled (with frames, or marked
+    // where none came) once the first frame captured at or after it arrives; at least one
+    // frame is written. The sound ends with the picture. Returns at once.
     void RequestStop(GstClockTime stopTime);
-    // Ends both streams now with what was written (a device went away, the stop took too long).
+    // Ends both streams now (a device went away, the stop took too long); after a stop request
+    // the places up to the stop are marked.
     void CloseStreams();
 
     // Blocks until the writer finished, at most `timeout`; true when it did. Only for exit.
@@ -70,19 +84,25 @@ public:
     // Stops the writer's pipeline and closes the file; call after `finished` (or to abandon).
     void Teardown();
 
+    // Real frames in the file.
     uint64_t framesWritten() const { return videoFrames.load(); }
-    uint64_t framesDropped() const { return videoDropped.load(); }
-    uint64_t framesMarkedMissing() const { return videoMarks.load(); }
+    // Places in the file marked empty: every frame lost, before the writer or at it.
+    uint64_t framesDropped() const { return videoMarks.load(); }
+    // Of those, frames lost because the writer was too far behind (the disk was slow).
+    uint64_t framesLostToDisk() const { return videoDropped.load(); }
     const QString& path() const { return filePath; }
 
 private:
     static GstPadProbeReturn OnMuxerOutput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-    void WriteToFile(GstBuffer* buffer);
-    // After a failed write: writes `buffer` only where it overwrites what is already on disk.
-    void RewriteInPlace(GstBuffer* buffer);
+    void WriteToFile(GstBuffer* buffer);           // muxer's streaming thread
+    void OnWritten(off_t end);                     // file writer's thread
+    void OnWriteFailed(int errorNumber);           // file writer's thread
+    void Pace(uint64_t bytes);                     // file writer's thread
     void Finish(const Outcome& outcome);
     void PushToMuxer(GstBuffer* frame);   // with `lock` held
+    void MarkUntil(uint64_t slot);         // with `lock` held: empty places up to `slot` (exclusive)
+    uint64_t StopSlot() const;             // with `lock` held: the first place at or after the stop
     void CloseVideo();                     // with `lock` held
     void CloseAudio();                     // with `lock` held
     void PushPendingAudio();               // with `lock` held
@@ -94,17 +114,20 @@ private:
     GstElement* videoSource = nullptr;
     GstElement* audioSource = nullptr;
     Callbacks callbacks;
+    bool rawVideo = false;
     GstVideoConverter* converter = nullptr;   // for raw formats the muxer does not take
     GstVideoInfo cameraInfo{};
-    GstVideoInfo writerInfo{};
+    GstVideoInfo writerInfo{};                // what the file stores: rows packed tightly
+    GstAudioInfo audioInfo{};
 
-    // Writer's streaming thread only.
-    off_t writePosition = 0;
+    std::unique_ptr<BatchedFileWriter> file;
+    // Muxer's streaming thread only.
+    int muxerBuffers = 0;
+    off_t muxerPosition = 0;
+    // File writer's thread only.
     uint64_t bytesWritten = 0;
-    int buffersWritten = 0;
     std::chrono::steady_clock::time_point writeStart{};
-    off_t salvageEnd = 0;   // after a failed write: the file's length, which is never exceeded
-    Outcome failure;        // why writing failed
+    Outcome failure;        // why writing failed; set before writeFailed
 
     std::mutex lock;
     std::condition_variable finishedChanged;
@@ -112,15 +135,16 @@ private:
     GstClockTime requestedStart = 0;
     GstClockTime firstVideoTime = GST_CLOCK_TIME_NONE;  // capture time of the first frame written
     GstClockTime stopRequest = GST_CLOCK_TIME_NONE;
-    GstClockTime audioStop = GST_CLOCK_TIME_NONE;       // where the sound is cut
     GstClockTime frameDuration = GST_SECOND / 30;
     uint64_t nextSlot = 0;            // the file position (in frames) of the next frame
     uint64_t maxQueuedBytes = 0;
     bool videoClosed = false;
     bool audioClosed = false;
     bool startAnnounced = false;
+    off_t firstFrameEnd = -1;         // the file is started once written up to here
     int audioRate = 0;
     int audioFrameBytes = 0;
+    uint64_t audioSamples = 0;        // samples given to the muxer
     std::deque<GstBuffer*> pendingAudio;
 
     std::atomic<bool> writeFailed{false};

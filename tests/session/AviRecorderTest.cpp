@@ -9,7 +9,6 @@
 #include <gst/gst.h>
 
 #include <QFile>
-#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -45,26 +44,6 @@ GstBuffer* Sound(GstClockTime pts)
     gst_buffer_memset(buffer, 0, 0x10, gst_buffer_get_size(buffer));
     GST_BUFFER_DURATION(buffer) = kBlock;
     return Stamped(buffer, pts);
-}
-
-// Sizes of the picture chunks of a file in order, from its index (0: a place marked as a
-// lost frame, which players show as the frame before).
-std::vector<int> VideoChunkSizes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    const int index = bytes.lastIndexOf("idx1");
-    if (index < 0)
-        return {};
-    auto word = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
-    const int end = std::min<int>(bytes.size(), index + 8 + int(word(index + 4)));
-    std::vector<int> sizes;
-    for (int entry = index + 8; entry + 16 <= end; entry += 16)
-        if (bytes.mid(entry, 2) == "00")
-            sizes.push_back(int(word(entry + 12)));
-    return sizes;
 }
 
 struct WriterCase {
@@ -149,7 +128,7 @@ TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
     EXPECT_TRUE(outcome.complete) << outcome.reason.toStdString();
     EXPECT_TRUE(started);
     EXPECT_EQ(int(recorder.framesWritten()), c.framesWritten);
-    EXPECT_EQ(recorder.framesMarkedMissing(), c.markedPlaces.size());
+    EXPECT_EQ(recorder.framesDropped(), c.markedPlaces.size());
 
     const std::vector<int> sizes = VideoChunkSizes(path);
     ASSERT_EQ(int(sizes.size()), c.framesWritten + int(c.markedPlaces.size()));

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QFile>
+#include <QtEndian>
 
 #include <functional>
 #include <memory>
@@ -160,6 +162,26 @@ inline std::vector<int> DecodeStamps(const QString& path, int width, int height)
         stamps.push_back(DecodeFrameStamp(frame));
     }
     return stamps;
+}
+
+// Sizes of the picture chunks of a file in order, from its index (0: a place marked as a
+// lost frame, which players show as the frame before).
+inline std::vector<int> VideoChunkSizes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const int index = bytes.lastIndexOf("idx1");
+    if (index < 0)
+        return {};
+    auto word = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const int end = std::min<int>(bytes.size(), index + 8 + int(word(index + 4)));
+    std::vector<int> sizes;
+    for (int entry = index + 8; entry + 16 <= end; entry += 16)
+        if (bytes.mid(entry, 2) == "00")
+            sizes.push_back(int(word(entry + 12)));
+    return sizes;
 }
 
 }  // namespace sessiontest
