@@ -796,10 +796,15 @@ void CaptureSession::OnWriterFinished(uint64_t id, bool complete, int errorNumbe
     lastDropped = writer->framesDropped();
     const uint64_t written = writer->framesWritten();
     if (!ended->started || written == 0) {
-        // Nothing of the picture reached the file: no file at all rather than an empty one.
+        // Nothing of the picture reached the file: no file at all rather than an empty one, and
+        // the start is answered as one that did not happen, with the reason it ended for.
         unlink(QFile::encodeName(ended->path).constData());
-        const int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
-        const QString why = complete ? QString("stopped before the first frame") : reason;
+        int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
+        QString why = complete ? QString("stopped before the first frame") : reason;
+        if (complete && ended->endResult != SessionOk) {
+            result = ended->endResult;
+            why = ended->endReason;
+        }
         if (result != SessionNothingToDo)
             Fail(result, QString("recording %1 did not start: %2").arg(ended->path, why));
         emit recordingStarted(result, ended->path, why);
@@ -816,7 +821,10 @@ void CaptureSession::OnWriterFinished(uint64_t id, bool complete, int errorNumbe
     if (result != SessionOk)
         Fail(result, QString("recording %1 ended early: %2").arg(ended->path, why));
     if (lastDropped > 0)
-        qCWarning(lcSession) << lastDropped << "frames of" << ended->path << "did not reach the disk in time";
+        qCWarning(lcSession).noquote() << lastDropped << "of" << (written + lastDropped) << "frames of" << ended->path
+                                       << "are missing (" << writer->framesLostToDisk()
+                                       << "of them because the disk could not take them in time); their places hold"
+                                          " the frame before";
     emit recordingFinished(result, ended->path, why, written, lastDropped, bySession);
 }
 

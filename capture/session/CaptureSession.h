@@ -100,13 +100,19 @@ public:
 signals:
     // result 0: the camera runs; else there is no picture (`reason` says why).
     void previewStarted(int result, const QString& reason);
+    // Every StartRecording that returned SessionOk ends in exactly one outcome, whenever the
+    // stop comes: either recordingStarted with a result other than 0 (the recording never
+    // began: nothing is on disk and nothing more follows; SessionNothingToDo when it was
+    // stopped before its first frame reached the file), or recordingStarted(0) followed later
+    // by exactly one recordingFinished.
     // result 0: the file is being written; else the recording is over and nothing is on disk.
     void recordingStarted(int result, const QString& path, const QString& reason);
     // Every recording that started ends with exactly one recordingFinished, whether stopped by
     // StopRecording, StopPreview/ReleaseGraph, or by itself (camera or microphone lost, disk
     // full, size limit, write error: `endedBySession`). result 0 = complete file; negative =
-    // why it ended early (the file still plays up to there). `framesDropped` counts frames
-    // lost to a slow disk.
+    // why it ended early (the file still plays up to there). `framesWritten` counts the real
+    // frames in the file, `framesDropped` the places marked empty for frames that were lost
+    // (mostly to a disk too slow to take them): together they are the recording's length.
     void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                            quint64 framesDropped, bool endedBySession);
     // The camera stream failed (shown as no signal).

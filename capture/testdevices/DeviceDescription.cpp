@@ -199,7 +199,8 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
         microphone.path = take("path").value_or("");
         if (!number("freq", 1, 20000, &microphone.frequency) || !number("rate", 1000, 384000, &microphone.rate)
             || !number("channels", 1, 8, &microphone.channels)
-            || !number("fail-after-ms", 0, 1 << 30, &microphone.failAfterMs))
+            || !number("fail-after-ms", 0, 1 << 30, &microphone.failAfterMs)
+            || !number("silent-first-ms", 0, 1 << 30, &microphone.silentFirstMs))
             return std::nullopt;
     } else {
         *reason = "unknown device kind \"" + kind + "\" (camera or microphone)";

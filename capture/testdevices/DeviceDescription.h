@@ -4,6 +4,7 @@
 // One device per line, `#` starts a comment, blank lines are ignored:
 //   camera name="Cam" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30/15,MJPG:1280x720@5-30 [fail-after=N]
 //   microphone name="Mic" path=/dev/vistrel-synthetic/mic0 [freq=440] [rate=48000] [channels=1] [fail-after-ms=N]
+//     [silent-first-ms=N]  (delivers no sound for its first N ms, as a microphone slow to open)
 // Values may be double-quoted (UTF-8, may contain spaces). A file with any malformed line
 // describes no devices at all: a half-read set would silently hide a typo.
 
@@ -41,6 +42,7 @@ struct MicrophoneDescription {
     int rate = 48000;
     int channels = 1;
     int failAfterMs = -1;  // -1: never fails
+    int silentFirstMs = 0; // no sound for this long after the start
 };
 
 struct DeviceDescription {

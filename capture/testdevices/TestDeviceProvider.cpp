@@ -47,7 +47,8 @@ static GstElement* vistrel_test_device_create_element(GstDevice* device, const g
     const auto& mic = d.microphone;
     return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),
                                          "device-path", mic.path.c_str(), "freq", mic.frequency, "rate", mic.rate,
-                                         "channels", mic.channels, "fail-after-ms", mic.failAfterMs, nullptr);
+                                         "channels", mic.channels, "fail-after-ms", mic.failAfterMs, "silent-first-ms", mic.silentFirstMs,
+                                         nullptr);
 }
 
 static void vistrel_test_device_finalize(GObject* object)

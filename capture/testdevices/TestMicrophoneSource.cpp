@@ -12,6 +12,7 @@ enum {
     PROP_RATE,
     PROP_CHANNELS,
     PROP_FAIL_AFTER_MS,
+    PROP_SILENT_FIRST_MS,
 };
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
@@ -32,6 +33,7 @@ struct _VistrelTestMicrophoneSource {
     gint rate;
     gint channels;
     gint failAfterMs;
+    gint silentFirstMs;
     gboolean configured;  // frequency, rate or channels were given: the file is not consulted
     GstClockTime firstTime;
     gboolean disconnected;
@@ -76,6 +78,8 @@ void ApplyDescription(VistrelTestMicrophoneSource* self)
         self->channels = device.microphone.channels;
         if (self->failAfterMs < 0)
             self->failAfterMs = device.microphone.failAfterMs;
+        if (self->silentFirstMs <= 0)
+            self->silentFirstMs = device.microphone.silentFirstMs;
         GST_OBJECT_UNLOCK(self);
         ApplySettings(self);
         return;
@@ -83,12 +87,14 @@ void ApplyDescription(VistrelTestMicrophoneSource* self)
 }
 
 // Plays the unplugged microphone once its time is up: an error and no more data, no EOS.
+// Before that, a microphone slow to open delivers nothing for its first moments.
 GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GST_OBJECT_LOCK(self);
     const gint failAfterMs = self->failAfterMs;
+    const gint silentFirstMs = self->silentFirstMs;
     if (!GST_CLOCK_TIME_IS_VALID(self->firstTime))
         self->firstTime = GST_BUFFER_PTS(buffer);
     const GstClockTime elapsed = GST_BUFFER_PTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(self->firstTime)
@@ -99,6 +105,8 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (failing)
         self->disconnected = TRUE;
     GST_OBJECT_UNLOCK(self);
+    if (!failing && elapsed < static_cast<GstClockTime>(silentFirstMs) * GST_MSECOND)
+        return GST_PAD_PROBE_DROP;
     if (!failing)
         return GST_PAD_PROBE_OK;
     if (!alreadyGone)
@@ -140,6 +148,9 @@ static void vistrel_test_microphone_source_set_property(GObject* object, guint i
     case PROP_FAIL_AFTER_MS:
         self->failAfterMs = g_value_get_int(value);
         break;
+    case PROP_SILENT_FIRST_MS:
+        self->silentFirstMs = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -170,6 +181,9 @@ static void vistrel_test_microphone_source_get_property(GObject* object, guint i
         break;
     case PROP_FAIL_AFTER_MS:
         g_value_set_int(value, self->failAfterMs);
+        break;
+    case PROP_SILENT_FIRST_MS:
+        g_value_set_int(value, self->silentFirstMs);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -255,6 +269,11 @@ static void vistrel_test_microphone_source_class_init(VistrelTestMicrophoneSourc
         objectClass, PROP_FAIL_AFTER_MS,
         g_param_spec_int("fail-after-ms", "Fail after",
                          "Milliseconds after which the microphone behaves as unplugged (-1: never)", -1, G_MAXINT, -1,
+                         flags));
+    g_object_class_install_property(
+        objectClass, PROP_SILENT_FIRST_MS,
+        g_param_spec_int("silent-first-ms", "Silent first",
+                         "Milliseconds after the start during which the microphone delivers nothing", 0, G_MAXINT, 0,
                          flags));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);

@@ -33,10 +33,13 @@ using namespace sessiontest;
 namespace {
 
 const char* kDescription = R"(# devices of the session tests
-camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,MJPG:640x480@30,I420:320x240@30,UYVY:320x240@30,YUY2:320x240@30,YUY2:1280x720@30,NV12:320x240@30
+camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30,MJPG:640x480@30,I420:320x240@30,UYVY:320x240@30,YUY2:320x240@30,YUY2:1280x720@30,NV12:320x240@30,I420:854x480@30,NV12:854x480@30,YUY2:854x480@30,I420:640x480@30
 camera name="Отключаемая" path=/dev/vistrel-synthetic/cam1 formats=YUY2:320x240@30 fail-after=45
 microphone name="Микрофон" path=/dev/vistrel-synthetic/mic0 freq=440 rate=48000 channels=1
 microphone name="Отключаемый" path=/dev/vistrel-synthetic/mic1 rate=48000 channels=1 fail-after-ms=1500
+camera name="Медленная" path=/dev/vistrel-synthetic/cam2 formats=YUY2:320x240@1
+camera name="Гаснущая" path=/dev/vistrel-synthetic/cam3 formats=YUY2:320x240@1 fail-after=1
+microphone name="Запаздывающий" path=/dev/vistrel-synthetic/mic2 rate=48000 channels=1 silent-first-ms=1500
 )";
 
 // Frame numbers run on by one: nothing repeated, nothing missing, every frame stamped.
@@ -76,8 +79,8 @@ protected:
     {
         cameras = ListDevices("Video/Source");
         microphones = ListDevices("Audio/Source");
-        ASSERT_EQ(cameras.size(), 2u) << "synthetic cameras not found (is the test plugin built?)";
-        ASSERT_EQ(microphones.size(), 2u);
+        ASSERT_EQ(cameras.size(), 4u) << "synthetic cameras not found (is the test plugin built?)";
+        ASSERT_EQ(microphones.size(), 3u);
         session.ResizeVideoWindow(320, 240);
     }
 
@@ -289,6 +292,53 @@ INSTANTIATE_TEST_SUITE_P(CameraFormats, SilentRecordingTest, ::testing::Values(
     // Stored as I420: the AVI writer takes no NV12.
     RecordingCase{"video/x-raw,format=NV12,width=320,height=240,framerate=30/1", "I420", 320, 240, 2}),
     [](const auto& info) { return std::string(QString(info.param.caps).section(',', 1, 1).section('=', 1).toLatin1()); });
+
+struct PackingCase {
+    const char* caps;
+    const char* tag;     // how the file stores it
+    int width;
+    int height;
+    int frameBytes;      // one picture with rows packed tightly, as every player reads it
+};
+
+void PrintTo(const PackingCase& c, std::ostream* out) { *out << c.caps; }
+
+class PackedRowsTest : public SessionPipelineTest, public ::testing::WithParamInterface<PackingCase> {};
+
+// Rows GStreamer pads in memory (854 wide: 856 and 428 bytes) must not reach the file.
+TEST_P(PackedRowsTest, EveryFrameIsStoredTightlyPackedAndDecodesToItsStamp)
+{
+    const PackingCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, c.caps));
+    const QString path = OutputPath("packed.avi");
+    ASSERT_EQ(Record(path, nullptr), SessionOk);
+    RunEventsFor(1000);
+    ASSERT_EQ(Stop().result, SessionOk);
+
+    const std::vector<int> sizes = VideoChunkSizes(path);
+    ASSERT_GE(sizes.size(), 20u);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        ASSERT_EQ(sizes[i], c.frameBytes) << "frame " << i;
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].tag, c.tag);
+    EXPECT_EQ(streams[0].width, c.width);
+    EXPECT_EQ(streams[0].height, c.height);
+    const auto stamps = DecodeStamps(path, c.width, c.height);
+    EXPECT_EQ(stamps.size(), sizes.size());
+    EXPECT_TRUE(Consecutive(stamps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PackedRowsTest, ::testing::Values(
+    PackingCase{"video/x-raw,format=I420,width=854,height=480,framerate=30/1", "I420", 854, 480, 614880},
+    // The AVI writer takes no NV12: it is stored as I420.
+    PackingCase{"video/x-raw,format=NV12,width=854,height=480,framerate=30/1", "I420", 854, 480, 614880},
+    PackingCase{"video/x-raw,format=YUY2,width=854,height=480,framerate=30/1", "YUY2", 854, 480, 819840},
+    PackingCase{"video/x-raw,format=I420,width=640,height=480,framerate=30/1", "I420", 640, 480, 460800}),
+    [](const auto& info) {
+        const QString caps(info.param.caps);
+        return (caps.section(',', 1, 1).section('=', 1) + caps.section(',', 2, 2).section('=', 1)).toStdString();
+    });
 
 TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAPhotoDoesNotPauseIt)
 {
@@ -734,6 +784,84 @@ TEST_F(SessionPipelineTest, ARecordingStoppedAtOnceHoldsItsFirstFrame)
     EXPECT_GE(streams[0].frames, 1);
     EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
 }
+
+// How a start ends, by the moment its stop comes.
+enum class Outcome { NotStarted, Finished, CameraLost };
+
+struct StopMomentCase {
+    const char* name;
+    int camera;              // 0: 30 fps; 2: one frame a second; 3: one frame, then it fails
+    int microphone;          // -1: no sound; 2: silent for its first 1.5 s
+    int stopAfterMs;         // -1: no stop (the camera ends it)
+    Outcome outcome;
+};
+
+void PrintTo(const StopMomentCase& c, std::ostream* out) { *out << c.name; }
+
+class StopMomentTest : public SessionPipelineTest, public ::testing::WithParamInterface<StopMomentCase> {};
+
+// Every start ends in exactly one outcome the window can act on, whenever the stop comes, and
+// the next recording works.
+TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
+{
+    const StopMomentCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartCamera(c.camera, "video/x-raw,format=YUY2,width=320,height=240"));
+    const QString path = OutputPath("moment.avi");
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    ASSERT_EQ(session.StartRecording(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
+    if (c.stopAfterMs > 0)
+        RunEventsFor(c.stopAfterMs);
+    if (c.stopAfterMs >= 0) {
+        EXPECT_EQ(session.StopRecording(), SessionOk);
+    }
+    auto failedStarts = [&] {
+        int count = 0;
+        for (const auto& args : started)
+            count += args[0].toInt() != SessionOk;
+        return count;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0 || failedStarts() > 0; }, 8000)) << "no outcome";
+    RunEventsFor(500);  // nothing more may follow
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_EQ(failedStarts() + finished.count(), 1) << "outcomes: " << failedStarts() << " failed starts, "
+                                                      << finished.count() << " finishes";
+    switch (c.outcome) {
+    case Outcome::NotStarted:
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started[0][0].toInt(), SessionNothingToDo);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        break;
+    case Outcome::Finished:
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+        EXPECT_GE(FinishedOf(finished).written, 1u);
+        EXPECT_GE(ProbeStreams(path).size(), 1u);
+        break;
+    case Outcome::CameraLost:
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started[0][0].toInt(), SessionDeviceLost);
+        EXPECT_TRUE(session.SignalLost());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        break;
+    }
+    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+
+    // The next recording works.
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    const QString next = OutputPath("next.avi");
+    ASSERT_EQ(Record(next, microphones[0]), SessionOk);
+    RunEventsFor(700);
+    ASSERT_EQ(Stop().result, SessionOk);
+    EXPECT_EQ(ProbeStreams(next).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopMomentTest, ::testing::Values(
+    StopMomentCase{"StopBeforeTheWriterExists", 0, 0, 0, Outcome::NotStarted},
+    StopMomentCase{"StopBeforeTheFirstSound", 0, 2, 300, Outcome::Finished},
+    StopMomentCase{"StopBeforeTheFirstFrame", 2, -1, 0, Outcome::Finished},
+    StopMomentCase{"CameraLostBeforeTheFirstFrame", 3, -1, -1, Outcome::CameraLost}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionPipelineTest, ARecordingNeverWritesThroughALinkOrOverAnythingThere)
 {
