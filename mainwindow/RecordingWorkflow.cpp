@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace mainwindow {
@@ -155,12 +156,31 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
 {
     if (result == SessionOk || path != state.recordingPath)
         return;
+    // The recording never began, and nothing more will come of it: this is its one outcome,
+    // whether it was still starting or the user had already stopped it.
     journal->End();
-    qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
-    if (state.captureState == CaptureRecording)
-        BackToPreview();
+    const bool stoppedByUser = std::exchange(finishing, false);
+    if (result == SessionNothingToDo)
+        qCInfo(lcMainWindow).noquote() << "recording stopped before it began:" << reason;
+    else
+        qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
+    if (state.captureState == CaptureRecording || stoppedByUser) {
+        if (state.captureSession.SignalLost()) {
+            // The camera went away as the recording began: the same as losing it while recording.
+            qCInfo(lcMainWindow) << "no signal: the camera was lost as the recording started";
+            state.captureState = CaptureNoSignal;
+            if (state.previewHost)
+                state.previewHost->clear();
+        } else {
+            state.captureState = CapturePreview;
+        }
+    }
+    state.buttons[recordButton].state = 0;
+    state.recordTicks = 0;
     if (result == SessionFileFailed || result == SessionNoSpace)
         ShowFileNotCreated(&window, FolderOf(path), reason);
+    else if (result == SessionDeviceLost)
+        ShowRecordingEnded(&window, QString(), RecordingEndReason(result));
     emit changed();
 }
 

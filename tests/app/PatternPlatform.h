@@ -31,7 +31,19 @@ public:
         GstElement* source = gst_element_factory_make("videotestsrc", name);
         if (source)
             g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+        lastSource = source;
         return source;
+    }
+    // Plays a camera unplugged while it streams: its source reports a read error, as v4l2src does.
+    void Unplug() const
+    {
+        if (!lastSource)
+            return;
+        gst_element_post_message(lastSource,
+                                 gst_message_new_error(GST_OBJECT(lastSource),
+                                                       g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                                                           "Device has been disconnected"),
+                                                       "pattern camera unplugged"));
     }
     MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
     {
@@ -45,6 +57,7 @@ public:
     }
 
     bool broken = false;
+    mutable GstElement* lastSource = nullptr;   // owned by the pipeline; valid while it streams
     std::shared_ptr<FakeMediaPin> pin = std::make_shared<FakeMediaPin>();
     std::shared_ptr<FakeMediaControls> controls;
 };
@@ -74,12 +87,51 @@ public:
     std::shared_ptr<PatternFilter> filter = std::make_shared<PatternFilter>();
 };
 
-// Cameras of our own beside the fake platform's microphones.
+// A microphone of the in-memory platform that plays GStreamer's test tone.
+class ToneFilter : public MediaFilter {
+public:
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        GstElement* source = gst_element_factory_make("audiotestsrc", name);
+        if (source)
+            g_object_set(source, "is-live", TRUE, nullptr);
+        return source;
+    }
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
+    {
+        list.clear();
+        return kMediaOk;
+    }
+    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>&) const override { return kMediaNoInterface; }
+};
+
+class ToneMicrophone : public MediaDeviceEntry {
+public:
+    MediaResult OpenProperties() override { return kMediaOk; }
+    MediaResult ReadProperty(DeviceProperty property, QString& value) override
+    {
+        value = property == DeviceProperty::FriendlyName ? QStringLiteral("Тон")
+              : property == DeviceProperty::Clsid        ? QStringLiteral("audiotestsrc")
+                                                         : QStringLiteral("tone0");
+        return kMediaOk;
+    }
+    MediaResult Bind(std::shared_ptr<MediaFilter>& bound) override
+    {
+        bound = std::make_shared<ToneFilter>();
+        return kMediaOk;
+    }
+};
+
+// Cameras of our own beside the fake platform's microphones (or a tone microphone).
 class PatternPlatform : public MediaBackend {
 public:
     MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
     {
         devices.clear();
+        if (category == DeviceCategory::Audio && tone) {
+            devices.push_back(std::make_shared<ToneMicrophone>());
+            return kMediaOk;
+        }
         if (category == DeviceCategory::Audio)
             return microphones.ListDevices(category, devices);
         for (const auto& camera : cameras)
@@ -110,6 +162,7 @@ public:
 
     std::vector<std::shared_ptr<PatternCamera>> cameras;
     FakeMediaBackend microphones;
+    bool tone = false;   // list one microphone that plays a tone instead of the fake ones
 };
 
 }  // namespace

@@ -218,6 +218,72 @@ TEST_F(RecordingWorkflowTest, NamesGoOnAfterFilesOfOtherPrograms)
     EXPECT_EQ(taken.size(), 0) << "an existing file is never written";
 }
 
+// Recordings with sound from a microphone that plays a tone.
+class ToneRecordingTest : public RecordingWorkflowTest {
+protected:
+    void SetUp() override
+    {
+        platform.tone = true;
+        RecordingWorkflowTest::SetUp();
+        ASSERT_EQ(dlg->currentSound, 0);
+    }
+};
+
+// Whenever the stop comes (before the session has a writer for the file, before the first
+// frame or sound reached it, or later), the window gets one outcome and acts on it: the record
+// button works again and the next recording is made.
+TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking)
+{
+    struct Case {
+        const char* name;
+        bool sound;
+        int stopAfterMs;
+    };
+    const Case cases[] = {
+        {"with sound, stopped at once", true, 0},
+        {"with sound, stopped after 20 ms", true, 20},
+        {"silent, stopped at once", false, 0},
+        {"with sound, stopped after 300 ms", true, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg->currentSound = c.sound ? 0 : -1;
+        ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        if (c.stopAfterMs > 0)
+            RunFor(c.stopAfterMs);
+        ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
+            << "state " << dlg->captureState << ", finishing " << dlg->workflow.Finishing();
+        EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+        RunFor(200);  // a late second outcome would show here
+        EXPECT_EQ(dlg->captureState, CapturePreview);
+
+        const size_t before = Files("Videos").size();
+        ASSERT_NO_FATAL_FAILURE(RecordFor(500));
+        EXPECT_EQ(dlg->captureState, CapturePreview);
+        EXPECT_EQ(Files("Videos").size(), before + 1) << "the next recording was not made";
+    }
+    EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 0) << "a stop by the user is no failure";
+}
+
+// A camera lost as the recording starts ends as a camera lost while recording: no signal,
+// the user told once, and the record button does nothing without a picture.
+TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoOnce)
+{
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    camera->filter->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CaptureNoSignal; }, 5000))
+        << "state " << dlg->captureState;
+    RunFor(300);
+    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
+    EXPECT_FALSE(dlg->workflow.Finishing());
+    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    const auto boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "recordingEnded");
+    EXPECT_EQ(dlg->ToggleRecording(), CaptureNoSignal);
+}
+
 // Presses through the window's own handler, at button centres of the last paint.
 class WindowPressTest : public RecordingWorkflowTest {
 protected:
