@@ -746,8 +746,12 @@ TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAn
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
     const StreamFacts& video = streams[0].type == "video" ? streams[0] : streams[1];
-    // Lost frames keep their places: the picture lasts as long as the sound and the recording.
-    EXPECT_NEAR(video.duration, DecodedAudioSeconds(path), 0.1);
+    // Lost frames keep their places: the picture lasts as long as the sound and the recording,
+    // and every place is either a frame or a marked loss, as the session counted them.
+    EXPECT_NEAR(video.duration, DecodedAudioSeconds(path), 0.040);
+    const std::vector<int> places = VideoChunkSizes(path);
+    EXPECT_EQ(places.size(), f.written + f.dropped);
+    EXPECT_EQ(quint64(std::count(places.begin(), places.end(), 0)), f.dropped);
     EXPECT_NEAR(video.duration, 3.0, 0.4);
     const auto stamps = DecodeStamps(path, 320, 240);
     ASSERT_FALSE(stamps.empty());
