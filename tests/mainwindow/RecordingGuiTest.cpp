@@ -341,3 +341,27 @@ TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordingGui, OddRowSizesAreStoredTightlyPacked)
+{
+    // 854 pixels of I420: GStreamer pads the rows to 856 and 428 bytes in memory; the file
+    // must hold 854 x 480 x 1.5 = 614,880 bytes a frame, as ffmpeg-based players read them.
+    Desk desk("camera name=\"Широкая камера\" path=/dev/vistrel-synthetic/cam0 formats=I420:854x480@30\n");
+    desk.Start();
+    desk.Click(recordButton);
+    QTest::qWait(2000);
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the file is shown when finished";
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 1);
+    const QString path = desk.PathOf("Videos", videos[0]);
+    const std::vector<int> sizes = VideoChunkSizes(path);
+    ASSERT_GT(sizes.size(), 30u);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        ASSERT_EQ(sizes[i], 614880) << "frame " << i;
+    ExpectCompleteRecording(path, 2.0, QSize(854, 480), false);
+}
+
+}  // namespace
