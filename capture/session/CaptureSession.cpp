@@ -821,10 +821,10 @@ void CaptureSession::OnWriterFinished(uint64_t id, bool complete, int errorNumbe
     if (result != SessionOk)
         Fail(result, QString("recording %1 ended early: %2").arg(ended->path, why));
     if (lastDropped > 0)
-        qCWarning(lcSession).noquote() << lastDropped << "of" << (written + lastDropped) << "frames of" << ended->path
-                                       << "are missing (" << writer->framesLostToDisk()
-                                       << "of them because the disk could not take them in time); their places hold"
-                                          " the frame before";
+        qCWarning(lcSession).noquote()
+            << QString("%1 of %2 frames of %3 are missing (%4 of them because the disk could not take them in "
+                       "time); their places hold the frame before")
+                   .arg(lastDropped).arg(written + lastDropped).arg(ended->path).arg(writer->framesLostToDisk());
     emit recordingFinished(result, ended->path, why, written, lastDropped, bySession);
 }
 
