@@ -4,7 +4,8 @@
 //
 //   session_record_once DEVICES_FILE OUTPUT_FILE CAMERA_CAPS SECONDS
 // Prints one line: "result=R written=W dropped=D recorded=SECONDS" (the recording's length on
-// the pipeline clock, from the start to the stop) and exits 0 once the file is finished.
+// the pipeline clock, from the start asked for to the stop; SECONDS is counted from the moment
+// the session reports the file started) and exits 0 once the file is finished.
 
 #include "CaptureSession.h"
 #include "PreviewHost.h"

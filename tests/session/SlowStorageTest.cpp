@@ -25,6 +25,8 @@ microphone name="Микрофон" path=/dev/vistrel-synthetic/mic0 freq=440 rat
 struct SlowCase {
     const char* name;
     int delayMs;   // added to every write to the file
+    bool losesFrames;  // the disk cannot take the stream however large the writes (with 40 and
+                       // 100 ms the joined writes keep up: no frame is lost on an idle machine)
 };
 
 void PrintTo(const SlowCase& c, std::ostream* out) { *out << c.name; }
@@ -55,6 +57,7 @@ TEST_P(SlowStorageTest, PictureAndSoundStayAsLongAsTheRecording)
                             RECORD_ONCE, devices, path, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
                             QString::number(kSeconds)});
     ASSERT_TRUE(recorder.waitForFinished(180000)) << "the recording did not finish";
+    ASSERT_EQ(recorder.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(recorder.exitCode(), 0);
     const QString report = QString::fromUtf8(recorder.readAllStandardOutput()).trimmed();
     const QRegularExpressionMatch m =
@@ -83,11 +86,16 @@ TEST_P(SlowStorageTest, PictureAndSoundStayAsLongAsTheRecording)
               << " s\n";
     EXPECT_NEAR(video.duration, sound, 0.040);
     EXPECT_NEAR(video.duration, recorded, 0.15);
+    if (c.losesFrames) {
+        EXPECT_GT(dropped, 0) << "the disk kept up after all";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, SlowStorageTest, ::testing::Values(
-    SlowCase{"Writes40ms", 40},
-    SlowCase{"Writes100ms", 100}),
+    SlowCase{"Writes40ms", 40, false},
+    SlowCase{"Writes100ms", 100, false},
+    // Two seconds a write: even the largest writes take less than the stream brings.
+    SlowCase{"Writes2s", 2000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
