@@ -2,7 +2,9 @@
 // test-picture camera, an injected free-space query and a file manager that is never there
 // (so every reveal is the folder fallback, recorded in order).
 #include "app/CVistrelDlg.h"
+#include "capture/session/AviRecorder.h"
 #include "mainwindow/OutputFileNames.h"
+#include "mainwindow/UserNotices.h"
 
 #include "PatternPlatform.h"
 #include "tests/popups/WaitFor.h"
@@ -12,10 +14,17 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <optional>
+#include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace mainwindow;
 
@@ -204,6 +213,108 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     for (int tick = 0; tick < 10; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
+}
+
+TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRevealRules)
+{
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(400);
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_TRUE(dlg->workflow.Finishing());
+    // The first photo of the run, taken before the file is finished: shown at once.
+    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 2; }, 5000));
+    RunFor(100);
+    EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
+        << "only the first photo, then the recording";
+}
+
+// A disk that fills while recording: the free-space watch stops the recording and warns, and
+// the writer, meeting the full disk as it finishes the file, ends it with "no space". The
+// user gets one message, which Enter closes.
+TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
+{
+    const QString small = folders.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=48m") != 0)
+        GTEST_SKIP() << "this machine does not let the test make a small disk";
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{small};
+    dlg->videoFolder = small + "/";
+    int finishedWith = 1;
+    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
+                     [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
+    RunFor(200);
+
+    // Something else takes the rest of the disk, and the watch sees it at its next tick.
+    QFile filler(small + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    for (int size = 1 << 20; size > 0; size /= 16) {
+        const QByteArray block(size, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // The camera's next frames meet the full disk; the window hears of it only after the tick
+    // (its events do not run meanwhile), as when the watch and the writer see it together.
+    const uint64_t captured = dlg->captureSession.FramesCaptured();
+    QElapsedTimer waited;
+    waited.start();
+    while (dlg->captureSession.FramesCaptured() < captured + 3 && waited.elapsed() < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    freeBytes = 0;
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    ASSERT_EQ(dlg->captureState, CaptureIdle) << "the watch did not stop the recording";
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    RunFor(200);
+    EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
+
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "lowDiskWarning");
+    QTest::keyClick(boxes[0], Qt::Key_Return);
+    EXPECT_FALSE(boxes[0]->isVisible());
+    filler.remove();
+}
+
+// A disk slower than the camera: the frames it could not take are told once after the stop,
+// as seconds of picture.
+TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
+{
+    quint64 written = 0, dropped = 0;
+    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
+                     [&](int, const QString&, const QString&, quint64 w, quint64 d, bool) {
+                         written = w;
+                         dropped = d;
+                     });
+    // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 20 MB/s.
+    AviRecorder::SetTuning({20'000'000, 0.3});
+    struct Restore {
+        ~Restore() { AviRecorder::SetTuning({}); }
+    } restore;
+    QElapsedTimer length;
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    length.start();
+    RunFor(2000);
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    const qint64 lengthMs = length.elapsed();
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
+    RunFor(100);
+    ASSERT_GT(dropped * 100, written + dropped) << "the slow disk lost nothing";
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "lostPicture");
+    const QString text = boxes[0]->text();
+    EXPECT_TRUE(text.contains(PathOf("Videos", 1))) << text.toStdString();
+    const QRegularExpressionMatch seconds = QRegularExpression(R"((\d+),(\d) с изображения)").match(text);
+    ASSERT_TRUE(seconds.hasMatch()) << text.toStdString();
+    const double told = seconds.captured(1).toDouble() + seconds.captured(2).toDouble() / 10;
+    EXPECT_NEAR(told, double(dropped) / double(written + dropped) * lengthMs / 1000.0, 0.25);
+    EXPECT_GT(told, 0.5);
 }
 
 TEST_F(RecordingWorkflowTest, NamesGoOnAfterFilesOfOtherPrograms)
