@@ -4,7 +4,6 @@
 #include "app/CVistrelDlg.h"
 #include "capture/session/AviRecorder.h"
 #include "mainwindow/OutputFileNames.h"
-#include "mainwindow/UserNotices.h"
 
 #include "PatternPlatform.h"
 #include "tests/popups/WaitFor.h"
@@ -20,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <thread>
 
@@ -147,6 +148,30 @@ TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
     EXPECT_FALSE(dlg->TakePhoto());
     EXPECT_EQ(dlg->captureState, CapturePreview);
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 2);
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+// Folders whose file paths are longer than PATH_MAX: no name in them can be checked. A press
+// of record and a photo each end at once with the message, for recordings and photos alike.
+TEST_F(RecordingWorkflowTest, FolderWhoseNamesCannotBeCheckedIsReportedAtOnce)
+{
+    QString folder = folders.filePath("long");
+    while (folder.size() < PATH_MAX - 12)
+        folder += "/" + QString(std::clamp(PATH_MAX - 13 - int(folder.size()), 1, 200), QLatin1Char('n'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    dlg->videoFolder = folder + "/";
+    dlg->photoFolder = folder + "/";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    EXPECT_FALSE(dlg->TakePhoto());
+    EXPECT_LT(clock.elapsed(), 1000);
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    for (QMessageBox* box : boxes)
+        EXPECT_EQ(box->objectName(), "fileNotCreated");
+    EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_TRUE(revealed.isEmpty());
 }
 
