@@ -46,6 +46,13 @@ protected:
     {
         camera = platform.AddCamera();
         platform.AddCamera();
+        Open();
+    }
+
+    // A window (again) on the platform's devices.
+    void Open()
+    {
+        dlg.reset();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
         ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
@@ -173,6 +180,30 @@ TEST_F(RecordingWorkflowTest, FolderWhoseNamesCannotBeCheckedIsReportedAtOnce)
         EXPECT_EQ(box->objectName(), "fileNotCreated");
     EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_TRUE(revealed.isEmpty());
+}
+
+// A microphone that gives no sound when a recording starts is named, and given up: the next
+// recording goes without sound instead of failing again, and the user is told that once.
+TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesWithoutSound)
+{
+    platform.AddMicrophones(1);   // the in-memory platform's microphones give no sound at all
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(dlg->currentSound, 0);
+    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    QMessageBox* box = Box("recordingNotStarted");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("«Микрофон 0»")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("без звука")) << box->text().toStdString();
+    EXPECT_EQ(dlg->currentSound, -1);
+    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
+    dlg->menuPolling.PollMenus();
+    EXPECT_EQ(dlg->currentSound, -1) << "the menu chose the failed microphone again";
+    box->done(QMessageBox::Ok);
+    RunFor(50);
+
+    RecordFor(300);
+    EXPECT_EQ(Files("Videos").size(), 1u);
+    EXPECT_TRUE(dlg->findChildren<QMessageBox*>().isEmpty()) << "told once";
 }
 
 TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSignal)
