@@ -206,7 +206,7 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
         }
     }
     if (state.photoRevealPending) {
-        revealer->RevealInExplorer(state.lastPhotoPath);
+        revealer->RevealInExplorer(photoOfTheRecording);
         state.photoShownInExplorer = true;
         state.photoRevealPending = false;
     }
@@ -331,6 +331,7 @@ bool RecordingWorkflow::TakePhoto()
         // photo of that recording is still waiting: it is not the first then.
         if (state.captureState == CaptureRecording) {
             state.photoRevealPending = true;
+            photoOfTheRecording = path;
         } else if (!state.photoShownInExplorer && !state.photoRevealPending) {
             revealer->RevealInExplorer(path);
             state.photoShownInExplorer = true;

@@ -85,6 +85,7 @@ private:
     int64_t stopRequestedMs = 0;        // when the user (or the disk watch) stopped the recording
     int recordingSound = -1;            // the sound source of the current recording, -1 none
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
+    QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
     QPointer<QMessageBox> lowDiskWarning;
 };
 

@@ -284,6 +284,16 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     RunFor(100);
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
         << "only the first photo, then the recording";
+
+    // A photo of the next recording waits for its end; one taken while that recording is being
+    // finished is not shown in its place.
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(300);
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 4; }, 5000));
+    EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
 }
 
 // A disk that fills while recording: the free-space watch stops the recording and warns, and
