@@ -368,7 +368,6 @@ TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
 TEST(RecordingGui, VideosFolderWithOverlongPathsGivesAMessageAndTheWindowAnswers)
 {
     Desk desk;
-    desk.keepLog = true;
     QString videos = desk.home.filePath("long");
     while (videos.size() < PATH_MAX - 12)
         videos += "/" + QString(std::clamp(PATH_MAX - 13 - int(videos.size()), 1, 200), QLatin1Char('v'));
@@ -390,7 +389,7 @@ TEST(RecordingGui, VideosFolderWithOverlongPathsGivesAMessageAndTheWindowAnswers
     QElapsedTimer answered;
     answered.start();
     desk.Key(desk.window, "Escape");
-    ASSERT_TRUE(desk.program.waitForFinished(3000)) << "the window did not answer Escape\n" << desk.Log().right(3000).toStdString();
+    ASSERT_TRUE(desk.program.waitForFinished(3000)) << "the window did not answer Escape";
     EXPECT_LT(answered.elapsed(), 2000);
     EXPECT_EQ(desk.program.exitCode(), 0);
     EXPECT_TRUE(QDir(videos).isEmpty());
@@ -423,8 +422,9 @@ TEST(RecordingGui, QuitSignalsEndAProgramWhoseWindowDoesNotAnswer)
         }
         ASSERT_TRUE(desk.program.waitForFinished(15000)) << "the process did not end";
         EXPECT_LT(ending.elapsed(), c.longestMs);
-        if (!c.second)
+        if (!c.second) {
             EXPECT_GE(ending.elapsed(), 4500) << "the window was given its five seconds";
+        }
 
         const QStringList videos = desk.Files("Videos");
         ASSERT_EQ(videos.size(), 1);
@@ -483,8 +483,6 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
     const QStringList videos = desk.Files("Videos");
     ASSERT_EQ(videos.size(), 2);
     ExpectCompleteRecording(desk.PathOf("Videos", videos[1]), 2.5, QSize(640, 480), false);
-    if (HasFailure())
-        std::fprintf(stderr, "%s\n", qPrintable(desk.Log()));
 }
 
 }  // namespace
