@@ -3,9 +3,14 @@
 #include "CVistrelDlg.h"
 #include "QuitSignals.h"
 
-#include <QApplication>
+#include "capture/session/RecordingsAtExit.h"
 
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 // Qt reads options such as -platform from argv; the program takes no arguments at all, so
@@ -13,6 +18,28 @@ namespace {
 char programName[] = "vistrel";
 char* fakeArgv[] = {programName, nullptr};
 int fakeArgc = 1;
+
+// Longest the last resort of a quit signal waits for a running recording's file.
+constexpr std::chrono::milliseconds kLastFinishWait{3000};
+
+// For the tests of the quit signals only: VISTREL_TEST_STALL_UI_MS=n makes the UI thread stop
+// answering for good n ms after a recording has started, as a UI thread stuck in a system
+// call or a long computation would.
+void StallUiWhenTestsAskFor(CVistrelDlg& dialog)
+{
+    bool given = false;
+    const int delayMs = qEnvironmentVariableIntValue("VISTREL_TEST_STALL_UI_MS", &given);
+    if (!given)
+        return;
+    QObject::connect(&dialog.captureSession, &CaptureSession::recordingStarted, &dialog, [delayMs](int result) {
+        if (result != SessionOk)
+            return;
+        QTimer::singleShot(delayMs, [] {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        });
+    });
+}
 }
 
 CVistrelApp::CVistrelApp() = default;
@@ -33,8 +60,10 @@ bool CVistrelApp::InitInstance()
     QApplication::setQuitOnLastWindowClosed(false);
     {
         auto dialog = std::make_unique<CVistrelDlg>();
-        // A quit signal closes the window as its close button does.
-        QuitSignals quitSignals;
+        StallUiWhenTestsAskFor(*dialog);
+        // A quit signal closes the window as its close button does; when the window cannot,
+        // the running recording is finished by its writer and the process ends.
+        QuitSignals quitSignals([] { FinishRunningRecordings(kLastFinishWait); });
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, dialog.get(), [&dialog] { dialog->OnCancel(); });
         dialog->DoModal();
     }

@@ -1,13 +1,5 @@
 #include "mainwindow/MainWindowLog.h"
 
-#include "mainwindow/MainWindowState.h"
-
-#include <chrono>
-
+// Warnings pass unless the rules say otherwise; the rest is asked for with
+// QT_LOGGING_RULES="vistrel.mainwindow=true".
 Q_LOGGING_CATEGORY(lcMainWindow, "vistrel.mainwindow", QtWarningMsg)
-
-int64_t MonotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QLoggingCategory>
 
-// "vistrel.mainwindow": camera starts, failures and painting figures (quiet by default).
+// "vistrel.mainwindow": camera starts, failures, what the user was told and painting figures
+// (warnings only by default).
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)

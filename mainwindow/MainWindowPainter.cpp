@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowPainter.h"
 
 #include "mainwindow/ControlBandLayout.h"
+#include "mainwindow/DurationText.h"
 #include "skin/DirectRows.h"
 #include "skin/DrawingPrimitives.h"
 
@@ -141,8 +142,7 @@ void DrawControlBand(QPainter& g, ControlBandPicture& band, QSize window)
 
 void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
 {
-    const int64_t elapsed = std::max<int64_t>(0, nowMs - state.recordStartTime) / 1000;
-    const QString text = ClockText(elapsed);
+    const QString text = FormatDuration(nowMs - state.recordStartTime);
     const QFont font = CreateSkinFont(QStringLiteral("Verdana"), 14.0f, FontStyleRegular);
     const QRectF box = ClockTextRect(window, MeasureText(g, font, text));
     g.setFont(font);
@@ -159,13 +159,6 @@ QString CaptionFor(int32_t captureState)
     if (captureState >= 0)
         return {};
     return captureState == CaptureNoCamera ? QStringLiteral("НЕТ КАМЕРЫ") : QStringLiteral("НЕТ СИГНАЛА");
-}
-
-QString ClockText(int64_t elapsedSeconds)
-{
-    const int64_t s = std::max<int64_t>(0, elapsedSeconds);
-    return QString::asprintf("%02lld:%02lld:%02lld", (long long)(s / 3600), (long long)(s / 60 % 60),
-                             (long long)(s % 60));
 }
 
 int32_t LookOf(const MainWindowState& state, ButtonIndex button)

@@ -19,8 +19,6 @@ namespace mainwindow {
 
 // "НЕТ КАМЕРЫ" or "НЕТ СИГНАЛА" for a state without a picture; empty otherwise.
 QString CaptionFor(int32_t captureState);
-// "%02d:%02d:%02d" of the seconds elapsed; hours are not wrapped.
-QString ClockText(int64_t elapsedSeconds);
 // The look a button is drawn with: photo and record are greyed (look 2) while there is no
 // picture, without their state being changed.
 int32_t LookOf(const MainWindowState& state, ButtonIndex button);

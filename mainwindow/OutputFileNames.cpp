@@ -3,16 +3,15 @@
 #include <QDir>
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool PathIsTaken(const QString& path)
+int CheckName(const QString& path)
 {
     struct stat info {};
     // lstat: a link is taken even when its target is missing.
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : errno;
 }
 
 QString DatedPrefix(const char* prefixFormat, QDate date)
@@ -21,14 +20,26 @@ QString DatedPrefix(const char* prefixFormat, QDate date)
     return QString::asprintf(prefixFormat, valid ? date.day() : 0, valid ? date.month() : 0, valid ? date.year() : 0);
 }
 
-QString MakeUniqueFileName(const QString& folder, const char* prefixFormat, const char* firstTail,
-                           const char* furtherFormat, QDate date, const PathTakenTest& taken)
+FileNameChoice MakeUniqueFileName(const QString& folder, const char* prefixFormat, const char* firstTail,
+                                  const char* furtherFormat, QDate date, const NameCheck& check)
 {
     const QString stem = folder + DatedPrefix(prefixFormat, date);
-    QString path = stem + QString::fromLatin1(firstTail);
-    for (int n = 1; taken(path) && n < INT_MAX; ++n)
-        path = stem + QString::asprintf(furtherFormat, n);
-    return path;
+    FileNameChoice choice{stem + QString::fromLatin1(firstTail), 0};
+    for (int n = 1;; ++n) {
+        const int found = check(choice.path);
+        if (found == ENOENT)
+            return choice;
+        if (found != 0) {
+            // Nothing is known about this name, and the next one would fare no better.
+            choice.error = found;
+            return choice;
+        }
+        if (n > kLastFileNumber) {
+            choice.error = EEXIST;
+            return choice;
+        }
+        choice.path = stem + QString::asprintf(furtherFormat, n);
+    }
 }
 
 CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, const char* firstTail,
@@ -38,7 +49,12 @@ CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, co
     // Each retry means another writer took the name we chose; the bound only ends a folder
     // that keeps refusing in an odd way.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        created.path = MakeUniqueFileName(folder, prefixFormat, firstTail, furtherFormat, date);
+        const FileNameChoice name = MakeUniqueFileName(folder, prefixFormat, firstTail, furtherFormat, date);
+        created.path = name.path;
+        if (name.error != 0) {
+            created.error = name.error;
+            break;
+        }
         created.fd = ::open(QFile::encodeName(created.path).constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (created.fd >= 0) {

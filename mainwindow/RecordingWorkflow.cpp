@@ -10,7 +10,7 @@
 #include "skin/CPNGDialog.h"
 
 #include <QFile>
-#include <QImageWriter>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <cstring>
@@ -107,11 +107,22 @@ int RecordingWorkflow::StartRecording()
         return state.captureState;
     }
     state.captureState = CaptureRecording;
+    stopRequestedMs = 0;
+    lowDiskWarned = false;
+    lowDiskWarning = nullptr;
+    recordingSound = CurrentSoundFilter(state) ? state.currentSound : -1;
     int result = SessionFileExists;
     QString path;
+    QString nameProblem;
     for (int attempt = 0; attempt < kNameAttempts && result == SessionFileExists; ++attempt) {
-        path = MakeUniqueFileName(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat,
-                                  today());
+        const FileNameChoice name = MakeUniqueFileName(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail,
+                                                       kVideoFurtherFormat, today());
+        path = name.path;
+        if (name.error != 0) {
+            nameProblem = QString::fromLocal8Bit(std::strerror(name.error));
+            result = SessionFileFailed;
+            break;
+        }
         journal->Begin(path);
         result = state.captureSession.StartRecording(path, CurrentSoundFilter(state));
     }
@@ -120,11 +131,15 @@ int RecordingWorkflow::StartRecording()
     state.recordingPath = path;
     if (result != SessionOk) {
         journal->End();
-        const QString reason = state.captureSession.LastError();
+        if (!nameProblem.isEmpty())
+            qCWarning(lcMainWindow).noquote() << "cannot check the name" << path << ":" << nameProblem;
+        const QString reason = nameProblem.isEmpty() ? state.captureSession.LastError() : nameProblem;
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
         BackToPreview();
         if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
             ShowFileNotCreated(&window, FolderOf(path), reason);
+        else if (result == SessionSoundFailed)
+            GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
     }
     emit changed();
     return state.captureState;
@@ -134,6 +149,7 @@ int RecordingWorkflow::StopRecording()
 {
     state.captureState = CaptureIdle;
     finishing = true;
+    stopRequestedMs = MonotonicMs();
     state.recordTicks = 0;
     state.buttons[recordButton].state = 0;
     if (state.captureSession.StopRecording() == SessionNothingToDo) {
@@ -179,8 +195,12 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
     state.recordTicks = 0;
     if (result == SessionFileFailed || result == SessionNoSpace)
         ShowFileNotCreated(&window, FolderOf(path), reason);
-    else if (result == SessionDeviceLost)
-        ShowRecordingEnded(&window, QString(), RecordingEndReason(result));
+    else if (result == SessionDeviceLost) {
+        QMessageBox* box = ShowRecordingEnded(&window, QString(), EndReason(result));
+        if (!state.captureSession.SignalLost() && recordingSound >= 0)
+            GiveUpMicrophone(box);
+    } else if (result == SessionSoundFailed)
+        GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
     emit changed();
 }
 
@@ -208,15 +228,75 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
         }
     }
     if (state.photoRevealPending) {
-        revealer->RevealInExplorer(state.lastPhotoPath);
+        revealer->RevealInExplorer(photoOfTheRecording);
         state.photoShownInExplorer = true;
         state.photoRevealPending = false;
     }
     revealer->RevealInExplorer(path);
-    if (result != SessionOk)
-        ShowRecordingEnded(&window, path, RecordingEndReason(result));
+    TellHowItEnded(result, path, framesWritten, framesDropped);
     emit changed();
     emit recordingDone(path, result);
+}
+
+void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 framesWritten,
+                                       quint64 framesDropped)
+{
+    const int64_t endMs = stopRequestedMs > 0 ? stopRequestedMs : MonotonicMs();
+    const double lostSeconds = LostPictureSeconds(framesWritten, framesDropped, endMs - state.recordStartTime);
+    if (lostSeconds > 0)
+        qCWarning(lcMainWindow).noquote() << framesDropped << "of" << framesWritten + framesDropped << "frames of"
+                                          << path << "never reached the disk in time (a slow disk):" << lostSeconds
+                                          << "s of picture";
+    const QString loss = lostSeconds > 0 ? LostPictureText(lostSeconds) : QString();
+    // The free-space warning already told why a recording the disk watch stopped has ended.
+    if (lowDiskWarned && (result == SessionOk || result == SessionNoSpace)) {
+        if (lowDiskWarning)
+            AddToNotice(lowDiskWarning, loss);
+        else if (lostSeconds > 0)
+            ShowLostPicture(&window, path, lostSeconds);
+        return;
+    }
+    if (result != SessionOk) {
+        QMessageBox* box = ShowRecordingEnded(&window, path, EndReason(result));
+        AddToNotice(box, loss);
+        if (result == SessionDeviceLost && !state.captureSession.SignalLost() && recordingSound >= 0)
+            GiveUpMicrophone(box);
+        return;
+    }
+    if (lostSeconds > 0)
+        ShowLostPicture(&window, path, lostSeconds);
+}
+
+QString RecordingWorkflow::RecordingMicrophoneName() const
+{
+    if (recordingSound >= 0 && recordingSound < int(state.soundSources.size()))
+        return state.soundSources[recordingSound].friendlyName;
+    return QString();
+}
+
+QString RecordingWorkflow::EndReason(int result) const
+{
+    if (result == SessionDeviceLost) {
+        // The session keeps the picture's loss; a recording that lost its sound only had a
+        // microphone fail.
+        if (!state.captureSession.SignalLost() && recordingSound >= 0)
+            return QStringLiteral("микрофон «%1» перестал работать").arg(RecordingMicrophoneName());
+        const int camera = state.currentCamera;
+        if (state.captureSession.SignalLost() && camera >= 0 && camera < int(state.cameras.size()))
+            return QStringLiteral("камера «%1» перестала работать").arg(state.cameras[camera].friendlyName);
+    }
+    return RecordingEndReason(result);
+}
+
+void RecordingWorkflow::GiveUpMicrophone(QMessageBox* notice)
+{
+    qCWarning(lcMainWindow).noquote() << "the microphone" << RecordingMicrophoneName()
+                                      << "failed: the next recordings go without sound";
+    if (state.currentSound == recordingSound) {
+        selection.SelectSound(-1);
+        state.soundMenu.selectedItem = 0;   // "Без звука", so the menu does not choose it again
+    }
+    AddToNotice(notice, QStringLiteral("Следующие записи будут без звука; микрофон можно выбрать снова."));
 }
 
 void RecordingWorkflow::RebuildPreview()
@@ -268,13 +348,16 @@ bool RecordingWorkflow::TakePhoto()
 
     if (saved) {
         state.lastPhotoPath = path;
-        if (state.captureState == CapturePreview && !state.photoShownInExplorer) {
+        // A photo of a running recording waits for its end; any other (previewing, or while
+        // the last recording is still being finished) follows the first-photo rule, unless a
+        // photo of that recording is still waiting: it is not the first then.
+        if (state.captureState == CaptureRecording) {
+            state.photoRevealPending = true;
+            photoOfTheRecording = path;
+        } else if (!state.photoShownInExplorer && !state.photoRevealPending) {
             revealer->RevealInExplorer(path);
             state.photoShownInExplorer = true;
-            state.photoRevealPending = false;
         }
-        if (state.captureState == CaptureRecording)
-            state.photoRevealPending = true;
     }
     emit changed();
     return saved;
@@ -301,11 +384,10 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     QFile file;
     bool written = file.open(created.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     if (written) {
-        QImageWriter writer(&file, state.jpegEncoderClsid);
-        writer.setQuality(kPhotoJpegQuality);
-        written = writer.write(image.convertToFormat(QImage::Format_RGB888)) && file.flush();
+        QString problem;
+        written = SaveImageAsJpeg(image, file, state.jpegEncoderClsid, &problem);
         if (!written)
-            qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << writer.errorString();
+            qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << problem;
         file.close();
     } else {
         ::close(created.fd);
@@ -327,7 +409,8 @@ void RecordingWorkflow::WatchDiskSpace()
     if (EnoughSpaceToRecord(freeSpace(state.videoFolder)))
         return;
     StopRecording();
-    ShowLowDiskWarning(&window);
+    lowDiskWarned = true;
+    lowDiskWarning = ShowLowDiskWarning(&window);
 }
 
 }  // namespace mainwindow

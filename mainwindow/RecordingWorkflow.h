@@ -16,10 +16,12 @@
 
 #include <QDate>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace mainwindow {
@@ -64,6 +66,15 @@ private:
     void RebuildPreview();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
+    // The one message after a recording ended: why it ended early, and the picture a slow
+    // disk lost.
+    void TellHowItEnded(int result, const QString& path, quint64 framesWritten, quint64 framesDropped);
+    // Why a recording ended early, naming the device that failed.
+    QString EndReason(int result) const;
+    // The recording's microphone failed: later recordings go without sound, and the box that
+    // tells of the failure says so.
+    void GiveUpMicrophone(QMessageBox* notice);
+    QString RecordingMicrophoneName() const;
 
     MainWindowState& state;
     CameraSelection& selection;
@@ -71,6 +82,11 @@ private:
     std::unique_ptr<FileRevealer> revealer;
     std::unique_ptr<RecordingJournal> journal;
     bool finishing = false;
+    int64_t stopRequestedMs = 0;        // when the user (or the disk watch) stopped the recording
+    int recordingSound = -1;            // the sound source of the current recording, -1 none
+    bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
+    QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
+    QPointer<QMessageBox> lowDiskWarning;
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.

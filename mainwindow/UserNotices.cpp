@@ -1,28 +1,56 @@
 #include "UserNotices.h"
 
+#include "mainwindow/DurationText.h"
+#include "mainwindow/MainWindowLog.h"
+
 #include <QDir>
-#include <QLoggingCategory>
+#include <QLocale>
 #include <QMessageBox>
 
 namespace {
 
-// What the user was told, in the main window's log as well: the trace of a failure then
-// ends with the words the user saw.
-Q_LOGGING_CATEGORY(lcNotices, "vistrel.mainwindow")
-
 const QString kCaption = QStringLiteral("Внимание");
+// Longer folder names are shortened in the middle, so a box never outgrows the screen.
+constexpr int kLongestFolderShown = 120;
+
+void LogNotice(const QString& text, const char* kind = "notice:")
+{
+    // What the user was told, in the main window's log as well: the trace of a failure then
+    // ends with the words the user saw.
+    qCInfo(lcMainWindow).noquote() << kind << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
 
 QMessageBox* OpenBox(QWidget* parent, QMessageBox::Icon icon, const QString& name, const QString& text)
 {
     auto* box = new QMessageBox(icon, kCaption, text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(name);
+    // Enter and Escape both close it, as its one button does.
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
     box->open();
-    qCInfo(lcNotices).noquote() << "notice:" << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    LogNotice(text);
     return box;
 }
 
+QString ShownFolder(const QString& folder)
+{
+    const QString native = QDir::toNativeSeparators(folder);
+    if (native.size() <= kLongestFolderShown)
+        return native;
+    const int half = kLongestFolderShown / 2;
+    return native.left(half) + QStringLiteral("…") + native.right(half);
+}
+
 }  // namespace
+
+void AddToNotice(QMessageBox* box, const QString& line)
+{
+    if (!box || line.isEmpty())
+        return;
+    box->setText(box->text() + QStringLiteral("\n") + line);
+    LogNotice(line, "notice, added:");
+}
 
 QMessageBox* ShowLowDiskWarning(QWidget* parent)
 {
@@ -33,7 +61,7 @@ QMessageBox* ShowLowDiskWarning(QWidget* parent)
 
 QMessageBox* ShowFileNotCreated(QWidget* parent, const QString& folder, const QString& reason)
 {
-    QString text = QStringLiteral("Не удалось создать файл в папке «%1».").arg(QDir::toNativeSeparators(folder));
+    QString text = QStringLiteral("Не удалось создать файл в папке «%1».").arg(ShownFolder(folder));
     if (!reason.isEmpty())
         text += QStringLiteral("\n") + reason;
     return OpenBox(parent, QMessageBox::Critical, QStringLiteral("fileNotCreated"), text);
@@ -47,6 +75,13 @@ QMessageBox* ShowRecordingEnded(QWidget* parent, const QString& path, const QStr
     return OpenBox(parent, QMessageBox::Warning, QStringLiteral("recordingEnded"), text);
 }
 
+QMessageBox* ShowRecordingNotStarted(QWidget* parent, const QString& microphone)
+{
+    return OpenBox(parent, QMessageBox::Warning, QStringLiteral("recordingNotStarted"),
+                   microphone.isEmpty() ? QStringLiteral("Запись не началась: микрофон не отвечает.")
+                                        : QStringLiteral("Запись не началась: микрофон «%1» не отвечает.").arg(microphone));
+}
+
 QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_t durationMs)
 {
     return OpenBox(parent, QMessageBox::Information, QStringLiteral("recordingRecovered"),
@@ -54,9 +89,25 @@ QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_
                        .arg(QDir::toNativeSeparators(path), FormatDuration(durationMs)));
 }
 
-QString FormatDuration(int64_t milliseconds)
+
+double LostPictureSeconds(uint64_t framesWritten, uint64_t framesDropped, int64_t lengthMs)
 {
-    const int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
-    return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    const uint64_t frameSlots = framesWritten + framesDropped;
+    // Up to one frame in a hundred goes unnoticed in playback.
+    if (frameSlots == 0 || framesDropped * 100 <= frameSlots || lengthMs <= 0)
+        return 0;
+    return double(framesDropped) / double(frameSlots) * double(lengthMs) / 1000.0;
+}
+
+QString LostPictureText(double seconds)
+{
+    return QStringLiteral("Диск не успевал записывать: потеряно %1 с изображения.")
+        .arg(QLocale(QLocale::Russian).toString(seconds, 'f', 1));
+}
+
+QMessageBox* ShowLostPicture(QWidget* parent, const QString& path, double seconds)
+{
+    return OpenBox(parent, QMessageBox::Warning, QStringLiteral("lostPicture"),
+                   LostPictureText(seconds) +
+                       QStringLiteral("\nЗаписанное сохранено в файле «%1».").arg(QDir::toNativeSeparators(path)));
 }

@@ -16,8 +16,19 @@ QMessageBox* ShowLowDiskWarning(QWidget* parent);
 QMessageBox* ShowFileNotCreated(QWidget* parent, const QString& folder, const QString& reason);
 // A recording the capture engine ended by itself: why, and where the file is.
 QMessageBox* ShowRecordingEnded(QWidget* parent, const QString& path, const QString& why);
+// A recording could not start because its microphone gave no sound.
+QMessageBox* ShowRecordingNotStarted(QWidget* parent, const QString& microphone);
+// A recording lost pictures because the disk could not keep up: how many seconds, and where
+// the file is.
+QMessageBox* ShowLostPicture(QWidget* parent, const QString& path, double seconds);
 // A recording interrupted in an earlier run was repaired.
 QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_t durationMs);
 
-// "ЧЧ:ММ:СС" of a duration, hours not wrapped.
-QString FormatDuration(int64_t milliseconds);
+// One more line for a box that is still open, so the user gets one message, not two.
+void AddToNotice(QMessageBox* box, const QString& line);
+
+// Seconds of picture a recording lost: the share of its frame slots that never reached the
+// disk times its length; 0 when no more than one frame in a hundred was lost.
+double LostPictureSeconds(uint64_t framesWritten, uint64_t framesDropped, int64_t lengthMs);
+// "Диск не успевал записывать: потеряно 4,1 с изображения."
+QString LostPictureText(double seconds);

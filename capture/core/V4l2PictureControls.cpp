@@ -1,8 +1,7 @@
 #include "capture/core/V4l2PictureControls.h"
 
+#include "capture/core/CaptureLog.h"
 #include "capture/core/PictureProperties.h"
-
-#include <QLoggingCategory>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -14,8 +13,6 @@
 #include <cstring>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcControls, "vistrel.capture", QtWarningMsg)
 
 struct ControlMap {
     uint32_t control;
@@ -80,7 +77,7 @@ public:
         if (!map.control || !Query(map.control, query))
             return false;
         if (!IsScalarType(query.type) || query.minimum > query.maximum) {
-            qCInfo(lcControls) << ControlName(map.control) << "has no usable range: type" << query.type
+            qCInfo(lcCapture) << ControlName(map.control) << "has no usable range: type" << query.type
                                << "from" << query.minimum << "to" << query.maximum;
             return false;
         }
@@ -129,7 +126,7 @@ public:
             return SwitchAutomatic(map.automatic, true);
         }
         if (!writable) {
-            qCInfo(lcControls) << ControlName(map.control) << "is read-only";
+            qCInfo(lcCapture) << ControlName(map.control) << "is read-only";
             return false;
         }
         // While the automatic mode runs, a value the driver accepts would not be used: when
@@ -156,7 +153,7 @@ private:
         v4l2_control control{};
         control.id = id;
         if (Call(VIDIOC_G_CTRL, &control) < 0) {
-            qCInfo(lcControls) << "cannot read" << ControlName(id) << ":" << std::strerror(errno);
+            qCInfo(lcCapture) << "cannot read" << ControlName(id) << ":" << std::strerror(errno);
             return false;
         }
         value = control.value;
@@ -171,7 +168,7 @@ private:
         if (Call(VIDIOC_S_CTRL, &control) < 0) {
             // EBUSY: another program holds the control; EACCES: inactive or read-only;
             // ERANGE/EINVAL: the driver refuses the value.
-            qCInfo(lcControls) << "cannot set" << ControlName(id) << "to" << value << ":" << std::strerror(errno);
+            qCInfo(lcCapture) << "cannot set" << ControlName(id) << "to" << value << ":" << std::strerror(errno);
             return false;
         }
         return true;
@@ -213,12 +210,12 @@ std::shared_ptr<PictureControls> OpenV4l2PictureControls(const QString& path, V4
         return nullptr;
     const int fd = open(node.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCInfo(lcControls) << "cannot open" << path << "for its controls:" << std::strerror(errno);
+        qCInfo(lcCapture) << "cannot open" << path << "for its controls:" << std::strerror(errno);
         return nullptr;
     }
     v4l2_capability capability{};
     if (CallDriver(ioctlFunction, fd, VIDIOC_QUERYCAP, &capability) < 0 || !CapturesVideo(capability)) {
-        qCInfo(lcControls) << path << "is not a V4L2 capture node";
+        qCInfo(lcCapture) << path << "is not a V4L2 capture node";
         close(fd);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "AviRecorder.h"
 #include "PreviewHost.h"
+#include "RecordingsAtExit.h"
 #include "SharedFramePool.h"
 
 #include "capture/core/CaptureLog.h"
@@ -746,6 +747,7 @@ bool CaptureSession::BeginWriting(uint64_t id, QString& reason)
     }
     recording->fd = -1;
     recording->writer = writer;
+    NoteRunningRecording(writer);
     std::lock_guard guard(pipe->frameLock);
     pipe->activeRecorder = writer;
     return true;

@@ -2,9 +2,8 @@
 
 #include "PreviewHost.h"
 
-#include <QFileInfo>
+#include <QFileDevice>
 #include <QImageWriter>
-#include <QSaveFile>
 
 bool FindJpegEncoder(QByteArray& encoder)
 {
@@ -28,19 +27,24 @@ bool GrabWindowImage(const PreviewHost* host, QImage& image)
     return !image.isNull();
 }
 
-bool SaveImageAsJpeg(const QImage& image, const QString& path, const QByteArray& encoder)
+bool SaveImageAsJpeg(const QImage& image, QIODevice& file, const QByteArray& encoder, QString* error)
 {
-    if (encoder.isEmpty() || image.isNull() || path.isEmpty() || QFileInfo::exists(path))
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
         return false;
-    // Written beside the target and renamed at the end, so a failed save leaves nothing.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    };
+    if (encoder.isEmpty())
+        return fail(QStringLiteral("no JPEG encoder"));
+    if (image.isNull())
+        return fail(QStringLiteral("no picture"));
+    if (!file.isWritable())
+        return fail(QStringLiteral("the file is not open for writing"));
     QImageWriter writer(&file, encoder);
     writer.setQuality(kPhotoJpegQuality);
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
+        return fail(writer.errorString());
+    if (auto* onDisk = qobject_cast<QFileDevice*>(&file); onDisk && !onDisk->flush())
+        return fail(onDisk->errorString());
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class PreviewHost;
+class QIODevice;
 
 inline constexpr int kPhotoJpegQuality = 90;
 
@@ -16,7 +17,7 @@ bool FindJpegEncoder(QByteArray& encoder);
 // has not received a frame. `image` is emptied first.
 bool GrabWindowImage(const PreviewHost* host, QImage& image);
 
-// Writes `image` as a JPEG of quality 90 to `path`. The file appears only when it was
-// written completely; false without an encoder, for an empty image, an existing file or
-// a path that cannot be written.
-bool SaveImageAsJpeg(const QImage& image, const QString& path, const QByteArray& encoder);
+// Writes `image` as a JPEG of quality 90 into `file` (open for writing; a file is flushed, so
+// a full disk shows here). False without an encoder, for an empty image or when the writing
+// failed, with the reason in `error`; what was written then is the caller's to remove.
+bool SaveImageAsJpeg(const QImage& image, QIODevice& file, const QByteArray& encoder, QString* error = nullptr);

@@ -186,7 +186,6 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
     EXPECT_EQ(dlg->captureState, CapturePreview);
     EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
-    // A second start while one is under way is refused.
 }
 
 TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)

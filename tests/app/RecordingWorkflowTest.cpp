@@ -2,6 +2,7 @@
 // test-picture camera, an injected free-space query and a file manager that is never there
 // (so every reveal is the folder fallback, recorded in order).
 #include "app/CVistrelDlg.h"
+#include "capture/session/AviRecorder.h"
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
@@ -12,10 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
+#include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace mainwindow;
 
@@ -36,6 +46,13 @@ protected:
     {
         camera = platform.AddCamera();
         platform.AddCamera();
+        Open();
+    }
+
+    // A window (again) on the platform's devices.
+    void Open()
+    {
+        dlg.reset();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
         ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
@@ -141,6 +158,54 @@ TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
     EXPECT_TRUE(revealed.isEmpty());
 }
 
+// Folders whose file paths are longer than PATH_MAX: no name in them can be checked. A press
+// of record and a photo each end at once with the message, for recordings and photos alike.
+TEST_F(RecordingWorkflowTest, FolderWhoseNamesCannotBeCheckedIsReportedAtOnce)
+{
+    QString folder = folders.filePath("long");
+    while (folder.size() < PATH_MAX - 12)
+        folder += "/" + QString(std::clamp(PATH_MAX - 13 - int(folder.size()), 1, 200), QLatin1Char('n'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    dlg->videoFolder = folder + "/";
+    dlg->photoFolder = folder + "/";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    EXPECT_FALSE(dlg->TakePhoto());
+    EXPECT_LT(clock.elapsed(), 1000);
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    for (QMessageBox* box : boxes)
+        EXPECT_EQ(box->objectName(), "fileNotCreated");
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+// A microphone that gives no sound when a recording starts is named, and given up: the next
+// recording goes without sound instead of failing again, and the user is told that once.
+TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesWithoutSound)
+{
+    platform.AddMicrophones(1);   // the in-memory platform's microphones give no sound at all
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(dlg->currentSound, 0);
+    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    QMessageBox* box = Box("recordingNotStarted");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("«Микрофон 0»")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("без звука")) << box->text().toStdString();
+    EXPECT_EQ(dlg->currentSound, -1);
+    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
+    dlg->menuPolling.PollMenus();
+    EXPECT_EQ(dlg->currentSound, -1) << "the menu chose the failed microphone again";
+    box->done(QMessageBox::Ok);
+    RunFor(50);
+
+    RecordFor(300);
+    EXPECT_EQ(Files("Videos").size(), 1u);
+    EXPECT_TRUE(dlg->findChildren<QMessageBox*>().isEmpty()) << "told once";
+}
+
 TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSignal)
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
@@ -204,6 +269,118 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     for (int tick = 0; tick < 10; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
+}
+
+TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRevealRules)
+{
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(400);
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_TRUE(dlg->workflow.Finishing());
+    // The first photo of the run, taken before the file is finished: shown at once.
+    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 2; }, 5000));
+    RunFor(100);
+    EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
+        << "only the first photo, then the recording";
+
+    // A photo of the next recording waits for its end; one taken while that recording is being
+    // finished is not shown in its place.
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    RunFor(300);
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    EXPECT_TRUE(dlg->TakePhoto());
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 4; }, 5000));
+    EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
+}
+
+// A disk that fills while recording: the free-space watch stops the recording and warns, and
+// the writer, meeting the full disk as it finishes the file, ends it with "no space". The
+// user gets one message, which Enter closes.
+TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
+{
+    const QString small = folders.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=48m") != 0)
+        GTEST_SKIP() << "this machine does not let the test make a small disk";
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{small};
+    dlg->videoFolder = small + "/";
+    int finishedWith = 1;
+    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
+                     [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
+    RunFor(200);
+
+    // Something else takes the rest of the disk, and the watch sees it at its next tick.
+    QFile filler(small + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    for (int size = 1 << 20; size > 0; size /= 16) {
+        const QByteArray block(size, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // The camera's next frames meet the full disk; the window hears of it only after the tick
+    // (its events do not run meanwhile), as when the watch and the writer see it together.
+    const uint64_t captured = dlg->captureSession.FramesCaptured();
+    QElapsedTimer waited;
+    waited.start();
+    while (dlg->captureSession.FramesCaptured() < captured + 3 && waited.elapsed() < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    freeBytes = 0;
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    ASSERT_EQ(dlg->captureState, CaptureIdle) << "the watch did not stop the recording";
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    RunFor(200);
+    EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
+
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "lowDiskWarning");
+    QTest::keyClick(boxes[0], Qt::Key_Return);
+    EXPECT_FALSE(boxes[0]->isVisible());
+    filler.remove();
+}
+
+// A disk slower than the camera: the frames it could not take are told once after the stop,
+// as seconds of picture.
+TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
+{
+    quint64 written = 0, dropped = 0;
+    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
+                     [&](int, const QString&, const QString&, quint64 w, quint64 d, bool) {
+                         written = w;
+                         dropped = d;
+                     });
+    // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 20 MB/s.
+    AviRecorder::SetTuning({20'000'000, 0.3});
+    struct Restore {
+        ~Restore() { AviRecorder::SetTuning({}); }
+    } restore;
+    QElapsedTimer length;
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    length.start();
+    RunFor(2000);
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    const qint64 lengthMs = length.elapsed();
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
+    RunFor(100);
+    ASSERT_GT(dropped * 100, written + dropped) << "the slow disk lost nothing";
+    const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "lostPicture");
+    const QString text = boxes[0]->text();
+    EXPECT_TRUE(text.contains(PathOf("Videos", 1))) << text.toStdString();
+    const QRegularExpressionMatch seconds = QRegularExpression(R"((\d+),(\d) с изображения)").match(text);
+    ASSERT_TRUE(seconds.hasMatch()) << text.toStdString();
+    const double told = seconds.captured(1).toDouble() + seconds.captured(2).toDouble() / 10;
+    EXPECT_NEAR(told, double(dropped) / double(written + dropped) * lengthMs / 1000.0, 0.25);
+    EXPECT_GT(told, 0.5);
 }
 
 TEST_F(RecordingWorkflowTest, NamesGoOnAfterFilesOfOtherPrograms)

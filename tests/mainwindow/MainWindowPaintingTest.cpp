@@ -203,11 +203,6 @@ TEST(MainWindowPainting, CaptionsSayWhyThereIsNoPicture)
 
 TEST(MainWindowPainting, ClockCountsElapsedTimeAndMarksItsArea)
 {
-    EXPECT_EQ(ClockText(0), QStringLiteral("00:00:00"));
-    EXPECT_EQ(ClockText(3661), QStringLiteral("01:01:01"));
-    EXPECT_EQ(ClockText(360000), QStringLiteral("100:00:00"));
-    EXPECT_EQ(ClockText(-5), QStringLiteral("00:00:00"));
-
     PaintFixture f;
     f.state.captureState = CaptureRecording;
     f.state.recordStartTime = 1'000'000;

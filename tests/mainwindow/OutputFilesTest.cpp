@@ -1,5 +1,6 @@
 // Output file names, their exclusive creation, the free-space rule and the notices.
 #include "mainwindow/DiskSpace.h"
+#include "mainwindow/DurationText.h"
 #include "mainwindow/OutputFileNames.h"
 #include "mainwindow/UserNotices.h"
 
@@ -13,8 +14,10 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +48,11 @@ TEST(OutputFileNames, FirstFreeNumberOfTheDay)
         {"past 10000", fullBeyond, stem + "10001.avi"},
     };
     for (const Case& c : cases) {
-        const QString name = MakeUniqueFileName("/v/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay,
-                                                [&](const QString& p) { return c.taken.contains(p); });
-        EXPECT_EQ(name, c.expected) << c.name;
+        const FileNameChoice name =
+            MakeUniqueFileName("/v/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay,
+                               [&](const QString& p) { return c.taken.contains(p) ? 0 : ENOENT; });
+        EXPECT_EQ(name.path, c.expected) << c.name;
+        EXPECT_EQ(name.error, 0) << c.name;
     }
 }
 
@@ -56,7 +61,8 @@ TEST(OutputFileNames, DatedPrefixes)
     EXPECT_EQ(DatedPrefix(kVideoPrefixFormat, kDay), "video_09.12.2026_");
     EXPECT_EQ(DatedPrefix(kPhotoPrefixFormat, QDate(2027, 1, 31)), "img_31.01.2027_");
     EXPECT_EQ(MakeUniqueFileName("/p/", kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, kDay,
-                                 [](const QString&) { return false; }),
+                                 [](const QString&) { return ENOENT; })
+                  .path,
               "/p/img_09.12.2026_0001.jpg");
 }
 
@@ -79,13 +85,74 @@ TEST(OutputFileNames, AnythingWithTheNameIsTaken)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.make()) << c.name;
-        EXPECT_TRUE(PathIsTaken(first)) << c.name;
-        EXPECT_EQ(MakeUniqueFileName(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay), second)
+        EXPECT_EQ(CheckName(first), 0) << c.name;
+        EXPECT_EQ(MakeUniqueFileName(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay).path, second)
             << c.name;
         ::unlink(QFile::encodeName(first).constData());
         ::rmdir(QFile::encodeName(first).constData());
-        ASSERT_FALSE(PathIsTaken(first)) << c.name;
+        ASSERT_EQ(CheckName(first), ENOENT) << c.name;
     }
+}
+
+// A name the file system cannot say anything about (a folder that may be listed but not
+// searched, a path over PATH_MAX, a failing disk) ends the search at once: every further
+// number would meet the same error, and the search runs on the UI thread.
+TEST(OutputFileNames, NameThatCannotBeCheckedEndsTheSearchAtOnce)
+{
+    const QString stem = QStringLiteral("/v/video_09.12.2026_");
+    struct Case {
+        const char* name;
+        int takenBefore;   // numbers 1.. that exist before the failing one
+        int error;
+    };
+    const Case cases[] = {
+        {"folder not searchable", 0, EACCES},
+        {"path too long", 0, ENAMETOOLONG},
+        {"disk error after two taken names", 2, EIO},
+        {"link loop", 1, ELOOP},
+        {"a file where the folder should be", 0, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        int checks = 0;
+        const FileNameChoice name =
+            MakeUniqueFileName("/v/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay,
+                               [&](const QString& p) {
+                                   ++checks;
+                                   const int n = p.mid(stem.size(), 4).toInt();
+                                   return n <= c.takenBefore ? 0 : c.error;
+                               });
+        EXPECT_EQ(name.error, c.error) << c.name;
+        EXPECT_EQ(name.path, stem + QString::asprintf("%04d.avi", c.takenBefore + 1)) << c.name;
+        EXPECT_LE(checks, c.takenBefore + 2) << c.name;
+    }
+
+    // Every name taken: the search still ends, after the last number.
+    int checks = 0;
+    const FileNameChoice full = MakeUniqueFileName("/v/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat,
+                                                   kDay, [&](const QString&) { return ++checks, 0; });
+    EXPECT_EQ(full.error, EEXIST);
+    EXPECT_EQ(checks, kLastFileNumber + 1);
+}
+
+// The same with the real file system: a folder whose file paths exceed PATH_MAX gives
+// ENAMETOOLONG at once, for recordings and photos alike, and nothing is created.
+TEST(OutputFileNames, FolderWithOverlongPathsFailsAtOnce)
+{
+    QTemporaryDir root;
+    QString folder = root.path() + "/";
+    while (folder.size() < PATH_MAX - 12)
+        folder += QString(200, QLatin1Char('d')).left(PATH_MAX - 12 - folder.size()) + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const FileNameChoice name =
+        MakeUniqueFileName(folder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
+    EXPECT_EQ(name.error, ENAMETOOLONG);
+    for (const char* prefix : {kVideoPrefixFormat, kPhotoPrefixFormat}) {
+        const CreatedFile created = CreateUniqueFile(folder, prefix, kPhotoFirstTail, kPhotoFurtherFormat, kDay);
+        EXPECT_EQ(created.fd, -1);
+        EXPECT_EQ(created.error, ENAMETOOLONG);
+        EXPECT_TRUE(created.path.startsWith(folder));
+    }
+    EXPECT_TRUE(QDir(folder).isEmpty());
 }
 
 TEST(OutputFileNames, CreationIsExclusiveAndNeverFollowsALink)
@@ -180,8 +247,42 @@ TEST(UserNotices, TextsNameTheFolderAndTheDuration)
         const char* text;
     };
     for (const Case& c : {Case{0, "00:00:00"}, Case{999, "00:00:00"}, Case{61'000, "00:01:01"},
-                          Case{360'000'000, "100:00:00"}, Case{-5, "00:00:00"}})
+                          Case{3'661'000, "01:01:01"}, Case{360'000'000, "100:00:00"}, Case{-5, "00:00:00"}})
         EXPECT_EQ(FormatDuration(c.ms), c.text);
+}
+
+TEST(UserNotices, LostPictureIsToldAboveOneFrameInAHundred)
+{
+    struct Case {
+        uint64_t written, dropped;
+        int64_t lengthMs;
+        double seconds;
+    };
+    const Case cases[] = {
+        {180, 0, 6000, 0},          // nothing lost
+        {99, 1, 3333, 0},           // exactly one in a hundred: not worth a message
+        {98, 2, 3333, 3333 * 0.02 / 1000},
+        {62, 119, 6070, 119.0 / 181 * 6.07},   // a disk a third as fast as the camera
+        {0, 30, 1000, 1.0},         // not one frame reached the disk
+        {0, 0, 1000, 0},            // not one frame was captured
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LostPictureSeconds(c.written, c.dropped, c.lengthMs), c.seconds, 1e-9)
+            << c.written << "/" << c.dropped;
+    EXPECT_EQ(LostPictureText(3.99), "Диск не успевал записывать: потеряно 4,0 с изображения.");
+}
+
+// Enter, the keypad's Enter and Escape close a notice as its button does.
+TEST(UserNotices, KeysCloseANotice)
+{
+    QWidget owner;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QPointer<QMessageBox> box = ShowRecordingEnded(&owner, "/v/video.avi", "на диске закончилось место");
+        QTest::keyClick(box, key);
+        EXPECT_FALSE(box->isVisible()) << key;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull()) << key;
+    }
 }
 
 }  // namespace

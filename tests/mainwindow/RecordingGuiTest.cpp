@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include <csignal>
@@ -88,7 +90,9 @@ public:
     void Start()
     {
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(keepLog ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
+        if (keepLog)
+            program.setStandardErrorFile(home.filePath("program.log"), QIODevice::Append);
         // A loaded virtual X server now and then refuses a connection, and the program then
         // ends before it shows a window: no fault of the program, so that start is tried again.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -153,6 +157,24 @@ public:
         geometry = Geometry();
     }
 
+    // What the program logged (with `keepLog` set before Start).
+    QString Log() const
+    {
+        QFile log(home.filePath("program.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // The message box the program shows ("Внимание"), or empty.
+    QString NoticeWindow() const
+    {
+        return RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).section('\n', 0, 0).trimmed();
+    }
+    // Gives window `id` the keyboard and presses `key` as a keyboard would.
+    void Key(const QString& id, const char* key) const
+    {
+        RunTool("xdotool", {"windowfocus", "--sync", id});
+        RunTool("xdotool", {"key", key});
+    }
+
     QStringList Files(const char* folder) const
     {
         return QDir(home.filePath(folder)).entryList(QDir::Files, QDir::Name);
@@ -177,6 +199,7 @@ public:
     QProcess program;
     QString window;
     QRect geometry;
+    bool keepLog = false;
 };
 
 // A complete AVI: both streams, playing as long as recorded, no frame missing.
@@ -338,6 +361,128 @@ TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
     // The program still ends normally.
     desk.Stop();
     EXPECT_EQ(desk.program.exitCode(), 0);
+}
+
+// A Videos folder whose file paths are longer than PATH_MAX: the folder and free-space checks
+// pass, and no name in it can be checked. The user is told at once, and the window answers.
+TEST(RecordingGui, VideosFolderWithOverlongPathsGivesAMessageAndTheWindowAnswers)
+{
+    Desk desk;
+    QString videos = desk.home.filePath("long");
+    while (videos.size() < PATH_MAX - 12)
+        videos += "/" + QString(std::clamp(PATH_MAX - 13 - int(videos.size()), 1, 200), QLatin1Char('v'));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    QDir().mkpath(desk.home.filePath("config"));
+    QFile dirs(desk.home.filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(videos).toUtf8());
+    dirs.close();
+    desk.Start();
+    ASSERT_FALSE(desk.window.isEmpty());
+
+    desk.Click(recordButton);
+    QString notice;
+    ASSERT_TRUE(WaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 5000))
+        << "no message: the name search did not end";
+    desk.Key(notice, "Escape");
+    ASSERT_TRUE(WaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Escape did not close the message";
+    QElapsedTimer answered;
+    answered.start();
+    desk.Key(desk.window, "Escape");
+    ASSERT_TRUE(desk.program.waitForFinished(3000)) << "the window did not answer Escape";
+    EXPECT_LT(answered.elapsed(), 2000);
+    EXPECT_EQ(desk.program.exitCode(), 0);
+    EXPECT_TRUE(QDir(videos).isEmpty());
+}
+
+// A UI thread that does not answer cannot keep the program from ending: a second quit signal,
+// or the first one after five seconds, ends it, and the running recording is finished by its
+// writer.
+TEST(RecordingGui, QuitSignalsEndAProgramWhoseWindowDoesNotAnswer)
+{
+    struct Case {
+        const char* name;
+        bool second;          // a second signal follows the first
+        qint64 longestMs;     // until the process has ended, from the first signal
+    };
+    for (const Case& c : {Case{"first signal only", false, 5000 + 3000 + 1500},
+                          Case{"second signal", true, 3000 + 1500}}) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        desk.env.insert("VISTREL_TEST_STALL_UI_MS", "500");
+        desk.Start();
+        desk.Click(recordButton);
+        QTest::qWait(2000);
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(desk.program.processId()), SIGTERM);
+        if (c.second) {
+            QTest::qWait(300);
+            ::kill(pid_t(desk.program.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(desk.program.waitForFinished(15000)) << "the process did not end";
+        EXPECT_LT(ending.elapsed(), c.longestMs);
+        if (!c.second) {
+            EXPECT_GE(ending.elapsed(), 4500) << "the window was given its five seconds";
+        }
+
+        const QStringList videos = desk.Files("Videos");
+        ASSERT_EQ(videos.size(), 1);
+        const QString path = desk.PathOf("Videos", videos[0]);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("idx1")) << "the writer did not finish the file";
+        const auto streams = ProbeStreams(path);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_GT(streams[0].duration, 1.5);
+        EXPECT_NEAR(DecodedAudioSeconds(path), streams[0].duration, 0.2);
+    }
+}
+
+// A microphone that fails during a recording is named in the message, and the next recording
+// goes without sound instead of failing again; the user is told that once.
+TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
+{
+    Desk desk("camera name=\"Камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30\n"
+              "microphone name=\"Микрофон на шнуре\" path=/dev/vistrel-synthetic/mic0 fail-after-ms=1000\n");
+    desk.keepLog = true;
+    desk.Start();
+    desk.Click(recordButton);
+    QString notice;
+    ASSERT_TRUE(WaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 5000)) << "the cut file is shown";
+    // The words of the message, as the program notes them: one box, and what was added to it.
+    const QRegularExpression told(R"(notice(, added)?: (.*)\n)");
+    QStringList boxes;
+    QString words;
+    auto readNotices = [&] {
+        boxes.clear();
+        words.clear();
+        for (auto it = told.globalMatch(desk.Log()); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(1).isEmpty())
+                boxes << match.captured(2);
+            words += match.captured(2) + " ";
+        }
+    };
+    readNotices();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(words.contains("«Микрофон на шнуре»")) << words.toStdString();
+    EXPECT_TRUE(words.contains("без звука")) << words.toStdString();
+    desk.Key(notice, "Return");
+    ASSERT_TRUE(WaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Enter did not close the message";
+
+    desk.Click(recordButton);
+    QTest::qWait(2500);
+    desk.Click(recordButton);
+    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 2; }, 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(desk.NoticeWindow().isEmpty());
+    readNotices();
+    EXPECT_EQ(boxes.size(), 1) << "told once";
+    const QStringList videos = desk.Files("Videos");
+    ASSERT_EQ(videos.size(), 2);
+    ExpectCompleteRecording(desk.PathOf("Videos", videos[1]), 2.5, QSize(640, 480), false);
 }
 
 }  // namespace

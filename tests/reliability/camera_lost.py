@@ -27,8 +27,8 @@ def test():
         log(f"recording ended by itself after {time.monotonic() - started:.1f} s: {ended.group(0)}")
         check(int(ended.group(2)) < 0, "a recording cut short was reported as complete")
         check(program.wait_log(r"vistrel\.mainwindow: no signal", 5), "the window does not say there is no signal")
-        check(program.wait_log(r"notice: Запись остановлена: камера или микрофон отключены", 5),
-              "the user was not told why the recording ended")
+        check(program.wait_log(r"notice: Запись остановлена: камера «Уходящая камера» перестала работать", 5),
+              "the user was not told why the recording ended, naming the camera")
         time.sleep(0.5)
         driver.screenshot(os.path.join(desk.home, "no-signal.png"))
         check(program.dismiss_notices() == 1, "expected exactly one message box")

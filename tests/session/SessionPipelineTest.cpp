@@ -432,8 +432,10 @@ TEST_F(SessionPipelineTest, PhotoIsAQuality90JpegOfTheEntrySizeShowingTheCameraF
         QImage still;
         ASSERT_TRUE(session.CaptureStillFrame(size.asked, still));
         const QString path = OutputPath(QString("img_%1.jpg").arg(++index));
-        ASSERT_TRUE(SaveImageAsJpeg(still, path, encoder));
         QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(SaveImageAsJpeg(still, file, encoder));
+        file.close();
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const QImage saved = QImage::fromData(bytes, "JPEG");

@@ -1,13 +1,11 @@
-// Photo files: saved complete at quality 90, or not at all.
+// Photo files: written complete at quality 90, or a failure that says why.
 
 #include "PreviewHost.h"
 #include "StillImage.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -30,36 +28,42 @@ TEST(StillImage, SavesAJpegOfThePictureSize)
     // 854 wide: rows whose byte count is not a multiple of four.
     for (QSize size : {QSize(854, 480), QSize(1024, 768), QSize(1, 1)}) {
         const QString path = dir.filePath(QString("img_%1.jpg").arg(size.width()));
-        ASSERT_TRUE(SaveImageAsJpeg(Picture(size), path, encoder));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(SaveImageAsJpeg(Picture(size), file, encoder));
+        file.close();
         QImageReader reader(path);
         EXPECT_EQ(reader.format(), "jpeg");
         EXPECT_EQ(reader.size(), size);
     }
 }
 
-TEST(StillImage, AFailedSaveLeavesNoFileAndKeepsAnExistingOne)
+// Each failure is a false with its reason: no encoder, no picture, a file not open for
+// writing, a disk that is full (/dev/full fails every write with ENOSPC).
+TEST(StillImage, AFailedSaveSaysWhy)
 {
-    QTemporaryDir dir;
-    const QString existing = dir.filePath("taken.jpg");
-    {
-        QFile file(existing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep me");
-    }
-    const QImage picture = Picture(QSize(64, 48));
-    struct { QString path; QByteArray encoder; QImage image; } cases[] = {
-        {dir.filePath("no-encoder.jpg"), QByteArray(), picture},
-        {dir.filePath("missing/img.jpg"), "jpeg", picture},
-        {"/proc/vistrel-img.jpg", "jpeg", picture},
-        {dir.filePath("empty.jpg"), "jpeg", QImage()},
-        {existing, "jpeg", picture},
+    const QImage picture = Picture(QSize(640, 480));
+    struct Case {
+        const char* name;
+        QString path;
+        QIODevice::OpenMode mode;
+        QByteArray encoder;
+        QImage image;
     };
-    for (const auto& c : cases)
-        EXPECT_FALSE(SaveImageAsJpeg(c.image, c.path, c.encoder)) << c.path.toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"taken.jpg"});
-    QFile file(existing);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "keep me");
+    QTemporaryDir dir;
+    const Case cases[] = {
+        {"no encoder", dir.filePath("a.jpg"), QIODevice::WriteOnly, QByteArray(), picture},
+        {"no picture", dir.filePath("b.jpg"), QIODevice::WriteOnly, "jpeg", QImage()},
+        {"not writable", "/dev/null", QIODevice::ReadOnly, "jpeg", picture},
+        {"disk full", "/dev/full", QIODevice::WriteOnly, "jpeg", picture},
+    };
+    for (const Case& c : cases) {
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(c.mode)) << c.name;
+        QString why;
+        EXPECT_FALSE(SaveImageAsJpeg(c.image, file, c.encoder, &why)) << c.name;
+        EXPECT_FALSE(why.isEmpty()) << c.name;
+    }
 }
 
 TEST(StillImage, GrabWindowImageCopiesTheShownFrameOrFails)
