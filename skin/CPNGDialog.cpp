@@ -10,11 +10,13 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -309,10 +311,11 @@ const QImage* CPNGDialog::SkinLayer(int w, int h) {
     for (size_t i = 0; i < pieces.size(); ++i)
         keys[i] = *pieces[i] ? (*pieces[i])->cacheKey() : 0;
     if (m_skinLayer.image.size() != QSize(w, h) || m_skinLayer.pieceKeys != keys ||
-        m_skinLayer.drawCenter != m_bDrawCenter) {
+        m_skinLayer.drawCenter != m_bDrawCenter || m_skinLayer.shaped != m_shaped) {
         m_skinLayer.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         m_skinLayer.pieceKeys = keys;
         m_skinLayer.drawCenter = m_bDrawCenter;
+        m_skinLayer.shaped = m_shaped;
         if (m_skinLayer.image.isNull()) {
             qCWarning(lcSkin) << "no skin layer of" << QSize(w, h)
                               << "(out of memory): the skin is drawn piece by piece";
@@ -322,6 +325,9 @@ const QImage* CPNGDialog::SkinLayer(int w, int h) {
         QPainter g(&m_skinLayer.image);
         g.setRenderHint(QPainter::SmoothPixmapTransform, false);
         DrawSkin(g, w, h);
+        g.end();
+        if (m_shaped)
+            MakeKeptPixelsOpaque(m_skinLayer.image);
     }
     return &m_skinLayer.image;
 }
@@ -428,7 +434,25 @@ void CPNGDialog::FadeStep() {
         m_fadeTimer->stop();
 }
 
+void CPNGDialog::KeepOnScreen() {
+    const QRect placed = geometry();
+    const QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen && parentWidget())
+        screen = parentWidget()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint inside = skin::KeepInside(placed, screen->availableGeometry());
+    if (inside != placed.topLeft())
+        move(inside);
+}
+
 void CPNGDialog::showEvent(QShowEvent* event) {
+    // A popup opens beside its button, at its final size by now; near a screen edge it is
+    // moved back onto the screen instead of being cut off.
+    if (m_hidesOnClose && !event->spontaneous())
+        KeepOnScreen();
     QWidget::showEvent(event);
     if (!m_bFadeStarted)
         StartFadeIn();

@@ -133,6 +133,8 @@ protected:
     void StartFadeIn();
     // Hides the window; with fadeInAgain its next show fades in from invisible once more.
     void HideWindow(bool fadeInAgain);
+    // Moves the window as little as needed to lie wholly inside its screen's available area.
+    void KeepOnScreen();
 
 public:
     std::unique_ptr<QImage> m_pSkin;
@@ -210,6 +212,7 @@ private:
     struct {
         std::array<qint64, 9> pieceKeys{};
         bool drawCenter = true;
+        bool shaped = false;
         QImage image;
     } m_skinLayer;
 };
