@@ -111,8 +111,13 @@ void CameraSelection::ContinueStart(int propertyCount)
     BuildResolutionList(camera, state.resolutionList);
     if (state.currentCamera != -1)
         state.captureSession.StopPreview();
-    if (state.previewHost)
+    if (state.previewHost) {
+        // The old camera's last picture stays on show until the new camera's first frame.
+        const QImage last = state.previewHost->latestFrame();
+        if (!last.isNull())
+            state.heldPicture = last.copy();  // its buffer goes back to the old pipeline
         state.previewHost->clear();
+    }
     state.currentCamera = index;
     state.settingsPanel.pictureDevice = &camera;
     state.buttons[settingsButton].state = propertyCount >= 1 ? 0 : -1;
@@ -157,6 +162,7 @@ void CameraSelection::ForgetCamera()
     probeTimer.stop();
     startingCamera = -1;
     state.captureSession.ReleaseGraph();
+    state.heldPicture = QImage();
     if (state.previewHost)
         state.previewHost->clear();
     state.resolutionList.clear();
@@ -170,7 +176,9 @@ void CameraSelection::ForgetCamera()
 void CameraSelection::OnPreviewStarted(int result, const QString& reason)
 {
     if (result == SessionOk) {
-        if (state.captureState == CaptureIdle)
+        // The state follows the picture: a preview that runs is shown as running, also after
+        // the camera before failed while this one was being started.
+        if (state.captureState == CaptureIdle || state.captureState == CaptureNoSignal)
             EndStart(CapturePreview, QString());
         return;
     }
@@ -183,6 +191,11 @@ void CameraSelection::OnSignalLost(const QString& reason)
 {
     if (state.captureState != CaptureIdle && state.captureState != CapturePreview)
         return;  // a recording's end is handled where recordings are
+    if (startingCamera >= 0) {
+        // The camera being left failed while the next one is probed: that start decides.
+        qCInfo(lcMainWindow).noquote() << "the camera before failed during the start:" << reason;
+        return;
+    }
     EndStart(CaptureNoSignal, reason);
 }
 
@@ -191,6 +204,7 @@ void CameraSelection::EndStart(int captureState, const QString& reason)
     state.captureState = captureState;
     if (captureState == CaptureNoSignal) {
         qCWarning(lcMainWindow).noquote() << "no signal:" << reason;
+        state.heldPicture = QImage();
         if (state.previewHost)
             state.previewHost->clear();
     } else {

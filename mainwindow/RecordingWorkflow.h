@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ public:
     // A recording is still being finished (CaptureIdle after a stop until the file is done).
     bool Finishing() const { return finishing; }
 
+    // How long a photo shows the frozen, darkened picture under the shutter.
+    static constexpr int kShutterMs = 400;
+
     // Seams for tests: the free-space query, today's date, the file manager, the journal folder.
     FreeSpaceQuery freeSpace = FreeBytesAvailable;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
@@ -62,6 +66,7 @@ private:
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession);
     void RebuildPreview();
+    void EndShutter();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
 
@@ -71,6 +76,7 @@ private:
     std::unique_ptr<FileRevealer> revealer;
     std::unique_ptr<RecordingJournal> journal;
     bool finishing = false;
+    QTimer shutter;  // ends the shutter's showing
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.

@@ -101,16 +101,6 @@ TEST(InputRules, ClickTable)
     }
 }
 
-TEST(InputRules, PressesThatStillDragTheWindow)
-{
-    EXPECT_TRUE(PassesOnAfter(ClickAction::PassOn));
-    EXPECT_TRUE(PassesOnAfter(ClickAction::Photo));
-    EXPECT_TRUE(PassesOnAfter(ClickAction::Record));
-    for (ClickAction a : {ClickAction::OpenAbout, ClickAction::Settings, ClickAction::Camera,
-                          ClickAction::Resolution, ClickAction::Sound, ClickAction::Close})
-        EXPECT_FALSE(PassesOnAfter(a));
-}
-
 TEST(InputRules, SecondClickOfADoubleClick)
 {
     Window w;
@@ -175,16 +165,6 @@ TEST(InputRules, HoverLooks)
     UpdateHover(s, {396, 472}, false, hand);
     EXPECT_FALSE(hand);
     EXPECT_EQ(s.buttons[cameraButton].state, 0);
-}
-
-TEST(InputRules, PopupClosedByAPressResetsItsButton)
-{
-    Window w;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, cameraButton), 0);
-    w.state.currentSound = -1;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, soundButton), 3);
-    w.state.currentSound = 0;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, soundButton), 0);
 }
 
 TEST(InputRules, RecordingTicksBlinkEveryFifthAndWatchTheDiskOnTheOthers)

@@ -22,6 +22,12 @@
 
 #include <optional>
 
+#ifdef VISTREL_TEST_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 using namespace mainwindow;
 
 namespace {
@@ -103,6 +109,8 @@ public:
         }
         return false;
     }
+
+    bool Ended() const { return process.state() == QProcess::NotRunning; }
 
     QString window;
 
@@ -313,4 +321,238 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
     const QImage back = Screenshot().copy(closeOnScreen);
     EXPECT_GT(distance(shown, hidden), 10.0) << "the close button stayed on screen";
     EXPECT_LT(distance(shown, back), 1.0) << "the close button did not come back";
+}
+
+namespace {
+
+// The screen's pixels in `area` read straight from the X server: a few milliseconds, where a
+// screenshot tool takes a good part of a second.
+QImage Grab(const QRect& area)
+{
+#ifdef VISTREL_TEST_XCB
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!connection || xcb_connection_has_error(connection))
+        return Screenshot().copy(area);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image;
+    if (reply->depth == 24 || reply->depth == 32) {
+        const QImage wrapped(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                             QImage::Format_RGB32);
+        image = wrapped.copy();
+    }
+    free(reply);
+    return image;
+#else
+    return Screenshot().copy(area);
+#endif
+}
+
+// Pixels of the shutter picture (where it is opaque) that the screen shows as the window
+// would draw it, as a share of all of them (0..1), for a window at `window`.
+double ShutterShare(const QImage& screenArea, const QRect& window, const QRect& grabbed)
+{
+    static const QImage shutter(qEnvironmentVariable("VISTREL_SOURCE_DIR") + "/resources/png/136.png");
+    if (shutter.isNull())
+        return -1;
+    const QRect square = ShutterRect(window.size());
+    const QImage scaled = shutter.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(square.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int opaque = 0, shown = 0;
+    for (int y = 0; y < scaled.height(); y += 5) {
+        for (int x = 0; x < scaled.width(); x += 5) {
+            const QRgb want = scaled.pixel(x, y);
+            if (qAlpha(want) < 255)
+                continue;
+            ++opaque;
+            const QPoint at = window.topLeft() + square.topLeft() + QPoint(x, y) - grabbed.topLeft();
+            const QRgb got = screenArea.pixel(at);
+            shown += std::abs(qRed(got) - qRed(want)) <= 24 && std::abs(qGreen(got) - qGreen(want)) <= 24 &&
+                     std::abs(qBlue(got) - qBlue(want)) <= 24;
+        }
+    }
+    return opaque ? double(shown) / opaque : -1;
+}
+
+// Sampled pixels of the picture area that are lit: none means an all-black picture area.
+int LitPixels(const QImage& picture)
+{
+    int lit = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            lit += qGray(picture.pixel(x, y)) > 60;
+    return lit;
+}
+
+QPoint PressButton(const QRect& window, ButtonIndex button, bool resolutionShown = true)
+{
+    const SkinRect r = ButtonRect(button, window.size(), resolutionShown);
+    const QPoint at = window.topLeft() + QPoint(r.left + 16, r.top + 16);
+    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    return at;
+}
+
+}  // namespace
+
+// A photo shows the frozen, darkened picture under the shutter for 400 ms: two screenshots
+// 200 ms apart both show the shutter over the same, unmoving picture. While previewing and
+// while recording.
+TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect window = program.Geometry();
+    const QRect picture = PictureArea(window.size()).translated(window.topLeft());
+    ASSERT_GE(ShutterShare(Grab(window), window, window), 0) << "the shutter picture was not found";
+    EXPECT_LT(ShutterShare(Grab(window), window, window), 0.2) << "a shutter before the photo";
+
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "preview");
+        if (recording) {
+            PressButton(window, recordButton);
+            QTest::qWait(1000);
+        }
+        PressButton(window, photoButton);
+        // The first screenshot as soon as the shutter is there, the second 200 ms later.
+        QElapsedTimer clock;
+        clock.start();
+        QImage first;
+        while (clock.elapsed() < 1000) {
+            first = Grab(window);
+            if (ShutterShare(first, window, window) > 0.9)
+                break;
+            QTest::qWait(5);
+        }
+        const qint64 seenAt = clock.elapsed();
+        QTest::qWait(200);
+        const QImage second = Grab(window);
+        Keep(second, recording ? QStringLiteral("shutter-recording") : QStringLiteral("shutter-preview"));
+        EXPECT_GT(ShutterShare(first, window, window), 0.9) << "no shutter on screen after the photo";
+        EXPECT_GT(ShutterShare(second, window, window), 0.9)
+            << "the shutter was gone 200 ms later (first seen at " << seenAt << " ms)";
+        // The picture beside the shutter is frozen and darkened: the same in both.
+        const QRect left = QRect(QPoint(16, 100), QPoint(ShutterRect(window.size()).left() - 5, 500));
+        EXPECT_EQ(first.copy(left), second.copy(left)) << "the picture moved under the shutter";
+        // Afterwards the live picture is back and moving.
+        QTest::qWait(600);
+        const QImage after = Grab(window);
+        EXPECT_LT(ShutterShare(after, window, window), 0.2) << "the shutter stayed";
+        QTest::qWait(200);
+        EXPECT_NE(after.copy(left), Grab(window).copy(left)) << "the live picture did not come back";
+        Q_UNUSED(picture);
+    }
+    PressButton(window, recordButton);  // stop the recording
+    QTest::qWait(500);
+}
+
+// Switching cameras never shows an all-black picture area: the old camera's picture stays
+// (scaled into the area as the window takes the new camera's size) until the new one's first
+// frame, and the window's right border stays on show.
+TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect first = program.Geometry();
+    const QRgb border = Grab(first).pixel(first.width() - 7, first.height() / 2);
+    // Camera "Камера два" (800 x 600), then back to the first (1280 x 720).
+    struct Step { int entry; QSize size; };
+    QRect window = first;
+    for (const Step step : {Step{1, QSize(830, 630)}, Step{0, QSize(1310, 750)}}) {
+        SCOPED_TRACE(step.entry);
+        const QPoint press = PressButton(window, cameraButton);
+        QTest::qWait(400);
+        const SkinRect button = ButtonRect(cameraButton, window.size(), true);
+        const QPoint menu = window.topLeft() + QPoint(button.left - 16, button.bottom - 40 * 2 - 60);
+        const QPoint entry = menu + QPoint(120, 6 + 40 * step.entry + 20);
+        RunTool("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y())});
+        QTest::qWait(150);
+        RunTool("xdotool", {"click", "1"});
+        RunTool("xdotool", {"mousemove", "5", "5"});
+        Q_UNUSED(press);
+        // Samples of the whole screen while the camera changes, each judged in the window's
+        // geometry of that moment.
+        QElapsedTimer clock;
+        clock.start();
+        int samples = 0, black = 0, borderLost = 0;
+        while (clock.elapsed() < 3000) {
+            const QRect now = program.Geometry();
+            const QImage screen = Grab(QRect(QPoint(0, 0), QSize(1920, 1080)));
+            if (program.Geometry() != now)
+                continue;  // resized while grabbed: judge the next one
+            ++samples;
+            const QImage area = screen.copy(PictureArea(now.size()).translated(now.topLeft()));
+            if (LitPixels(area) < 5) {
+                ++black;
+                Keep(screen, QStringLiteral("switch-black-%1").arg(black));
+            }
+            const QPoint right = now.topLeft() + QPoint(now.width() - 7, now.height() / 2);
+            if (screen.pixel(right) != border)
+                ++borderLost;
+        }
+        EXPECT_GT(samples, 10);
+        EXPECT_EQ(black, 0) << "of " << samples << " samples";
+        EXPECT_EQ(borderLost, 0) << "of " << samples << " samples the right border was not the skin's";
+        ASSERT_TRUE(program.WaitForSize(step.size));
+        window = program.Geometry();
+    }
+}
+
+// Escape with the settings panel or a list menu open closes that popup and the program runs
+// on; with nothing open Escape ends it.
+TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect window = program.Geometry();
+    struct Popup {
+        const char* name;
+        ButtonIndex button;
+        QRect area;  // where the popup opens, in the window's coordinates
+    };
+    const auto above = [&](ButtonIndex b, int rows) {
+        const SkinRect r = ButtonRect(b, window.size(), true);
+        return QRect(r.left - 16, r.bottom - 40 * rows - 60, 280, 40 * rows + 36);
+    };
+    const SkinRect settings = ButtonRect(settingsButton, window.size(), true);
+    const Popup popups[] = {
+        {"settings panel", settingsButton, QRect(settings.left - 16, settings.bottom, 280, 114)},
+        {"camera menu", cameraButton, above(cameraButton, 2)},
+        {"resolution menu", resolutionButton, above(resolutionButton, 3)},
+        {"sound menu", soundButton, above(soundButton, 3)},
+    };
+    const auto popupShown = [&](const QRect& area) {
+        // The popups are white panels; the picture there is the camera's.
+        const QImage shot = Grab(area.adjusted(60, 30, -30, -20).translated(window.topLeft()));
+        int white = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                white += qGray(shot.pixel(x, y)) > 225;
+        return white > (shot.width() / 2) * (shot.height() / 2) / 3;
+    };
+    for (const Popup& p : popups) {
+        SCOPED_TRACE(p.name);
+        PressButton(window, p.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown(p.area); }, 2000)) << "the popup did not open";
+        RunTool("xdotool", {"key", "Escape"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popupShown(p.area); }, 2000)) << "Escape left the popup open";
+        QTest::qWait(300);
+        EXPECT_FALSE(program.Ended()) << "Escape ended the program";
+        if (program.Ended())
+            return;
+        EXPECT_FALSE(popupShown(p.area));
+    }
+    RunTool("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.Ended(); }, 5000)) << "Escape with nothing open";
 }
