@@ -445,9 +445,9 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
         QTest::qWait(600);
         const QImage after = Grab(window);
         EXPECT_LT(ShutterShare(after, window, window), 0.2) << "the shutter stayed";
+        const int stamp = StampOn(Grab(picture));
         QTest::qWait(200);
-        EXPECT_NE(after.copy(left), Grab(window).copy(left)) << "the live picture did not come back";
-        Q_UNUSED(picture);
+        EXPECT_GT(StampOn(Grab(picture)), stamp) << "the live picture did not come back";
     }
     PressButton(window, recordButton);  // stop the recording
     QTest::qWait(500);
@@ -490,7 +490,10 @@ TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
             if (program.Geometry() != now)
                 continue;  // resized while grabbed: judge the next one
             ++samples;
-            const QImage area = screen.copy(PictureArea(now.size()).translated(now.topLeft()));
+            // The picture between the top buttons and the control band, where nothing is drawn
+            // over it.
+            const QRect clear = PictureArea(now.size()).adjusted(0, 50, 0, -60);
+            const QImage area = screen.copy(clear.translated(now.topLeft()));
             if (LitPixels(area) < 5) {
                 ++black;
                 Keep(screen, QStringLiteral("switch-black-%1").arg(black));
