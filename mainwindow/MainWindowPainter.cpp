@@ -189,7 +189,12 @@ int32_t LookOf(const MainWindowState& state, ButtonIndex button)
 
 bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
 {
-    if (state.buttons[button].state < 0 || state.snapshotInProgress)
+    return !state.snapshotInProgress && IsButtonInPlace(state, button);
+}
+
+bool IsButtonInPlace(const MainWindowState& state, ButtonIndex button)
+{
+    if (state.buttons[button].state < 0)
         return false;
     switch (button) {
     case aboutButton:

@@ -29,6 +29,9 @@ QString ClockText(int64_t elapsedSeconds);
 int32_t LookOf(const MainWindowState& state, ButtonIndex button);
 // Whether a paint draws this button at all.
 bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button);
+// The same, but for the moment the shutter covers the buttons: they are still in their places
+// and take presses as they will once it is gone.
+bool IsButtonInPlace(const MainWindowState& state, ButtonIndex button);
 
 // The part of the window a paint covers with opaque pixels: the picture area while a camera
 // picture is shown (`frame`, the newest preview frame, or the picture held from the camera

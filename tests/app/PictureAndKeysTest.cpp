@@ -212,6 +212,17 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     }
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+
+    // A second press on the photo button while the shutter shows takes the next photo.
+    const QPoint photo = Centre(photoButton);
+    const auto photos = [&] { return QDir(folders.filePath("Pictures")).entryList(QDir::Files).size(); };
+    const auto before = photos();
+    dlg->OnLButtonDown(photo);
+    RunFor(100);
+    ASSERT_TRUE(dlg->snapshotInProgress);
+    dlg->OnLButtonDown(photo);
+    EXPECT_EQ(photos(), before + 2);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 1000));
 }
 
 // Enter or Escape with a popup open closes the popup, resets its button and leaves the

@@ -67,7 +67,9 @@ TEST(InputRules, ClickTable)
         {"photo while recording", recording, {544, 470}, ClickAction::Photo},
         {"photo with controls hidden", hidden, {544, 470}, ClickAction::Photo},
         {"photo without camera", noCamera, {544, 470}, ClickAction::PassOn},
-        {"photo while one is taken", photo, {544, 470}, ClickAction::PassOn},
+        // The shutter covers the buttons for a moment only: a press takes the next photo.
+        {"photo while the shutter shows", photo, {544, 470}, ClickAction::Photo},
+        {"record while the shutter shows", photo, {596, 470}, ClickAction::Record},
         {"about", preview, {38, 468}, ClickAction::OpenAbout},
         {"about without camera", noCamera, {38, 468}, ClickAction::OpenAbout},
         {"about with controls hidden", hidden, {38, 468}, ClickAction::OpenAbout},
