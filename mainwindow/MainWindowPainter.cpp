@@ -80,9 +80,9 @@ void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
     for (const Bar& bar : TestPatternBars(window))
         g.fillRect(bar.rect, QColor::fromRgba(bar.color));
     const QString caption = CaptionFor(state.captureState);
-    const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
     if (caption.isEmpty())
         return;  // a camera is starting: the bars alone
+    const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
     const QSizeF text = MeasureCaption(g.device(), font, caption);
     g.fillRect(CaptionBox(window, text), QColor::fromRgba(kCaptionBox));
     g.setFont(font);
