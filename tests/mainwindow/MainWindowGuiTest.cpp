@@ -111,6 +111,14 @@ public:
     }
 
     bool Ended() const { return process.state() == QProcess::NotRunning; }
+    // How many of the program's windows are on show (the main window, and a popup when one
+    // is open).
+    int VisibleWindows() const
+    {
+        const QString ids = QString::fromUtf8(RunTool(
+            "xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId()), ""}));
+        return int(ids.split('\n', Qt::SkipEmptyParts).size());
+    }
 
     QString window;
 
@@ -519,42 +527,32 @@ TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
     QTest::qWait(700);
     const QRect window = program.Geometry();
+    const int shown = program.VisibleWindows();
+    ASSERT_GE(shown, 1);
     struct Popup {
         const char* name;
         ButtonIndex button;
-        QRect area;  // where the popup opens, in the window's coordinates
     };
-    const auto above = [&](ButtonIndex b, int rows) {
-        const SkinRect r = ButtonRect(b, window.size(), true);
-        return QRect(r.left - 16, r.bottom - 40 * rows - 60, 280, 40 * rows + 36);
-    };
-    const SkinRect settings = ButtonRect(settingsButton, window.size(), true);
     const Popup popups[] = {
-        {"settings panel", settingsButton, QRect(settings.left - 16, settings.bottom, 280, 114)},
-        {"camera menu", cameraButton, above(cameraButton, 2)},
-        {"resolution menu", resolutionButton, above(resolutionButton, 3)},
-        {"sound menu", soundButton, above(soundButton, 3)},
-    };
-    const auto popupShown = [&](const QRect& area) {
-        // The popups are white panels; the picture there is the camera's.
-        const QImage shot = Grab(area.adjusted(60, 30, -30, -20).translated(window.topLeft()));
-        int white = 0;
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                white += qGray(shot.pixel(x, y)) > 225;
-        return white > (shot.width() / 2) * (shot.height() / 2) / 3;
+        {"settings panel", settingsButton},
+        {"camera menu", cameraButton},
+        {"resolution menu", resolutionButton},
+        {"sound menu", soundButton},
     };
     for (const Popup& p : popups) {
         SCOPED_TRACE(p.name);
         PressButton(window, p.button);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown(p.area); }, 2000)) << "the popup did not open";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown + 1; }, 2000))
+            << "the popup did not open";
+        QTest::qWait(300);  // faded in
         RunTool("xdotool", {"key", "Escape"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !popupShown(p.area); }, 2000)) << "Escape left the popup open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown || program.Ended(); }, 2000))
+            << "Escape left the popup open";
         QTest::qWait(300);
         EXPECT_FALSE(program.Ended()) << "Escape ended the program";
         if (program.Ended())
             return;
-        EXPECT_FALSE(popupShown(p.area));
+        EXPECT_EQ(program.VisibleWindows(), shown);
     }
     RunTool("xdotool", {"key", "Escape"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.Ended(); }, 5000)) << "Escape with nothing open";
