@@ -190,13 +190,13 @@ void CVistrelDlg::DrawContent(QPainter& g)
         frame = previewHost->latestFrame();
         NoteFrameShown(frame);
     }
-    mainwindow::PaintMainWindow(g, *this, size(), frame, MonotonicMs());
+    mainwindow::PaintMainWindow(g, *this, ComposeSize(), frame, MonotonicMs());
 }
 
 QRect CVistrelDlg::OpaqueContentRect() const
 {
     const QImage frame = previewHost && captureState >= 0 ? previewHost->latestFrame() : QImage();
-    return mainwindow::OpaquePictureArea(*this, size(), frame);
+    return mainwindow::OpaquePictureArea(*this, ComposeSize(), frame);
 }
 
 void CVistrelDlg::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
+#include "skin/CPNGDialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -235,6 +236,9 @@ int CameraSelection::SelectResolution(int index)
     const Fit fit = FitResolution(width, height, screen.size());
     state.previewWidth = fit.picture.width();
     state.previewHeight = fit.picture.height();
+    // The window's next look goes on screen first: resized, it then shows no old picture cut off.
+    if (auto* skinned = qobject_cast<CPNGDialog*>(&window))
+        skinned->PaintAhead(fit.window.size());
     window.setGeometry(fit.window.translated(screen.topLeft()));
     FitPreviewToWindow();
     Changed();

@@ -274,8 +274,8 @@ bool CPNGDialog::Compose() {
 
 void CPNGDialog::ComposeOn(QPainter& g) {
     m_bComposing = true;
-    const int w = width();
-    const int h = height();
+    const int w = ComposeSize().width();
+    const int h = ComposeSize().height();
     // What DrawContent covers with opaque pixels needs neither clearing nor skin.
     const QRegion uncovered = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
     const QImage* layer = m_bMaximized ? nullptr : SkinLayer(w, h);
@@ -383,6 +383,23 @@ void CPNGDialog::UpdateLayered() {
     m_presentOnly = false;
 }
 
+void CPNGDialog::PaintAhead(QSize next) {
+    if (!isVisible() || m_bComposing || next.isEmpty() || next == size())
+        return;
+    QImage image(next, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;  // no memory: the resize shows the old image for a moment
+    m_composeSize = next;
+    {
+        QPainter g(&image);
+        ComposeOn(g);
+    }
+    m_composeSize = QSize();
+    m_aheadImage = std::move(image);
+    repaint();
+    m_aheadImage = QImage();
+}
+
 bool CPNGDialog::PaintsStraightIntoWindow() const {
     // A shaped window cannot be translucent: it is shown at once instead of fading in over
     // black.
@@ -394,6 +411,13 @@ bool CPNGDialog::PaintsStraightIntoWindow() const {
 void CPNGDialog::paintEvent(QPaintEvent*) {
     if (m_bComposing)
         return;  // a paint from inside DrawContent: the image is half drawn
+    if (!m_aheadImage.isNull()) {
+        // Painting ahead of a resize: what lies inside the coming size is the coming image.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, m_aheadImage);
+        return;
+    }
     const int alpha = m_shaped ? 255 : m_nAlpha;
     if (PaintsStraightIntoWindow()) {
         // Faded in and shaped: the composition goes straight into the window's backing store,

@@ -362,6 +362,25 @@ QImage Grab(const QRect& area)
 #endif
 }
 
+// The window's geometry as the X server has it now, read in a moment (no window manager: its
+// position is relative to the root); falls back to xdotool.
+QRect ServerGeometry(const Program& program)
+{
+#ifdef VISTREL_TEST_XCB
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (connection && !xcb_connection_has_error(connection)) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_window_t(program.window.toULong())), nullptr);
+        if (g) {
+            const QRect r(g->x, g->y, g->width, g->height);
+            free(g);
+            return r;
+        }
+    }
+#endif
+    return program.Geometry();
+}
+
 // Pixels of the shutter picture (where it is opaque) that the screen shows as the window
 // would draw it, as a share of all of them (0..1), for a window at `window`.
 double ShutterShare(const QImage& screenArea, const QRect& window, const QRect& grabbed)
@@ -487,28 +506,28 @@ TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
         RunTool("xdotool", {"click", "1"});
         RunTool("xdotool", {"mousemove", "5", "5"});
         Q_UNUSED(press);
-        // Samples of the whole screen while the camera changes, each judged in the window's
-        // geometry of that moment.
+        // The window sampled as fast as the X server gives it while the camera changes, each
+        // sample judged in the window's geometry of that moment.
         QElapsedTimer clock;
         clock.start();
         int samples = 0, black = 0, borderLost = 0;
         while (clock.elapsed() < 3000) {
-            const QRect now = program.Geometry();
-            const QImage screen = Grab(QRect(QPoint(0, 0), QSize(1920, 1080)));
-            if (program.Geometry() != now)
+            const QRect now = ServerGeometry(program);
+            const QImage shot = Grab(now);
+            if (shot.isNull() || ServerGeometry(program) != now)
                 continue;  // resized while grabbed: judge the next one
             ++samples;
             // The picture between the top buttons and the control band, where nothing is drawn
             // over it.
-            const QRect clear = PictureArea(now.size()).adjusted(0, 50, 0, -60);
-            const QImage area = screen.copy(clear.translated(now.topLeft()));
+            const QImage area = shot.copy(PictureArea(now.size()).adjusted(0, 50, 0, -60));
             if (LitPixels(area) < 5) {
                 ++black;
-                Keep(screen, QStringLiteral("switch-black-%1").arg(black));
+                Keep(shot, QStringLiteral("switch-black-%1").arg(black));
             }
-            const QPoint right = now.topLeft() + QPoint(now.width() - 7, now.height() / 2);
-            if (screen.pixel(right) != border)
+            if (shot.pixel(now.width() - 7, now.height() / 2) != border) {
                 ++borderLost;
+                Keep(shot, QStringLiteral("switch-border-%1").arg(borderLost));
+            }
         }
         EXPECT_GT(samples, 10);
         EXPECT_EQ(black, 0) << "of " << samples << " samples";
