@@ -12,6 +12,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -133,6 +134,7 @@ bool CVistrelDlg::DestroyWindow()
     m_presenter.Release();
     previewHost.reset();
     frozenFrame = QImage();
+    heldPicture = QImage();
     settingsPanel.pictureDevice = nullptr;
     cameras.clear();
     soundSources.clear();
@@ -141,17 +143,26 @@ bool CVistrelDlg::DestroyWindow()
 
 void CVistrelDlg::OnFrameReady()
 {
+    // The picture stays frozen under the shutter while a photo is shown: no frame may reach
+    // the screen, by a paint or directly.
+    if (snapshotInProgress)
+        return;
+    FrameMemory memory;
+    const QImage frame = previewHost ? previewHost->latestFrame(&memory) : QImage();
+    if (!frame.isNull() && !heldPicture.isNull()) {
+        heldPicture = QImage();  // the new camera's first frame takes over
+        update();
+        return;
+    }
     // Several signals fold into one. A frame changes only the picture: the skin around it
     // stays as the last paint left them.
-    const QRect picture = mainwindow::OpaquePictureArea(*this, size());
+    const QRect picture = mainwindow::OpaquePictureArea(*this, size(), frame);
     if (picture.isEmpty()) {
         update();
         return;
     }
     // The frame goes to the screen directly where nothing is drawn over it; only the band,
     // buttons and clock are painted over it the usual way.
-    FrameMemory memory;
-    const QImage frame = previewHost ? previewHost->latestFrame(&memory) : QImage();
     if (!frame.isNull() && frame.size() == picture.size() && PaintsStraightIntoWindow() &&
         m_presenter.Present(frame, memory, picture.topLeft(), QRegion(picture).subtracted(liveOverlay))) {
         NoteFrameShown(frame);
@@ -179,12 +190,13 @@ void CVistrelDlg::DrawContent(QPainter& g)
         frame = previewHost->latestFrame();
         NoteFrameShown(frame);
     }
-    mainwindow::PaintMainWindow(g, *this, size(), frame, MonotonicMs());
+    mainwindow::PaintMainWindow(g, *this, ComposeSize(), frame, MonotonicMs());
 }
 
 QRect CVistrelDlg::OpaqueContentRect() const
 {
-    return mainwindow::OpaquePictureArea(*this, size());
+    const QImage frame = previewHost && captureState >= 0 ? previewHost->latestFrame() : QImage();
+    return mainwindow::OpaquePictureArea(*this, ComposeSize(), frame);
 }
 
 void CVistrelDlg::resizeEvent(QResizeEvent* event)
@@ -218,6 +230,17 @@ void CVistrelDlg::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || input.LButtonDoubleClick(event->position().toPoint()))
         return;
     CPNGDialog::OnLButtonDown(event->position().toPoint());
+}
+
+void CVistrelDlg::keyPressEvent(QKeyEvent* event)
+{
+    // The popups never hold the keyboard: Enter and Escape close an open one first, and only
+    // with none open do they end the window.
+    const int key = event->key();
+    const bool closes = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (closes && input.ClosePopupByKey())
+        return;
+    CPNGDialog::keyPressEvent(event);
 }
 
 void CVistrelDlg::OnOK()

@@ -64,6 +64,7 @@ protected:
     QRect OpaqueContentRect() const override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreatePopups();

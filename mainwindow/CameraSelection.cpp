@@ -5,6 +5,7 @@
 
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
+#include "skin/CPNGDialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -111,8 +112,13 @@ void CameraSelection::ContinueStart(int propertyCount)
     BuildResolutionList(camera, state.resolutionList);
     if (state.currentCamera != -1)
         state.captureSession.StopPreview();
-    if (state.previewHost)
+    if (state.previewHost) {
+        // The old camera's last picture stays on show until the new camera's first frame.
+        const QImage last = state.previewHost->latestFrame();
+        if (!last.isNull())
+            state.heldPicture = last.copy();  // its buffer goes back to the old pipeline
         state.previewHost->clear();
+    }
     state.currentCamera = index;
     state.settingsPanel.pictureDevice = &camera;
     state.buttons[settingsButton].state = propertyCount >= 1 ? 0 : -1;
@@ -157,6 +163,7 @@ void CameraSelection::ForgetCamera()
     probeTimer.stop();
     startingCamera = -1;
     state.captureSession.ReleaseGraph();
+    state.heldPicture = QImage();
     if (state.previewHost)
         state.previewHost->clear();
     state.resolutionList.clear();
@@ -170,7 +177,9 @@ void CameraSelection::ForgetCamera()
 void CameraSelection::OnPreviewStarted(int result, const QString& reason)
 {
     if (result == SessionOk) {
-        if (state.captureState == CaptureIdle)
+        // The state follows the picture: a preview that runs is shown as running, also after
+        // the camera before failed while this one was being started.
+        if (state.captureState == CaptureIdle || state.captureState == CaptureNoSignal)
             EndStart(CapturePreview, QString());
         return;
     }
@@ -183,6 +192,11 @@ void CameraSelection::OnSignalLost(const QString& reason)
 {
     if (state.captureState != CaptureIdle && state.captureState != CapturePreview)
         return;  // a recording's end is handled where recordings are
+    if (startingCamera >= 0) {
+        // The camera being left failed while the next one is probed: that start decides.
+        qCInfo(lcMainWindow).noquote() << "the camera before failed during the start:" << reason;
+        return;
+    }
     EndStart(CaptureNoSignal, reason);
 }
 
@@ -191,6 +205,7 @@ void CameraSelection::EndStart(int captureState, const QString& reason)
     state.captureState = captureState;
     if (captureState == CaptureNoSignal) {
         qCWarning(lcMainWindow).noquote() << "no signal:" << reason;
+        state.heldPicture = QImage();
         if (state.previewHost)
             state.previewHost->clear();
     } else {
@@ -221,6 +236,9 @@ int CameraSelection::SelectResolution(int index)
     const Fit fit = FitResolution(width, height, screen.size());
     state.previewWidth = fit.picture.width();
     state.previewHeight = fit.picture.height();
+    // The window's next look goes on screen first: resized, it then shows no old picture cut off.
+    if (auto* skinned = qobject_cast<CPNGDialog*>(&window))
+        skinned->PaintAhead(fit.window.size());
     window.setGeometry(fit.window.translated(screen.topLeft()));
     FitPreviewToWindow();
     Changed();

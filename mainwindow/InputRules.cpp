@@ -8,7 +8,7 @@ namespace {
 
 bool Hit(const MainWindowState& state, ButtonIndex button, QPoint point)
 {
-    return IsButtonDrawn(state, button) && state.buttons[button].Hit(point.x(), point.y());
+    return IsButtonInPlace(state, button) && state.buttons[button].Hit(point.x(), point.y());
 }
 
 // Hot: under the pointer and able to act.

@@ -67,6 +67,23 @@ void MainWindowInput::ClosePopups(bool wasOpen[kButtonCount])
             state.buttons[b].state = LookAfterPopupClosed(state, b);
 }
 
+bool MainWindowInput::ClosePopupByKey()
+{
+    if (state.aboutWindow.panelShown) {
+        state.aboutWindow.ClosePanel();
+        return true;
+    }
+    bool wasOpen[kButtonCount] = {};
+    ClosePopups(wasOpen);
+    for (ButtonIndex b : {settingsButton, cameraButton, resolutionButton, soundButton}) {
+        if (wasOpen[b]) {
+            window.update();
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainWindowInput::Press(ButtonIndex button)
 {
     int32_t& look = state.buttons[button].state;

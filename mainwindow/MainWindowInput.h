@@ -32,6 +32,9 @@ public:
     bool LButtonDown(QPoint point);
     bool LButtonDoubleClick(QPoint point);
     void Timer(int timerId, QPoint cursorOnScreen);
+    // Enter or Escape while a popup is open closes that popup, as the popup itself does when
+    // it has the keyboard; true when one was closed (the key does not end the window then).
+    bool ClosePopupByKey();
 
     // What the close button ends the window with (after stopping a recording and 300 ms).
     std::function<void()> endWindow;

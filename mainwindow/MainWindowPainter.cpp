@@ -5,6 +5,7 @@
 #include "skin/DirectRows.h"
 #include "skin/DrawingPrimitives.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -56,19 +57,23 @@ bool CopyFrameRows(QPainter& g, QPoint at, const QImage& frame)
 void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)
 {
     const QRect area = PictureArea(window);
-    if (area.isEmpty())
+    if (area.isEmpty() || frame.isNull())
         return;
-    if (frame.isNull()) {
-        g.fillRect(area, Qt::black);  // the camera is starting: no picture yet
-        return;
-    }
     if (frame.size() == area.size()) {
         if (!CopyFrameRows(g, area.topLeft(), frame))
             g.drawImage(area.topLeft(), frame);  // the usual case: one unscaled copy
     } else {
-        // Only for the frames that were under way while the window changed size.
+        // The frames under way while the window changed size, and the picture held from the
+        // camera before: scaled whole into the area, never cropped over the border.
         g.drawImage(area, frame);
     }
+}
+
+// What the picture area shows while there is a picture: the newest frame, else the picture
+// held from the camera before (null: none, the colour bars show instead).
+const QImage& PictureToShow(const MainWindowState& state, const QImage& frame)
+{
+    return frame.isNull() ? state.heldPicture : frame;
 }
 
 void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
@@ -76,8 +81,10 @@ void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
     for (const Bar& bar : TestPatternBars(window))
         g.fillRect(bar.rect, QColor::fromRgba(bar.color));
     const QString caption = CaptionFor(state.captureState);
+    if (caption.isEmpty())
+        return;  // a camera is starting: the bars alone
     const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
-    const QSizeF text = MeasureText(g, font, caption);
+    const QSizeF text = MeasureCaption(g.device(), font, caption);
     g.fillRect(CaptionBox(window, text), QColor::fromRgba(kCaptionBox));
     g.setFont(font);
     g.setPen(QColor::fromRgba(kCaptionText));
@@ -89,7 +96,10 @@ void DrawPhotoInProgress(QPainter& g, const MainWindowState& state, QSize window
     const QRect area = PictureArea(window);
     QRgb shade = kNoFrozenFrame;
     if (!state.frozenFrame.isNull()) {
-        g.drawImage(area.topLeft(), state.frozenFrame);
+        if (state.frozenFrame.size() == area.size())
+            g.drawImage(area.topLeft(), state.frozenFrame);
+        else
+            g.drawImage(area, state.frozenFrame);  // the window changed size since
         shade = kFrozenShade;
     }
     g.fillRect(area, QColor::fromRgba(shade));
@@ -100,9 +110,10 @@ void DrawPhotoInProgress(QPainter& g, const MainWindowState& state, QSize window
 void DrawBandShapes(QPainter& g, QSize window)
 {
     g.fillRect(BottomStripRect(window), QColor::fromRgba(kBandFill));
-    g.setPen(QPen(QColor::fromRgba(kBandLine), 1.0));
-    g.drawLine(BandUpperLine(window));
-    g.drawLine(BandLowerLine(window));
+    // A line one pixel wide on a pixel row's centre: one crisp row, not two half-strength ones.
+    g.setPen(QPen(QColor::fromRgba(kBandLine), 1.0, Qt::SolidLine, Qt::SquareCap));
+    g.drawLine(QLineF(BandUpperLine(window)).translated(0.5, 0.5));
+    g.drawLine(QLineF(BandLowerLine(window)).translated(0.5, 0.5));
     const QRect capsule = CapsuleRect(window);
     QLinearGradient gradient(capsule.topLeft(), capsule.bottomLeft() + QPoint(0, 1));
     gradient.setColorAt(0, QColor::fromRgba(kCapsuleTop));
@@ -171,7 +182,12 @@ int32_t LookOf(const MainWindowState& state, ButtonIndex button)
 
 bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
 {
-    if (state.buttons[button].state < 0 || state.snapshotInProgress)
+    return !state.snapshotInProgress && IsButtonInPlace(state, button);
+}
+
+bool IsButtonInPlace(const MainWindowState& state, ButtonIndex button)
+{
+    if (state.buttons[button].state < 0)
         return false;
     switch (button) {
     case aboutButton:
@@ -196,21 +212,31 @@ bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
     return false;
 }
 
-QRect OpaquePictureArea(const MainWindowState& state, QSize window)
+QRect OpaquePictureArea(const MainWindowState& state, QSize window, const QImage& frame)
 {
-    if (state.captureState < 0 || state.snapshotInProgress)
+    if (state.captureState < 0 || state.snapshotInProgress || PictureToShow(state, frame).isNull())
         return {};
     return PictureArea(window);
 }
 
+QSizeF MeasureCaption(const QPaintDevice* device, const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font, device);
+    const double em = font.pointSizeF() > 0 && device ? font.pointSizeF() * device->logicalDpiY() / 72.0
+                                                     : double(QFontInfo(font).pixelSize());
+    return QSizeF(metrics.horizontalAdvance(text) + em / 3.0, metrics.height());
+}
+
 void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame, int64_t nowMs)
 {
-    if (!OpaquePictureArea(state, window).isEmpty())
-        DrawLivePicture(g, window, frame);
+    const bool picture = !OpaquePictureArea(state, window, frame).isEmpty();
+    if (picture)
+        DrawLivePicture(g, window, PictureToShow(state, frame));
 
     g.setRenderHint(QPainter::Antialiasing, true);
     g.setRenderHint(QPainter::TextAntialiasing, true);
-    if (state.captureState < 0)
+    // No picture, or none yet from the first camera to start: the colour bars.
+    if (state.captureState < 0 || (!picture && !state.snapshotInProgress))
         DrawTestPattern(g, state, window);
     if (state.snapshotInProgress) {
         DrawPhotoInProgress(g, state, window);

@@ -9,10 +9,13 @@
 
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
 
+class QFont;
+class QPaintDevice;
 class QPainter;
 
 namespace mainwindow {
@@ -24,10 +27,19 @@ QString CaptionFor(int32_t captureState);
 int32_t LookOf(const MainWindowState& state, ButtonIndex button);
 // Whether a paint draws this button at all.
 bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button);
+// The same, but for the moment the shutter covers the buttons: they are still in their places
+// and take presses as they will once it is gone.
+bool IsButtonInPlace(const MainWindowState& state, ButtonIndex button);
 
-// The part of the window a paint covers with opaque pixels: the picture area while the live
-// picture (or the black of a starting camera) is shown; empty otherwise.
-QRect OpaquePictureArea(const MainWindowState& state, QSize window);
+// The part of the window a paint covers with opaque pixels: the picture area while a camera
+// picture is shown (`frame`, the newest preview frame, or the picture held from the camera
+// before while another starts); empty otherwise.
+QRect OpaquePictureArea(const MainWindowState& state, QSize window, const QImage& frame);
+
+// The caption's measured size as the window measures text for its boxes: the advance and
+// line height of the font, plus a sixth of the font's size on either end of the line (room
+// for glyphs that overhang their advance).
+QSizeF MeasureCaption(const QPaintDevice* device, const QFont& font, const QString& text);
 
 // Paints the whole content of a window of this size, and notes in state.liveOverlay what it
 // drew over the live picture. `frame` is the newest preview frame

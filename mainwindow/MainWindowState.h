@@ -50,6 +50,9 @@ struct MainWindowState {
     std::unique_ptr<QImage> shutterImage;
     bool snapshotInProgress = false;
     QImage frozenFrame;                 // the picture as it was when a photo began
+    // The last picture of the camera before, shown while another camera starts until its
+    // first frame arrives (null: none, the colour bars are shown instead).
+    QImage heldPicture;
     ControlBandPicture bandPicture;
     std::array<std::unique_ptr<QImage>, 10> resolutionBadges;
     std::array<std::unique_ptr<QImage>, 2> soundIcons;

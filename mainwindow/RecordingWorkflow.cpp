@@ -68,6 +68,9 @@ RecordingWorkflow::RecordingWorkflow(MainWindowState& state, CameraSelection& se
     connect(&state.captureSession, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
     connect(&state.captureSession, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
+    shutter.setSingleShot(true);
+    shutter.setInterval(kShutterMs);
+    connect(&shutter, &QTimer::timeout, this, &RecordingWorkflow::EndShutter);
 }
 
 RecordingWorkflow::~RecordingWorkflow() = default;
@@ -342,9 +345,8 @@ bool RecordingWorkflow::TakePhoto()
     if (!grabbed)
         qCWarning(lcMainWindow).noquote() << "no photo:" << state.captureSession.LastError();
 
-    state.frozenFrame = QImage();
-    state.snapshotInProgress = false;
-    Repaint(window);
+    // The frozen picture and the shutter stay on show for a while; the window runs on.
+    shutter.start();
 
     if (saved) {
         state.lastPhotoPath = path;
@@ -361,6 +363,13 @@ bool RecordingWorkflow::TakePhoto()
     }
     emit changed();
     return saved;
+}
+
+void RecordingWorkflow::EndShutter()
+{
+    state.frozenFrame = QImage();
+    state.snapshotInProgress = false;
+    Repaint(window);
 }
 
 bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)

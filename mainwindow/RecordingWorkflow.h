@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     // A recording is still being finished (CaptureIdle after a stop until the file is done).
     bool Finishing() const { return finishing; }
 
+    // How long a photo shows the frozen, darkened picture under the shutter.
+    static constexpr int kShutterMs = 400;
+
     // Seams for tests: the free-space query, today's date, the file manager, the journal folder.
     FreeSpaceQuery freeSpace = FreeBytesAvailable;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
@@ -64,6 +68,7 @@ private:
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession);
     void RebuildPreview();
+    void EndShutter();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
     // The one message after a recording ended: why it ended early, and the picture a slow
@@ -87,6 +92,7 @@ private:
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
     QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
     QPointer<QMessageBox> lowDiskWarning;
+    QTimer shutter;  // ends the shutter's showing
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.

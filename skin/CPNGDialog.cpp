@@ -10,11 +10,13 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -272,8 +274,8 @@ bool CPNGDialog::Compose() {
 
 void CPNGDialog::ComposeOn(QPainter& g) {
     m_bComposing = true;
-    const int w = width();
-    const int h = height();
+    const int w = ComposeSize().width();
+    const int h = ComposeSize().height();
     // What DrawContent covers with opaque pixels needs neither clearing nor skin.
     const QRegion uncovered = QRegion(0, 0, w, h).subtracted(OpaqueContentRect());
     const QImage* layer = m_bMaximized ? nullptr : SkinLayer(w, h);
@@ -309,10 +311,11 @@ const QImage* CPNGDialog::SkinLayer(int w, int h) {
     for (size_t i = 0; i < pieces.size(); ++i)
         keys[i] = *pieces[i] ? (*pieces[i])->cacheKey() : 0;
     if (m_skinLayer.image.size() != QSize(w, h) || m_skinLayer.pieceKeys != keys ||
-        m_skinLayer.drawCenter != m_bDrawCenter) {
+        m_skinLayer.drawCenter != m_bDrawCenter || m_skinLayer.shaped != m_shaped) {
         m_skinLayer.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         m_skinLayer.pieceKeys = keys;
         m_skinLayer.drawCenter = m_bDrawCenter;
+        m_skinLayer.shaped = m_shaped;
         if (m_skinLayer.image.isNull()) {
             qCWarning(lcSkin) << "no skin layer of" << QSize(w, h)
                               << "(out of memory): the skin is drawn piece by piece";
@@ -322,6 +325,9 @@ const QImage* CPNGDialog::SkinLayer(int w, int h) {
         QPainter g(&m_skinLayer.image);
         g.setRenderHint(QPainter::SmoothPixmapTransform, false);
         DrawSkin(g, w, h);
+        g.end();
+        if (m_shaped)
+            MakeKeptPixelsOpaque(m_skinLayer.image);
     }
     return &m_skinLayer.image;
 }
@@ -377,6 +383,23 @@ void CPNGDialog::UpdateLayered() {
     m_presentOnly = false;
 }
 
+void CPNGDialog::PaintAhead(QSize next) {
+    if (!isVisible() || m_bComposing || next.isEmpty() || next == size())
+        return;
+    QImage image(next, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;  // no memory: the resize shows the old image for a moment
+    m_composeSize = next;
+    {
+        QPainter g(&image);
+        ComposeOn(g);
+    }
+    m_composeSize = QSize();
+    m_aheadImage = std::move(image);
+    repaint();
+    m_aheadImage = QImage();
+}
+
 bool CPNGDialog::PaintsStraightIntoWindow() const {
     // A shaped window cannot be translucent: it is shown at once instead of fading in over
     // black.
@@ -388,6 +411,13 @@ bool CPNGDialog::PaintsStraightIntoWindow() const {
 void CPNGDialog::paintEvent(QPaintEvent*) {
     if (m_bComposing)
         return;  // a paint from inside DrawContent: the image is half drawn
+    if (!m_aheadImage.isNull()) {
+        // Painting ahead of a resize: what lies inside the coming size is the coming image.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, m_aheadImage);
+        return;
+    }
     const int alpha = m_shaped ? 255 : m_nAlpha;
     if (PaintsStraightIntoWindow()) {
         // Faded in and shaped: the composition goes straight into the window's backing store,
@@ -428,7 +458,25 @@ void CPNGDialog::FadeStep() {
         m_fadeTimer->stop();
 }
 
+void CPNGDialog::KeepOnScreen() {
+    const QRect placed = geometry();
+    const QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen && parentWidget())
+        screen = parentWidget()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint inside = skin::KeepInside(placed, screen->availableGeometry());
+    if (inside != placed.topLeft())
+        move(inside);
+}
+
 void CPNGDialog::showEvent(QShowEvent* event) {
+    // A popup opens beside its button, at its final size by now; near a screen edge it is
+    // moved back onto the screen instead of being cut off.
+    if (m_hidesOnClose && !event->spontaneous())
+        KeepOnScreen();
     QWidget::showEvent(event);
     if (!m_bFadeStarted)
         StartFadeIn();

@@ -77,6 +77,11 @@ public:
 
     // Composes the whole window image and puts it on screen.
     void UpdateLayered();
+    // Puts on screen now the image composed for the size the window is about to take: the X
+    // server keeps a resized window's old content at its top left until the next paint, which
+    // would show the old image cut off at the new size (and without its right and bottom
+    // border) for a moment. Call it just before the resize.
+    void PaintAhead(QSize next);
     // The window image as the last composition made it (window-sized, ARGB32 premultiplied);
     // composed afresh when the last paint went straight to the screen.
     const QImage& BackBuffer();
@@ -108,7 +113,10 @@ public:
 
 protected:
     // Paint hook: draws the window's whole content on the back buffer, after the skin frame.
+    // The content is drawn for ComposeSize().
     virtual void DrawContent(QPainter& g);
+    // The size being composed: the window's, or the coming one during PaintAhead.
+    QSize ComposeSize() const { return m_composeSize.isValid() ? m_composeSize : size(); }
     // An area DrawContent paints completely with opaque pixels in this composition (empty:
     // none); the composition leaves it uncleared.
     virtual QRect OpaqueContentRect() const;
@@ -133,6 +141,8 @@ protected:
     void StartFadeIn();
     // Hides the window; with fadeInAgain its next show fades in from invisible once more.
     void HideWindow(bool fadeInAgain);
+    // Moves the window as little as needed to lie wholly inside its screen's available area.
+    void KeepOnScreen();
 
 public:
     std::unique_ptr<QImage> m_pSkin;
@@ -202,6 +212,8 @@ private:
     bool m_shapeStale = true;        // the shape must be rebuilt from the next composition
     QSize m_shapeSize;               // window size the current shape was built for
     bool m_presentOnly = false;      // the next paint shows the image just composed
+    QSize m_composeSize;             // while painting ahead: the coming size
+    QImage m_aheadImage;             // while painting ahead: the image for the coming size
     bool m_manualDrag = false;       // moving the window ourselves (no window manager move)
     QPoint m_dragGrab;
     bool m_inMouseMove = false;
@@ -210,6 +222,7 @@ private:
     struct {
         std::array<qint64, 9> pieceKeys{};
         bool drawCenter = true;
+        bool shaped = false;
         QImage image;
     } m_skinLayer;
 };

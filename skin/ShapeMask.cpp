@@ -59,3 +59,18 @@ QRegion MaskFromAlpha(const QImage& source, int threshold) {
     region.setRects(rects.data(), int(rects.size()));
     return region;
 }
+
+void MakeKeptPixelsOpaque(QImage& image, int threshold) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha > threshold && alpha < 255) {
+                const QRgb plain = qUnpremultiply(row[x]);
+                row[x] = qRgb(qRed(plain), qGreen(plain), qBlue(plain));
+            }
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "skin/SkinGeometry.h"
 
+#include <algorithm>
+
 #include "skin/CPNGDialog.h"
 
 namespace skin {
@@ -124,6 +126,21 @@ QSize TemplateSize(int templateId) {
     case 132: return {246, 318};
     default: return {480, 300};
     }
+}
+
+QPoint KeepInside(const QRect& window, const QRect& available) {
+    if (available.isEmpty())
+        return window.topLeft();
+    int x = window.x();
+    int y = window.y();
+    if (x + window.width() > available.x() + available.width())
+        x = available.x() + available.width() - window.width();
+    if (y + window.height() > available.y() + available.height())
+        y = available.y() + available.height() - window.height();
+    // Larger than the area: its top-left corner stays on the screen.
+    x = std::max(x, available.x());
+    y = std::max(y, available.y());
+    return QPoint(x, y);
 }
 
 }  // namespace skin

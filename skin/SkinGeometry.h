@@ -44,4 +44,9 @@ constexpr int NextFadeAlpha(int alpha) { return alpha + 20 > 255 ? 255 : alpha +
 // Initial pixel size of the window made from this dialog template.
 QSize TemplateSize(int templateId);
 
+// Where a window of this rectangle goes to lie wholly inside `available` (the screen less its
+// panels): moved left or up as far as it sticks out right or below, then right or down as far
+// as it sticks out left or above; a window that already fits stays where it is.
+QPoint KeepInside(const QRect& window, const QRect& available);
+
 }  // namespace skin

@@ -1,8 +1,8 @@
 // The main window's initialisation and camera choice, driven through the window itself with an
 // in-memory media platform whose cameras produce real GStreamer test pictures.
 #include "app/CVistrelDlg.h"
-#include "mainwindow/ButtonPictures.h"
 #include "mainwindow/ControlBandLayout.h"
+#include "capture/core/StreamFormats.h"
 
 #include "PatternPlatform.h"
 #include "tests/popups/WaitFor.h"
@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace mainwindow;
 
@@ -221,24 +222,73 @@ TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
     EXPECT_EQ(dlg->SelectSound(-1), -1);
 }
 
-TEST_F(MainWindowStart, ButtonPicturesAreCutFromTheSheets)
+// The looks a user meets, from the artwork: each is there at its size, shows something, and
+// differs from the button's other looks (hover, press, greyed, blinking, no sound, no device);
+// a greyed button has lost its colour.
+TEST_F(MainWindowStart, EveryButtonLookIsItsOwnPicture)
 {
     Start();
-    // Every look of the table is there, 32 x 32 (the About button 42 x 36).
-    for (const ButtonLook& look : ButtonLookTable()) {
-        const QImage* image = dlg->buttons[look.button].stateImages[look.state].get();
-        ASSERT_NE(image, nullptr) << look.button << "/" << look.state;
-        EXPECT_EQ(image->size(), look.button == aboutButton ? QSize(42, 36) : QSize(32, 32));
+    struct Looks { ButtonIndex button; std::vector<int> states; QSize size; };
+    const Looks looks[] = {
+        {closeButton, {0, 1, 2}, {32, 32}},
+        {settingsButton, {0, 1, 2}, {32, 32}},
+        {cameraButton, {0, 1, 2}, {32, 32}},
+        {resolutionButton, {0, 1, 2}, {32, 32}},
+        {soundButton, {0, 1, 2, 3, 4, 5, 6}, {32, 32}},
+        {photoButton, {0, 1, 2}, {32, 32}},
+        {recordButton, {0, 1, 2, 3, 4}, {32, 32}},
+        {aboutButton, {0, 1, 2}, {42, 36}},
+    };
+    const auto opaque = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 60;  // pressed looks are half transparent
+        return n;
+    };
+    const auto coloured = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgba(qUnpremultiply(image.pixel(x, y)));
+                n += c.alpha() > 200 && c.hsvSaturation() > 120 && c.value() > 80;
+            }
+        }
+        return n;
+    };
+    for (const Looks& l : looks) {
+        for (size_t i = 0; i < l.states.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "button " << l.button << " look " << l.states[i]);
+            const QImage* image = dlg->buttons[l.button].stateImages[l.states[i]].get();
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->size(), l.size);
+            EXPECT_GT(opaque(*image), 40) << "an empty picture";
+            for (size_t j = 0; j < i; ++j) {
+                const QImage* other = dlg->buttons[l.button].stateImages[l.states[j]].get();
+                ASSERT_NE(other, nullptr);
+                EXPECT_NE(*image, *other) << "the same picture as look " << l.states[j];
+            }
+        }
     }
+    // Greyed photo and record: their normal looks have colour, the greyed ones none.
+    for (ButtonIndex b : {photoButton, recordButton}) {
+        SCOPED_TRACE(b);
+        EXPECT_GT(coloured(*dlg->buttons[b].stateImages[0]), 20);
+        EXPECT_LT(coloured(*dlg->buttons[b].stateImages[2]), 5);
+    }
+    // No look beyond those the program uses.
     EXPECT_EQ(dlg->buttons[photoButton].stateImages[3], nullptr);
-    EXPECT_NE(dlg->buttons[soundButton].stateImages[6], nullptr);
-    for (const auto& badge : dlg->resolutionBadges)
-        EXPECT_NE(badge, nullptr);
-    EXPECT_NE(dlg->soundIcons[0], nullptr);
+    // The shutter and the menus' pictures.
     ASSERT_NE(dlg->shutterImage, nullptr);
     EXPECT_EQ(dlg->shutterImage->size(), QSize(1000, 1000));
-    // The greyed photo look is the grey camera, not the normal one.
-    EXPECT_NE(*dlg->buttons[photoButton].stateImages[2], *dlg->buttons[photoButton].stateImages[0]);
+    // One badge per preset size.
+    for (size_t row = 0; row < std::size(kResolutionPresets); ++row) {
+        ASSERT_NE(dlg->resolutionBadges[row], nullptr) << row;
+        EXPECT_GT(opaque(*dlg->resolutionBadges[row]), 40) << row;
+    }
+    ASSERT_NE(dlg->soundIcons[0], nullptr);
+    ASSERT_NE(dlg->soundIcons[1], nullptr);
+    EXPECT_NE(*dlg->soundIcons[0], *dlg->soundIcons[1]) << "muted and plain microphone look alike";
 }
 
 TEST_F(MainWindowStart, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)

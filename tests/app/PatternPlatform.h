@@ -29,21 +29,15 @@ public:
         if (broken)
             return nullptr;
         GstElement* source = gst_element_factory_make("videotestsrc", name);
-        if (source)
+        if (source) {
             g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
-        lastSource = source;
+            // Kept (weakly) so that a test can make the running camera fail.
+            if (lastSource)
+                g_object_remove_weak_pointer(G_OBJECT(lastSource), reinterpret_cast<gpointer*>(&lastSource));
+            lastSource = source;
+            g_object_add_weak_pointer(G_OBJECT(source), reinterpret_cast<gpointer*>(&lastSource));
+        }
         return source;
-    }
-    // Plays a camera unplugged while it streams: its source reports a read error, as v4l2src does.
-    void Unplug() const
-    {
-        if (!lastSource)
-            return;
-        gst_element_post_message(lastSource,
-                                 gst_message_new_error(GST_OBJECT(lastSource),
-                                                       g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                                                                           "Device has been disconnected"),
-                                                       "pattern camera unplugged"));
     }
     MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& list) const override
     {
@@ -56,8 +50,25 @@ public:
         return controls ? kMediaOk : kMediaNoInterface;
     }
 
+    ~PatternFilter() override
+    {
+        if (lastSource)
+            g_object_remove_weak_pointer(G_OBJECT(lastSource), reinterpret_cast<gpointer*>(&lastSource));
+    }
+    // Makes the camera's running stream fail as an unplugged camera does: an error from its
+    // source element. False when it has no stream.
+    bool FailStream()
+    {
+        if (!lastSource)
+            return false;
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "the camera went away");
+        GstMessage* message = gst_message_new_error(GST_OBJECT(lastSource), error, "test");  // copies it
+        g_error_free(error);
+        return gst_element_post_message(lastSource, message);
+    }
+
     bool broken = false;
-    mutable GstElement* lastSource = nullptr;   // owned by the pipeline; valid while it streams
+    mutable GstElement* lastSource = nullptr;
     std::shared_ptr<FakeMediaPin> pin = std::make_shared<FakeMediaPin>();
     std::shared_ptr<FakeMediaControls> controls;
 };

@@ -448,7 +448,7 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
 TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoOnce)
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
-    camera->filter->Unplug();
+    ASSERT_TRUE(camera->filter->FailStream());
     ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CaptureNoSignal; }, 5000))
         << "state " << dlg->captureState;
     RunFor(300);

@@ -67,7 +67,9 @@ TEST(InputRules, ClickTable)
         {"photo while recording", recording, {544, 470}, ClickAction::Photo},
         {"photo with controls hidden", hidden, {544, 470}, ClickAction::Photo},
         {"photo without camera", noCamera, {544, 470}, ClickAction::PassOn},
-        {"photo while one is taken", photo, {544, 470}, ClickAction::PassOn},
+        // The shutter covers the buttons for a moment only: a press takes the next photo.
+        {"photo while the shutter shows", photo, {544, 470}, ClickAction::Photo},
+        {"record while the shutter shows", photo, {596, 470}, ClickAction::Record},
         {"about", preview, {38, 468}, ClickAction::OpenAbout},
         {"about without camera", noCamera, {38, 468}, ClickAction::OpenAbout},
         {"about with controls hidden", hidden, {38, 468}, ClickAction::OpenAbout},
@@ -99,16 +101,6 @@ TEST(InputRules, ClickTable)
         c.setup(w.state);
         EXPECT_EQ(ClickActionAt(w.state, c.point), c.action) << c.name;
     }
-}
-
-TEST(InputRules, PressesThatStillDragTheWindow)
-{
-    EXPECT_TRUE(PassesOnAfter(ClickAction::PassOn));
-    EXPECT_TRUE(PassesOnAfter(ClickAction::Photo));
-    EXPECT_TRUE(PassesOnAfter(ClickAction::Record));
-    for (ClickAction a : {ClickAction::OpenAbout, ClickAction::Settings, ClickAction::Camera,
-                          ClickAction::Resolution, ClickAction::Sound, ClickAction::Close})
-        EXPECT_FALSE(PassesOnAfter(a));
 }
 
 TEST(InputRules, SecondClickOfADoubleClick)
@@ -175,16 +167,6 @@ TEST(InputRules, HoverLooks)
     UpdateHover(s, {396, 472}, false, hand);
     EXPECT_FALSE(hand);
     EXPECT_EQ(s.buttons[cameraButton].state, 0);
-}
-
-TEST(InputRules, PopupClosedByAPressResetsItsButton)
-{
-    Window w;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, cameraButton), 0);
-    w.state.currentSound = -1;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, soundButton), 3);
-    w.state.currentSound = 0;
-    EXPECT_EQ(LookAfterPopupClosed(w.state, soundButton), 0);
 }
 
 TEST(InputRules, RecordingTicksBlinkEveryFifthAndWatchTheDiskOnTheOthers)

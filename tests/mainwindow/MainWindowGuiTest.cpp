@@ -22,6 +22,12 @@
 
 #include <optional>
 
+#ifdef VISTREL_TEST_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 using namespace mainwindow;
 
 namespace {
@@ -102,6 +108,16 @@ public:
             QTest::qWait(100);
         }
         return false;
+    }
+
+    bool Ended() const { return process.state() == QProcess::NotRunning; }
+    // How many of the program's windows are on show (the main window, and a popup when one
+    // is open).
+    int VisibleWindows() const
+    {
+        const QString ids = QString::fromUtf8(RunTool(
+            "xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId()), ""}));
+        return int(ids.split('\n', Qt::SkipEmptyParts).size());
     }
 
     QString window;
@@ -313,4 +329,250 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
     const QImage back = Screenshot().copy(closeOnScreen);
     EXPECT_GT(distance(shown, hidden), 10.0) << "the close button stayed on screen";
     EXPECT_LT(distance(shown, back), 1.0) << "the close button did not come back";
+}
+
+namespace {
+
+// The screen's pixels in `area` read straight from the X server: a few milliseconds, where a
+// screenshot tool takes a good part of a second.
+QImage Grab(const QRect& area)
+{
+#ifdef VISTREL_TEST_XCB
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!connection || xcb_connection_has_error(connection))
+        return Screenshot().copy(area);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image;
+    if (reply->depth == 24 || reply->depth == 32) {
+        const QImage wrapped(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                             QImage::Format_RGB32);
+        image = wrapped.copy();
+    }
+    free(reply);
+    return image;
+#else
+    return Screenshot().copy(area);
+#endif
+}
+
+// The window's geometry as the X server has it now, read in a moment (no window manager: its
+// position is relative to the root); falls back to xdotool.
+QRect ServerGeometry(const Program& program)
+{
+#ifdef VISTREL_TEST_XCB
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (connection && !xcb_connection_has_error(connection)) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_window_t(program.window.toULong())), nullptr);
+        if (g) {
+            const QRect r(g->x, g->y, g->width, g->height);
+            free(g);
+            return r;
+        }
+    }
+#endif
+    return program.Geometry();
+}
+
+// Pixels of the shutter picture (where it is opaque) that the screen shows as the window
+// would draw it, as a share of all of them (0..1), for a window at `window`.
+double ShutterShare(const QImage& screenArea, const QRect& window, const QRect& grabbed)
+{
+    static const QImage shutter(qEnvironmentVariable("VISTREL_SOURCE_DIR") + "/resources/png/136.png");
+    if (shutter.isNull())
+        return -1;
+    const QRect square = ShutterRect(window.size());
+    const QImage scaled = shutter.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(square.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int opaque = 0, shown = 0;
+    for (int y = 0; y < scaled.height(); y += 5) {
+        for (int x = 0; x < scaled.width(); x += 5) {
+            const QRgb want = scaled.pixel(x, y);
+            if (qAlpha(want) < 255)
+                continue;
+            ++opaque;
+            const QPoint at = window.topLeft() + square.topLeft() + QPoint(x, y) - grabbed.topLeft();
+            const QRgb got = screenArea.pixel(at);
+            shown += std::abs(qRed(got) - qRed(want)) <= 24 && std::abs(qGreen(got) - qGreen(want)) <= 24 &&
+                     std::abs(qBlue(got) - qBlue(want)) <= 24;
+        }
+    }
+    return opaque ? double(shown) / opaque : -1;
+}
+
+// Sampled pixels of the picture area that are lit: none means an all-black picture area.
+int LitPixels(const QImage& picture)
+{
+    int lit = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            lit += qGray(picture.pixel(x, y)) > 60;
+    return lit;
+}
+
+QPoint PressButton(const QRect& window, ButtonIndex button, bool resolutionShown = true)
+{
+    const SkinRect r = ButtonRect(button, window.size(), resolutionShown);
+    const QPoint at = window.topLeft() + QPoint(r.left + 16, r.top + 16);
+    RunTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    return at;
+}
+
+}  // namespace
+
+// A photo shows the frozen, darkened picture under the shutter for 400 ms: two screenshots
+// 200 ms apart both show the shutter over the same, unmoving picture. While previewing and
+// while recording.
+TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect window = program.Geometry();
+    const QRect picture = PictureArea(window.size()).translated(window.topLeft());
+    ASSERT_GE(ShutterShare(Grab(window), window, window), 0) << "the shutter picture was not found";
+    EXPECT_LT(ShutterShare(Grab(window), window, window), 0.2) << "a shutter before the photo";
+
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "preview");
+        if (recording) {
+            PressButton(window, recordButton);
+            QTest::qWait(1000);
+        }
+        PressButton(window, photoButton);
+        // The first screenshot as soon as the shutter is there, the second 200 ms later.
+        QElapsedTimer clock;
+        clock.start();
+        QImage first;
+        while (clock.elapsed() < 1000) {
+            first = Grab(window);
+            if (ShutterShare(first, window, window) > 0.9)
+                break;
+            QTest::qWait(5);
+        }
+        const qint64 seenAt = clock.elapsed();
+        QTest::qWait(200);
+        const QImage second = Grab(window);
+        Keep(second, recording ? QStringLiteral("shutter-recording") : QStringLiteral("shutter-preview"));
+        EXPECT_GT(ShutterShare(first, window, window), 0.9) << "no shutter on screen after the photo";
+        EXPECT_GT(ShutterShare(second, window, window), 0.9)
+            << "the shutter was gone 200 ms later (first seen at " << seenAt << " ms)";
+        // The picture beside the shutter is frozen and darkened: the same in both.
+        const QRect left = QRect(QPoint(16, 100), QPoint(ShutterRect(window.size()).left() - 5, 500));
+        EXPECT_EQ(first.copy(left), second.copy(left)) << "the picture moved under the shutter";
+        // Afterwards the live picture is back and moving.
+        QTest::qWait(600);
+        const QImage after = Grab(window);
+        EXPECT_LT(ShutterShare(after, window, window), 0.2) << "the shutter stayed";
+        const int stamp = StampOn(Grab(picture));
+        QTest::qWait(200);
+        EXPECT_GT(StampOn(Grab(picture)), stamp) << "the live picture did not come back";
+    }
+    PressButton(window, recordButton);  // stop the recording
+    QTest::qWait(500);
+}
+
+// Switching cameras never shows an all-black picture area: the old camera's picture stays
+// (scaled into the area as the window takes the new camera's size) until the new one's first
+// frame, and the window's right border stays on show.
+TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect first = program.Geometry();
+    const QRgb border = Grab(first).pixel(first.width() - 7, first.height() / 2);
+    // Camera "Камера два" (800 x 600), then back to the first (1280 x 720).
+    struct Step { int entry; QSize size; };
+    QRect window = first;
+    for (const Step step : {Step{1, QSize(830, 630)}, Step{0, QSize(1310, 750)}}) {
+        SCOPED_TRACE(step.entry);
+        const QPoint press = PressButton(window, cameraButton);
+        QTest::qWait(400);
+        const SkinRect button = ButtonRect(cameraButton, window.size(), true);
+        const QPoint menu = window.topLeft() + QPoint(button.left - 16, button.bottom - 40 * 2 - 60);
+        const QPoint entry = menu + QPoint(120, 6 + 40 * step.entry + 20);
+        RunTool("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y())});
+        QTest::qWait(150);
+        RunTool("xdotool", {"click", "1"});
+        RunTool("xdotool", {"mousemove", "5", "5"});
+        Q_UNUSED(press);
+        // The window sampled as fast as the X server gives it while the camera changes, each
+        // sample judged in the window's geometry of that moment.
+        QElapsedTimer clock;
+        clock.start();
+        int samples = 0, black = 0, borderLost = 0;
+        while (clock.elapsed() < 3000) {
+            const QRect now = ServerGeometry(program);
+            const QImage shot = Grab(now);
+            if (shot.isNull() || ServerGeometry(program) != now)
+                continue;  // resized while grabbed: judge the next one
+            ++samples;
+            // The picture between the top buttons and the control band, where nothing is drawn
+            // over it.
+            const QImage area = shot.copy(PictureArea(now.size()).adjusted(0, 50, 0, -60));
+            if (LitPixels(area) < 5) {
+                ++black;
+                Keep(shot, QStringLiteral("switch-black-%1").arg(black));
+            }
+            if (shot.pixel(now.width() - 7, now.height() / 2) != border) {
+                ++borderLost;
+                Keep(shot, QStringLiteral("switch-border-%1").arg(borderLost));
+            }
+        }
+        EXPECT_GT(samples, 10);
+        EXPECT_EQ(black, 0) << "of " << samples << " samples";
+        EXPECT_EQ(borderLost, 0) << "of " << samples << " samples the right border was not the skin's";
+        ASSERT_TRUE(program.WaitForSize(step.size));
+        window = program.Geometry();
+    }
+}
+
+// Escape with the settings panel or a list menu open closes that popup and the program runs
+// on; with nothing open Escape ends it.
+TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
+{
+    Program program(kTwoOfEach);
+    ASSERT_FALSE(program.window.isEmpty());
+    ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
+    QTest::qWait(700);
+    const QRect window = program.Geometry();
+    const int shown = program.VisibleWindows();
+    ASSERT_GE(shown, 1);
+    struct Popup {
+        const char* name;
+        ButtonIndex button;
+    };
+    const Popup popups[] = {
+        {"settings panel", settingsButton},
+        {"camera menu", cameraButton},
+        {"resolution menu", resolutionButton},
+        {"sound menu", soundButton},
+    };
+    for (const Popup& p : popups) {
+        SCOPED_TRACE(p.name);
+        PressButton(window, p.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown + 1; }, 2000))
+            << "the popup did not open";
+        QTest::qWait(300);  // faded in
+        RunTool("xdotool", {"key", "Escape"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown || program.Ended(); }, 2000))
+            << "Escape left the popup open";
+        QTest::qWait(300);
+        EXPECT_FALSE(program.Ended()) << "Escape ended the program";
+        if (program.Ended())
+            return;
+        EXPECT_EQ(program.VisibleWindows(), shown);
+    }
+    RunTool("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.Ended(); }, 5000)) << "Escape with nothing open";
 }

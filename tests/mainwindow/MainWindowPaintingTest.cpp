@@ -3,9 +3,11 @@
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
 #include "mainwindow/MainWindowState.h"
+#include "skin/DrawingPrimitives.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <memory>
@@ -164,9 +166,37 @@ TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
     EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(10, 200, 30));
     EXPECT_EQ(qAlpha(f.buffer.pixel(5, 5)), 0) << "the frame stays inside the skin's border";
 
-    // Without a frame yet the area is black, not a hole in the window.
+    // The first camera starting, no frame yet: the colour bars, without a caption, never a
+    // black area.
+    f.state.captureState = CaptureIdle;
     f.Paint(QSize(670, 510));
-    EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(0, 0, 0));
+    EXPECT_NE(f.buffer.pixel(300, 300), qRgb(0, 0, 0));
+    EXPECT_GT(qAlpha(f.buffer.pixel(40, 100)), 150) << "the first bar";
+    EXPECT_GT(qGray(f.buffer.pixel(40, 100)), 150) << "the first bar is white";
+    const QRect caption = CaptionBox(QSize(670, 510), QSizeF(100, 40)).toRect();
+    EXPECT_GT(qGray(qUnpremultiply(f.buffer.pixel(caption.center().x() - 100, caption.top() + 5))), 100)
+        << "no caption box";
+
+    // Another camera starting: the last picture of the one before, scaled whole into the
+    // area (corners on corners), until the new camera's first frame.
+    QImage held(1280, 720, QImage::Format_RGB32);
+    held.fill(qRgb(90, 90, 200));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(1279, 0), QPoint(0, 719), QPoint(1279, 719)}) {
+        QPainter p(&held);
+        p.fillRect(QRect(corner - QPoint(corner.x() ? 9 : 0, corner.y() ? 9 : 0), QSize(10, 10)), QColor(250, 250, 0));
+    }
+    f.state.heldPicture = held;
+    f.Paint(QSize(670, 510));
+    EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(90, 90, 200));
+    for (const QPoint corner : {QPoint(15, 15), QPoint(654, 15)})
+        EXPECT_EQ(f.buffer.pixel(corner), qRgb(250, 250, 0)) << corner.x() << "," << corner.y();
+    // The bottom corners lie under the band's light strip (above its lower line): yellow, not blue.
+    for (const QPoint corner : {QPoint(15, 493), QPoint(654, 493)})
+        EXPECT_LT(qBlue(f.buffer.pixel(corner)), 120) << corner.x() << "," << corner.y();
+    EXPECT_EQ(qAlpha(f.buffer.pixel(660, 300)), 0) << "the held picture stays inside the border";
+    f.Paint(QSize(670, 510), frame);
+    EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(10, 200, 30)) << "a frame of the new camera wins";
+    f.state.captureState = CapturePreview;
 
     // Without a picture the bars are shown, never a stale frame.
     f.state.captureState = CaptureNoSignal;
@@ -176,10 +206,6 @@ TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
 
 TEST(MainWindowPainting, CaptionsSayWhyThereIsNoPicture)
 {
-    EXPECT_EQ(CaptionFor(CaptureNoCamera), QStringLiteral("НЕТ КАМЕРЫ"));
-    EXPECT_EQ(CaptionFor(CaptureNoSignal), QStringLiteral("НЕТ СИГНАЛА"));
-    EXPECT_TRUE(CaptionFor(CapturePreview).isEmpty());
-
     // The two captions are painted differently, in white over the dark box.
     PaintFixture f;
     const QSize window(670, 510);
@@ -199,6 +225,84 @@ TEST(MainWindowPainting, CaptionsSayWhyThereIsNoPicture)
     }
     EXPECT_GT(differing, 200);
     EXPECT_GT(light, 200);
+}
+
+// The dark box is as wide as the caption's measurement with its room for overhanging glyphs
+// (a sixth of the font's size on either end) plus 20 pixels on each side, and the caption's
+// ink lies inside it with room to spare on both sides.
+TEST(MainWindowPainting, CaptionBoxHoldsTheMeasuredTextWithItsPadding)
+{
+    const QSize window(670, 510);
+    for (const int state : {int(CaptureNoCamera), int(CaptureNoSignal)}) {
+        SCOPED_TRACE(state);
+        PaintFixture f;
+        f.state.captureState = state;
+        f.Paint(window);
+        const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
+        const QFontMetricsF metrics(font, &f.buffer);
+        const QString caption = CaptionFor(state);
+        const double em = 32.0 * f.buffer.logicalDpiY() / 72.0;
+        const double wanted = metrics.horizontalAdvance(caption) + em / 3 + 40;
+
+        // The box is darker than every bar under it: a row through its top margin.
+        const double h = window.height() - 29.0;
+        const int row = int(h / 4) + 6;
+        int left = -1, right = -1;
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb p = f.buffer.pixel(x, row);
+            if (qAlpha(p) > 235 && qGray(qUnpremultiply(p)) < 60) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        ASSERT_GE(left, 0);
+        EXPECT_NEAR(right - left + 1, wanted, 1.5);
+
+        // The text's light ink, within the box's rows.
+        int inkLeft = window.width(), inkRight = -1;
+        for (int y = int(h / 4) + 20; y < int(h / 4) + 20 + int(metrics.height()); ++y) {
+            for (int x = left; x <= right; ++x) {
+                if (qGray(qUnpremultiply(f.buffer.pixel(x, y))) > 150) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        }
+        ASSERT_GE(inkRight, 0);
+        EXPECT_GE(inkLeft - left, 20) << "ink near the box's left edge";
+        EXPECT_GE(right - inkRight, 20) << "ink near the box's right edge";
+        EXPECT_NEAR((inkLeft - left) - (right - inkRight), 0, 4) << "the caption is centred";
+    }
+}
+
+// The band's two 1-pixel lines each lie on one pixel row at full strength, not spread over
+// two rows at half strength.
+TEST(MainWindowPainting, BandLinesAreOneCrispRowEach)
+{
+    PaintFixture f;
+    for (const QSize window : {QSize(670, 510), QSize(1310, 750)}) {
+        SCOPED_TRACE(window.width());
+        QImage black(PictureArea(window).size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        f.Paint(window, black);
+        const int x = 300;  // left of the selection buttons, under no button
+        const int H = window.height();
+        const auto grey = [&](int y) { return qGray(f.buffer.pixel(x, y)); };
+        // The upper line above the strip: white of alpha 0xB4 over black, on row H - 65 only.
+        EXPECT_NEAR(grey(H - 65), 0xB4, 3);
+        EXPECT_EQ(grey(H - 66), 0);
+        // The strip (white of alpha 0x50) starts below it.
+        const int strip = grey(H - 40);
+        EXPECT_NEAR(strip, 0x50, 3);
+        EXPECT_EQ(grey(H - 64), strip);
+        // The lower line on the strip's last row, H - 16.
+        EXPECT_EQ(grey(H - 17), strip);
+        EXPECT_NEAR(grey(H - 16), 0xB4 + 0x50 * (255 - 0xB4) / 255, 3);
+        // Its ends: pixels 15 and W - 16 are part of it, 14 and W - 15 are not.
+        EXPECT_NEAR(qGray(f.buffer.pixel(15, H - 65)), 0xB4, 3);
+        EXPECT_NEAR(qGray(f.buffer.pixel(window.width() - 16, H - 65)), 0xB4, 3);
+    }
 }
 
 TEST(MainWindowPainting, ClockCountsElapsedTimeAndMarksItsArea)
@@ -238,8 +342,9 @@ TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
     // would stay on screen.
     struct Case { int captureState; bool snapshot; bool withFrame; bool covered; };
     const Case cases[] = {
-        {CapturePreview, false, true, true},  {CapturePreview, false, false, true},
-        {CaptureIdle, false, false, true},    {CaptureRecording, false, true, true},
+        {CapturePreview, false, true, true},  {CapturePreview, false, false, false},
+        {CaptureIdle, false, false, false},   {CaptureIdle, false, true, true},
+        {CaptureRecording, false, true, true},
         {CaptureNoSignal, false, true, false}, {CaptureNoCamera, false, false, false},
         {CapturePreview, true, true, false},
     };
@@ -250,7 +355,7 @@ TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
         PaintFixture f;
         f.state.captureState = c.captureState;
         f.state.snapshotInProgress = c.snapshot;
-        const QRect opaque = OpaquePictureArea(f.state, window);
+        const QRect opaque = OpaquePictureArea(f.state, window, c.withFrame ? frame : QImage());
         EXPECT_EQ(!opaque.isEmpty(), c.covered) << c.captureState;
         if (opaque.isEmpty())
             continue;

@@ -7,6 +7,7 @@
 #include "skin/DrawingPrimitives.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ TEST_F(BottomMenuTest, SizesItselfForItsEntriesWithoutMoving)
         SCOPED_TRACE(c.entries);
         menu.ClearItems();
         Fill(c.entries);
-        Open(QPoint(320, 240));
+        Open(QPoint(320, 100));
         EXPECT_EQ(menu.size(), c.size);
-        EXPECT_EQ(menu.pos(), QPoint(320, 240));
+        EXPECT_EQ(menu.pos(), QPoint(320, 100));
         EXPECT_EQ(menu.rowCount, c.entries);
         EXPECT_TRUE(menu.panelShown);
         EXPECT_EQ(menu.hoverRow, -1);
@@ -71,9 +72,42 @@ TEST_F(BottomMenuTest, StandsJustAboveItsButton)
     Fill(3);
     const QPoint at = CBottomMenu::OpeningPosition(QPoint(100, 100), 460, 488, menu.rowCount);
     EXPECT_EQ(at, QPoint(544, 408));
-    menu.OpenAbove(QPoint(100, 100), 460, 488);
-    EXPECT_EQ(menu.geometry(), QRect(544, 408, 280, 156));
-    EXPECT_EQ(menu.geometry().bottom() + 1, 100 + 488 - 24);
+    // The same with the main window at (40, 40), where the menu fits the test's screen.
+    menu.OpenAbove(QPoint(40, 40), 460, 488);
+    EXPECT_EQ(menu.geometry(), QRect(484, 348, 280, 156));
+    EXPECT_EQ(menu.geometry().bottom() + 1, 40 + 488 - 24);
+}
+
+// Beside a main window at the screen's right or bottom edge the menu would run off the
+// screen and cut its names: it is moved back inside, as little as needed.
+TEST_F(BottomMenuTest, OpensInsideTheScreenNearItsEdges)
+{
+    Fill(3);
+    const QRect available = menu.screen()->availableGeometry();
+    struct Case { const char* name; QPoint mainTopLeft; };
+    const Case cases[] = {
+        {"right edge", QPoint(available.right() - 500, 40)},
+        {"bottom edge", QPoint(40, available.bottom() - 300)},
+        {"bottom-right corner", QPoint(available.right() - 480, available.bottom() - 250)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint usual = CBottomMenu::OpeningPosition(c.mainTopLeft, 460, 488, 3);
+        menu.OpenAbove(c.mainTopLeft, 460, 488);
+        const QRect placed = menu.geometry();
+        EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+        EXPECT_EQ(placed.size(), QSize(280, 156));
+        // Moved only along the axes it stuck out on, and only as far as it did.
+        if (usual.x() + 280 <= available.right() + 1)
+            EXPECT_EQ(placed.x(), usual.x());
+        else
+            EXPECT_EQ(placed.right(), available.right());
+        if (usual.y() + 156 <= available.bottom() + 1)
+            EXPECT_EQ(placed.y(), usual.y());
+        else
+            EXPECT_EQ(placed.bottom(), available.bottom());
+        menu.ClosePanel();
+    }
 }
 
 TEST_F(BottomMenuTest, PointerFindsTheEntryUnderIt)

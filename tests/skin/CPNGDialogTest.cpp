@@ -320,24 +320,33 @@ TEST(SkinComposition, AnUnslicedSkinIsStretchedOverTheWholeWindow) {
     }
 }
 
-TEST(SkinComposition, TheDefaultWindowIsTheUnresizableAboutBase) {
+void SendMouse(QWidget& w, QEvent::Type type, QPoint local, Qt::MouseButton button,
+               Qt::MouseButtons buttons);
+
+// The About window's base: its whole image stretched over the window whatever its size; its
+// border does not resize it, and a press inside drags it.
+TEST(SkinComposition, TheDefaultWindowStretchesItsWholeImageAndIsDraggedNotResized) {
     ProbeWindow about;
-    EXPECT_EQ(about.TemplateId(), 130);
-    EXPECT_FALSE(about.m_bResizable);
-    EXPECT_TRUE(about.m_bMovable);
-    EXPECT_TRUE(about.m_bDrawCenter);
-    EXPECT_EQ(about.m_pTopLeft, nullptr);
-    EXPECT_EQ(about.m_nMarginLeft, 0);
-    about.UpdateLayered();  // with or without the artwork, a composition works
-    EXPECT_EQ(about.contentCalls, 1);
-    if (about.m_pSkin) {
-        const auto source = LoadPngResource(140);
-        ASSERT_NE(source, nullptr);
-        const QImage& img = about.BackBuffer();
-        EXPECT_EQ(img.pixel(0, 0), source->pixel(0, 0));
-        EXPECT_EQ(img.pixel(img.width() - 1, img.height() - 1),
-                  source->pixel(source->width() - 1, source->height() - 1));
+    ASSERT_TRUE(about.LoadSkin(kPatternPng));  // the test has no About artwork of its own
+    for (const QSize size : {QSize(420, 320), QSize(300, 200)}) {
+        about.resize(size);
+        about.UpdateLayered();
+        ExpectWholeImageStretched(about.BackBuffer());
     }
+    about.setGeometry(100, 100, 420, 320);
+    about.show();
+    ASSERT_TRUE(WaitFor([&] { return about.m_nAlpha == 255; }));
+    const QPoint border(415, 160);  // inside the 15-pixel band on the right
+    SendMouse(about, QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(about.m_nSizingEdge, SizeNone);
+    about.OnTimer(kSizingTimerId);
+    SendMouse(about, QEvent::MouseButtonRelease, border, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(about.geometry(), QRect(100, 100, 420, 320)) << "the border resized the window";
+    const QPoint inside(200, 150);
+    SendMouse(about, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(about, QEvent::MouseMove, inside + QPoint(40, 10), Qt::NoButton, Qt::LeftButton);
+    SendMouse(about, QEvent::MouseButtonRelease, inside + QPoint(40, 10), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(about.geometry(), QRect(140, 110, 420, 320)) << "the window was not dragged";
 }
 
 TEST(SkinComposition, TheMainWindowArtworkKeepsItsCornersAndATransparentCentre) {

@@ -163,4 +163,33 @@ TEST(SkinSlices, NineRectanglesTileTheAreaWithoutGapsOrOverlaps) {
     }
 }
 
+// A popup opened beside a button near a screen edge is moved back inside the screen's
+// available area, by as little as it sticks out; one that fits stays at its usual place.
+TEST(SkinPlacement, PopupsAreKeptInsideTheAvailableArea) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect withPanel(0, 0, 1920, 1040);      // a panel along the bottom
+    const QRect secondScreen(1920, 0, 1280, 1024);
+    struct Case {
+        const char* name;
+        QRect popup;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"fits: stays", {544, 408, 280, 156}, screen, {544, 408}},
+        {"touches the right edge: stays", {1640, 408, 280, 156}, screen, {1640, 408}},
+        {"out on the right: moved left", {1750, 408, 280, 156}, screen, {1640, 408}},
+        {"out below: moved up", {100, 900, 280, 314}, screen, {100, 766}},
+        {"out below the panel: moved above it", {100, 900, 280, 314}, withPanel, {100, 726}},
+        {"out right and below: both", {1800, 1000, 280, 194}, withPanel, {1640, 846}},
+        {"out left and above: moved right and down", {-40, -12, 280, 156}, screen, {0, 0}},
+        {"second screen, out on its right", {3100, 100, 280, 156}, secondScreen, {2920, 100}},
+        {"second screen, fits", {2000, 100, 280, 156}, secondScreen, {2000, 100}},
+        {"wider than the area: its left edge on the screen", {30, 10, 2000, 200}, screen, {0, 10}},
+        {"no area known: stays", {1800, 1000, 280, 156}, QRect(), {1800, 1000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepInside(c.popup, c.available), c.expected) << c.name;
+}
+
 }  // namespace

@@ -193,4 +193,47 @@ TEST_F(ShapedWindow, AWindowWithNothingOpaqueKeepsASinglePixel) {
     EXPECT_TRUE(SameArea(w.mask(), QRegion(0, 0, 1, 1)));
 }
 
+// A skin whose outer ring is partly transparent, as antialiased rounded corners and soft
+// bottom edges are: without a compositor the pixels the shape keeps show their own colour,
+// not the colour darkened by their alpha; with one they stay translucent.
+TEST(ShapedWindowEdges, KeptEdgePixelsShowTheirOwnColourWithoutACompositor) {
+    const QColor light(230, 240, 250);
+    QImage skin(60, 60, QImage::Format_ARGB32);
+    skin.fill(light);
+    for (int i = 0; i < 60; ++i)
+        for (const QPoint p : {QPoint(i, 0), QPoint(i, 59), QPoint(0, i), QPoint(59, i)})
+            skin.setPixelColor(p, QColor(light.red(), light.green(), light.blue(), 200));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 59), QPoint(59, 59)})
+        skin.setPixelColor(corner, QColor(light.red(), light.green(), light.blue(), 60));
+    for (const bool compositing : {false, true}) {
+        SCOPED_TRACE(compositing);
+        CompositorWatch::Instance().Force(compositing);
+        ContentWindow w;
+        w.m_pSkin = std::make_unique<QImage>(skin.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        w.SliceSkin(15, 15, 15, 15);
+        w.setGeometry(100, 100, 300, 200);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));  // faded in
+        w.UpdateLayered();
+        const QImage shown = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint edge : {QPoint(0, 100), QPoint(150, 199), QPoint(299, 100), QPoint(150, 0)}) {
+            const QColor c = shown.pixelColor(edge);
+            if (!compositing) {
+                EXPECT_EQ(c.alpha(), 255);
+                EXPECT_NEAR(c.red(), light.red(), 1) << edge.x() << "," << edge.y();
+                EXPECT_NEAR(c.green(), light.green(), 1) << edge.x() << "," << edge.y();
+                EXPECT_NEAR(c.blue(), light.blue(), 1) << edge.x() << "," << edge.y();
+                EXPECT_TRUE(w.mask().contains(edge));
+            } else {
+                EXPECT_NEAR(c.alpha(), 200, 1) << edge.x() << "," << edge.y();
+            }
+        }
+        if (!compositing) {
+            EXPECT_FALSE(w.mask().contains(QPoint(0, 0))) << "a nearly transparent corner is cut away";
+            EXPECT_TRUE(w.mask().contains(QPoint(1, 1)));
+        }
+    }
+    CompositorWatch::Instance().Force(std::nullopt);
+}
+
 }  // namespace

@@ -1,0 +1,329 @@
+// What the main window shows around camera starts and photos, and what its keys and presses do
+// with popups open: through the window itself, offscreen, with the in-memory platform's
+// test-picture cameras.
+#include "app/CVistrelDlg.h"
+#include "mainwindow/ControlBandLayout.h"
+
+#include "PatternPlatform.h"
+#include "tests/popups/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <memory>
+
+using namespace mainwindow;
+
+namespace {
+
+class MainWindowPicture : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        UseTemporaryStateFolder();
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    }
+
+    // Starts the window with its first camera previewing; the tests give the timer's ticks
+    // themselves (the pointer of an offscreen test is outside the window and would hide the
+    // controls).
+    void Start()
+    {
+        dlg = std::make_unique<CVistrelDlg>();
+        dlg->OnInitDialog();
+        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        dlg->KillTimer(CVistrelDlg::kUiTimerId);
+        dlg->controlsHidden = false;
+        dlg->photoFolder = folders.filePath("Pictures") + "/";
+        dlg->videoFolder = folders.filePath("Videos") + "/";
+        dlg->workflow.freeSpace = [](const QString&) { return std::optional<uint64_t>(uint64_t(1) << 40); };
+        dlg->workflow.SetJournalFolder(folders.filePath("state"));
+        dlg->workflow.SetRevealer(
+            std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr));
+        ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > 2; }, 5000));
+    }
+
+    // The picture area of a fresh composition.
+    QImage Picture()
+    {
+        dlg->UpdateLayered();
+        return dlg->BackBuffer().copy(PictureArea(dlg->size()));
+    }
+
+    // Sampled pixels of the area that are opaque and clearly lit: none means a black (or
+    // empty) area. (The test picture is a white ball on black.)
+    static int LitPixels(const QImage& area)
+    {
+        int lit = 0;
+        for (int y = 0; y < area.height(); y += 3)
+            for (int x = 0; x < area.width(); x += 3)
+                lit += qAlpha(area.pixel(x, y)) > 200 && qGray(area.pixel(x, y)) > 60;
+        return lit;
+    }
+
+    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
+
+    QPoint Centre(ButtonIndex b)
+    {
+        dlg->UpdateLayered();  // the paint lays the buttons out
+        const SkinRect& r = dlg->buttons[b].rect;
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    PatternPlatform platform;
+    ScopedMediaBackend installed{platform};
+    std::unique_ptr<CVistrelDlg> dlg;
+    QTemporaryDir folders;
+};
+
+// Between the switch and the new camera's first frame the old camera's last picture stays,
+// scaled into the (resized) picture area: never a black or empty area.
+TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstFrame)
+{
+    platform.AddCamera();
+    platform.AddCamera();
+    Start();
+    RunFor(200);
+    ASSERT_GT(LitPixels(Picture()), 20) << "the test picture shows its ball";
+
+    dlg->cameraMenu.selectedItem = 1;
+    dlg->menuPolling.PollMenus();
+    int leastLit = INT_MAX;
+    int samples = 0;
+    bool heldSeen = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg->captureState != CapturePreview || dlg->previewHost->latestFrame().isNull()) {
+        ASSERT_LT(clock.elapsed(), 5000);
+        heldSeen |= !dlg->heldPicture.isNull();
+        leastLit = std::min(leastLit, LitPixels(Picture()));
+        ++samples;
+        RunFor(3);
+    }
+    EXPECT_EQ(dlg->currentCamera, 1);
+    EXPECT_TRUE(heldSeen) << "the switch never held the old picture";
+    EXPECT_GT(leastLit, 5) << "the picture area went black during the switch (" << samples << " samples)";
+    ASSERT_TRUE(WaitFor([&] { return dlg->heldPicture.isNull(); }, 2000)) << "the held picture outlived the new frames";
+}
+
+// The first camera of a run has no picture before it: the colour bars show until its first
+// frame, never a black area.
+TEST_F(MainWindowPicture, FirstCameraStartShowsTheBarsUntilItsFirstFrame)
+{
+    platform.AddCamera(false);  // no picture controls: the start waits for them 1.5 s
+    dlg = std::make_unique<CVistrelDlg>();
+    dlg->OnInitDialog();
+    ASSERT_EQ(dlg->captureState, CaptureIdle);
+    const QImage starting = Picture();
+    EXPECT_GT(LitPixels(starting), 1000);
+    EXPECT_GT(qRed(starting.pixel(20, 100)), 150) << "the first, white bar";
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+}
+
+// The camera being left fails while the next one is still probed for its controls: the new
+// camera's preview runs, and the state follows it instead of staying at no signal.
+TEST_F(MainWindowPicture, OldCameraFailingDuringTheSwitchLeavesTheNewOnePreviewing)
+{
+    platform.AddCamera();
+    platform.AddCamera(false);  // probed for 1.5 s
+    Start();
+    dlg->cameraMenu.selectedItem = 1;
+    dlg->menuPolling.PollMenus();
+    ASSERT_EQ(dlg->captureState, CaptureIdle);
+    RunFor(200);  // the probe of the new camera is under way; the old one still streams
+    ASSERT_TRUE(platform.cameras[0]->filter->FailStream());
+    RunFor(200);
+    ASSERT_TRUE(WaitFor([&] { return dlg->currentCamera == 1 && dlg->previewHost->framesStored() > 0 &&
+                                     !dlg->previewHost->latestFrame().isNull(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 3000))
+        << "state " << dlg->captureState << " while the new camera streams";
+    RunFor(300);
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->currentCamera, 1);
+}
+
+// After a photo the frozen, darkened picture stays under the shutter for 400 ms while the
+// window keeps running, in the preview and during a recording; then the live picture returns.
+TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
+{
+    platform.AddCamera();
+    Start();
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "preview");
+        if (recording)
+            ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        RunFor(100);
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        const bool taken = dlg->TakePhoto();
+        EXPECT_LT(clock.elapsed(), 200) << "the photo blocked the window";
+        EXPECT_TRUE(taken);
+        const uint64_t storedAtPhoto = dlg->previewHost->framesStored();
+        RunFor(100);
+        ASSERT_TRUE(dlg->snapshotInProgress);
+        const QImage early = Picture();
+        RunFor(200);  // 300 ms after the photo; frames keep arriving
+        ASSERT_TRUE(dlg->snapshotInProgress);
+        EXPECT_GT(dlg->previewHost->framesStored(), storedAtPhoto + 3) << "the camera stood still";
+        const QImage late = Picture();
+        EXPECT_EQ(early, late) << "the picture moved under the shutter";
+        // Darkened: the frozen frame under black of alpha 0x50, the shutter in the middle.
+        const QImage frozen = dlg->frozenFrame;
+        ASSERT_FALSE(frozen.isNull());
+        const QPoint probe(8, 8);  // outside the shutter's disc
+        EXPECT_NEAR(qGray(late.pixel(probe)), qGray(frozen.pixel(probe)) * 175 / 255, 3);
+        // The shutter picture where it is opaque.
+        const QRect shutter = ShutterRect(dlg->size()).translated(-PictureArea(dlg->size()).topLeft());
+        const QImage blades = dlg->shutterImage->scaled(shutter.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        int opaque = 0, shown = 0;
+        for (int y = 0; y < blades.height(); y += 9) {
+            for (int x = 0; x < blades.width(); x += 9) {
+                if (qAlpha(blades.pixel(x, y)) < 255)
+                    continue;
+                ++opaque;
+                const QRgb want = blades.pixel(x, y);
+                const QRgb got = late.pixel(shutter.topLeft() + QPoint(x, y));
+                shown += std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qBlue(got) - qBlue(want)) <= 3;
+            }
+        }
+        EXPECT_GT(opaque, 100);
+        EXPECT_GT(shown, opaque * 95 / 100) << "the shutter is not on the picture";
+        EXPECT_GT(ticks, 20) << "the event loop stood still during the shutter";
+        ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 1000));
+        EXPECT_GE(clock.elapsed(), 390);
+        EXPECT_LT(clock.elapsed(), 900);
+        RunFor(150);
+        EXPECT_NE(Picture(), late) << "the live picture did not return";
+        EXPECT_EQ(dlg->captureState, recording ? CaptureRecording : CapturePreview);
+    }
+    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+
+    // A second press on the photo button while the shutter shows takes the next photo.
+    const QPoint photo = Centre(photoButton);
+    const auto photos = [&] { return QDir(folders.filePath("Pictures")).entryList(QDir::Files).size(); };
+    const auto before = photos();
+    dlg->OnLButtonDown(photo);
+    RunFor(100);
+    ASSERT_TRUE(dlg->snapshotInProgress);
+    dlg->OnLButtonDown(photo);
+    EXPECT_EQ(photos(), before + 2);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 1000));
+}
+
+// Enter or Escape with a popup open closes the popup, resets its button and leaves the
+// window running; with no popup open they end the window.
+TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
+{
+    platform.AddCamera();
+    platform.AddCamera();
+    platform.AddMicrophones(1);
+    Start();
+    dlg->show();
+    const auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &press);
+    };
+    struct Popup {
+        const char* name;
+        ButtonIndex button;
+        std::function<bool()> open;
+    };
+    const Popup popups[] = {
+        {"settings", settingsButton, [&] { return dlg->settingsPanel.panelShown; }},
+        {"camera menu", cameraButton, [&] { return dlg->cameraMenu.panelShown; }},
+        {"resolution menu", resolutionButton, [&] { return dlg->resolutionMenu.panelShown; }},
+        {"sound menu", soundButton, [&] { return dlg->soundMenu.panelShown; }},
+        {"About window", aboutButton, [&] { return dlg->aboutWindow.panelShown; }},
+    };
+    for (const Popup& p : popups) {
+        for (const int k : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+            SCOPED_TRACE(std::string(p.name) + (k == Qt::Key_Escape ? " Escape" : " Enter"));
+            dlg->OnLButtonDown(Centre(p.button));
+            ASSERT_TRUE(p.open());
+            key(k);
+            EXPECT_FALSE(p.open()) << "the popup stayed open";
+            EXPECT_TRUE(dlg->isVisible()) << "the key ended the window";
+            if (p.button != aboutButton)
+                EXPECT_LE(dlg->buttons[p.button].state, 1) << "the button kept its pressed look";
+            RunFor(50);
+            EXPECT_TRUE(dlg->isVisible());
+        }
+    }
+    // Closed with "Без звука" chosen, the sound button shows the crossed-out microphone again.
+    dlg->SelectSound(-1);
+    dlg->OnLButtonDown(Centre(soundButton));
+    ASSERT_TRUE(dlg->soundMenu.panelShown);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
+
+    EXPECT_EQ(dlg->captureState, CapturePreview);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 2000)) << "with nothing open Escape ends the window";
+}
+
+// A press on the photo or record button acts and then still drags the window, as a press on
+// the picture does; the other buttons only act.
+TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoNot)
+{
+    platform.AddCamera();
+    platform.AddCamera();
+    platform.AddMicrophones(1);
+    Start();
+    dlg->SelectSound(-1);  // the platform's microphones give no sound to record
+    dlg->show();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(dlg->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &e);
+    };
+    struct Case {
+        const char* name;
+        ButtonIndex button;  // kButtonCount: the picture
+        bool drags;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {"picture", kButtonCount, true, [] { return true; }},
+        {"photo", photoButton, true, [&] { return dlg->snapshotInProgress; }},
+        {"record", recordButton, true, [&] { return dlg->captureState == CaptureRecording; }},
+        {"settings", settingsButton, false, [&] { return dlg->settingsPanel.panelShown; }},
+        {"camera", cameraButton, false, [&] { return dlg->cameraMenu.panelShown; }},
+        {"sound", soundButton, false, [&] { return dlg->soundMenu.panelShown; }},
+        {"about", aboutButton, false, [&] { return dlg->aboutWindow.panelShown; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg->aboutWindow.ClosePanel();
+        const QPoint at = c.button == kButtonCount ? PictureArea(dlg->size()).center() : Centre(c.button);
+        const QPoint before = dlg->pos();
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_TRUE(c.acted());
+        send(QEvent::MouseMove, at + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(dlg->pos() != before, c.drags) << "moved from " << before.x() << "," << before.y() << " to "
+                                                 << dlg->pos().x() << "," << dlg->pos().y();
+        if (dlg->captureState == CaptureRecording) {
+            dlg->ToggleRecording();
+            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 2000));
+        dlg->OnLButtonDown(PictureArea(dlg->size()).center());  // closes any popup
+        send(QEvent::MouseButtonRelease, PictureArea(dlg->size()).center(), Qt::LeftButton, Qt::NoButton);
+    }
+}
+
+}  // namespace
