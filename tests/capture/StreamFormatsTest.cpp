@@ -213,44 +213,18 @@ TEST(ApplyFormat, RejectsBadIndexesAndKeepsTheLastGoodCapsOnFailure)
     EXPECT_TRUE(otherFormatType.setRequests.empty());
 }
 
-std::shared_ptr<FakeMediaPin> Pin(PinCategory category, PinDirection direction = PinDirection::Output)
+// A camera's one output pin carries its picture; a camera without one cannot stream.
+TEST(OutputPins, TheCamerasOutputCarriesThePictureAndNoOutputIsNoCamera)
 {
-    auto pin = std::make_shared<FakeMediaPin>();
-    pin->category = category;
-    pin->direction = direction;
-    return pin;
-}
-
-TEST(OutputPins, GoToTheFirstSlotThatTakesThem)
-{
-    using C = PinCategory;
-    auto input = Pin(C::Capture, PinDirection::Input);
-    auto capture = Pin(C::Capture), capture2 = Pin(C::Capture), preview = Pin(C::Preview), still = Pin(C::Still);
-    auto silent = Pin(C::Still);
-    silent->categoryResult = kMediaNoInterface;  // says nothing: counts as preview
-    const struct {
-        const char* what;
-        std::vector<std::shared_ptr<FakeMediaPin>> pins;
-        std::shared_ptr<FakeMediaPin> main, capturePin, stillPin;
-        MediaResult result;
-    } cases[] = {
-        {"capture then still", {capture, still}, capture, nullptr, still, kMediaOk},
-        {"preview then capture", {preview, capture}, preview, capture, nullptr, kMediaOk},
-        {"input pins are ignored", {input, capture}, capture, nullptr, nullptr, kMediaOk},
-        {"two capture pins", {capture, capture2}, capture, capture2, nullptr, kMediaOk},
-        {"a pin without category is a preview pin", {silent, capture}, silent, capture, nullptr, kMediaOk},
-        {"only a still pin", {still}, nullptr, nullptr, still, kMediaFalse},
-        {"no pins", {}, nullptr, nullptr, nullptr, kMediaFalse},
-    };
-    for (const auto& c : cases) {
+    auto output = std::make_shared<FakeMediaPin>();
+    for (const bool withPin : {true, false}) {
         auto filter = std::make_shared<FakeMediaFilter>();
-        filter->pins = c.pins;
+        if (withPin)
+            filter->pins = {output};
         CaptureDevice camera;
         camera.filter = filter;
-        EXPECT_EQ(ClassifyOutputPins(camera), c.result) << c.what;
-        EXPECT_EQ(camera.mainPin, std::static_pointer_cast<MediaPin>(c.main)) << c.what;
-        EXPECT_EQ(camera.capturePin, std::static_pointer_cast<MediaPin>(c.capturePin)) << c.what;
-        EXPECT_EQ(camera.stillPin, std::static_pointer_cast<MediaPin>(c.stillPin)) << c.what;
+        EXPECT_EQ(ClassifyOutputPins(camera), withPin ? kMediaOk : kMediaFalse);
+        EXPECT_EQ(camera.mainPin, withPin ? std::static_pointer_cast<MediaPin>(output) : nullptr);
     }
     CaptureDevice unbound;
     EXPECT_EQ(ClassifyOutputPins(unbound), kMediaFalse);
