@@ -83,6 +83,16 @@ GstColorBalanceChannel* FindChannel(GstColorBalance* balance, const char* label)
     return nullptr;
 }
 
+// A source that lends out memory its device may take back at any moment (PipeWire's source
+// hands out the daemon's buffers, which go when the node renegotiates or disappears) is asked
+// to copy each frame: the session keeps frames for photos, the preview converts them and a
+// recording writes them after the source has moved on.
+void KeepFramesOwn(GstElement* element)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "always-copy"))
+        g_object_set(element, "always-copy", TRUE, nullptr);
+}
+
 class GstDeviceFilter;
 
 // Picture controls acting on the newest live element the filter created. Values set are
@@ -122,6 +132,7 @@ public:
         GstElement* element = gst_device_create_element(device, name);
         if (!element)
             return nullptr;
+        KeepFramesOwn(element);
         g_weak_ref_set(&lastElement, element);
         ApplyKeptValues(element);
         return element;

@@ -109,6 +109,7 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
             reason = QStringLiteral("unreadable sound format");
             return false;
         }
+        audioInfo = info;
         audioRate = GST_AUDIO_INFO_RATE(&info);
         audioFrameBytes = GST_AUDIO_INFO_BPF(&info);
     }
@@ -237,6 +238,14 @@ void AviRecorder::PushPendingAudio()
     // Sound waits until the first frame fixes where the file begins.
     if (!audioSource || audioClosed || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
+    // Samples are placed by their capture time, counted from the first frame: sound that
+    // began late or paused is filled with silence, sound that overlaps what is written is cut,
+    // so the sound stays in step with the picture whatever the source's timing.
+    const auto sampleAt = [this](GstClockTime time) {
+        return time > firstVideoTime ? gst_util_uint64_scale_int_round(time - firstVideoTime, audioRate, GST_SECOND)
+                                     : guint64(0);
+    };
+    const guint64 slack = guint64(audioRate) / 100;  // 10 ms: a source's jitter, not a pause
     while (!pendingAudio.empty() && !audioClosed) {
         OwnedBuffer buffer(pendingAudio.front());
         pendingAudio.pop_front();
@@ -247,32 +256,56 @@ void AviRecorder::PushPendingAudio()
         const GstClockTime end = pts + gst_util_uint64_scale_int(samples, GST_SECOND, audioRate);
         if (end <= firstVideoTime)
             continue;
-        if (GST_CLOCK_TIME_IS_VALID(audioStop) && pts >= audioStop) {
-            CloseAudio();
-            break;
-        }
-        gsize trimFront = 0;
-        if (pts < firstVideoTime)
-            trimFront = gst_util_uint64_scale_int(firstVideoTime - pts, audioRate, GST_SECOND);
-        gsize keep = samples - std::min(trimFront, samples);
-        const bool reachesStop = GST_CLOCK_TIME_IS_VALID(audioStop) && end >= audioStop;
-        if (reachesStop) {
-            const gsize untilStop = gst_util_uint64_scale_int(audioStop - pts, audioRate, GST_SECOND);
-            keep = untilStop > trimFront ? untilStop - trimFront : 0;
-        }
+        const guint64 stopSample = GST_CLOCK_TIME_IS_VALID(audioStop) ? sampleAt(audioStop) : G_MAXUINT64;
+        // Where this block's first sample belongs (negative: before the first frame).
+        const gint64 startSample = pts >= firstVideoTime ? gint64(sampleAt(pts))
+                                                         : -gint64(gst_util_uint64_scale_int_round(
+                                                               firstVideoTime - pts, audioRate, GST_SECOND));
+        if (startSample > gint64(audioSamplesWritten + slack))
+            PushSilence(std::min<guint64>(guint64(startSample), stopSample));
+        const guint64 trimFront =
+            startSample < gint64(audioSamplesWritten) ? guint64(gint64(audioSamplesWritten) - startSample) : 0;
+        guint64 keep = samples > trimFront ? samples - trimFront : 0;
+        if (audioSamplesWritten >= stopSample)
+            keep = 0;
+        else
+            keep = std::min(keep, stopSample - audioSamplesWritten);
         if (keep > 0) {
-            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer.get()), audioFrameBytes, trimFront, keep);
-            if (out) {
-                const GstClockTime start = pts + gst_util_uint64_scale_int(trimFront, GST_SECOND, audioRate);
-                out = gst_buffer_make_writable(out);
-                GST_BUFFER_PTS(out) = start > firstVideoTime ? start - firstVideoTime : 0;
-                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-                GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(keep, GST_SECOND, audioRate);
-                gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
-            }
+            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer.get()), audioFrameBytes, gsize(trimFront),
+                                                       gsize(keep));
+            if (out)
+                PushSoundBlock(out, keep);
         }
-        if (reachesStop)
+        if (audioSamplesWritten >= stopSample)
             CloseAudio();
+    }
+}
+
+void AviRecorder::PushSoundBlock(GstBuffer* block, guint64 samples)
+{
+    block = gst_buffer_make_writable(block);
+    GST_BUFFER_PTS(block) = gst_util_uint64_scale_int(audioSamplesWritten, GST_SECOND, audioRate);
+    GST_BUFFER_DTS(block) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(block) = gst_util_uint64_scale_int(samples, GST_SECOND, audioRate);
+    gst_app_src_push_buffer(GST_APP_SRC(audioSource), block);
+    audioSamplesWritten += samples;
+}
+
+void AviRecorder::PushSilence(guint64 untilSample)
+{
+    while (audioSamplesWritten < untilSample) {
+        const guint64 samples = std::min<guint64>(untilSample - audioSamplesWritten, guint64(audioRate) / 10);
+        GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
+        GstMapInfo map;
+        if (!block || !gst_buffer_map(block, &map, GST_MAP_WRITE)) {
+            if (block)
+                gst_buffer_unref(block);
+            return;
+        }
+        gst_audio_format_info_fill_silence(audioInfo.finfo, map.data, map.size);
+        gst_buffer_unmap(block, &map);
+        PushSoundBlock(block, samples);
+        ++silenceBlocks;
     }
 }
 
@@ -293,6 +326,10 @@ void AviRecorder::CloseAudio()
 {
     if (audioClosed)
         return;
+    // A sound source that fell silent or went away still leaves sound as long as the picture.
+    if (audioSource && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime) && GST_CLOCK_TIME_IS_VALID(audioStop)
+        && audioStop > firstVideoTime)
+        PushSilence(gst_util_uint64_scale_int_round(audioStop - firstVideoTime, audioRate, GST_SECOND));
     audioClosed = true;
     for (GstBuffer* buffer : pendingAudio)
         gst_buffer_unref(buffer);
@@ -437,7 +474,8 @@ void AviRecorder::Finish(const Outcome& outcome)
     }
     if (outcome.complete)
         qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoDropped.load()
-                           << "dropped," << videoMarks.load() << "marked missing";
+                           << "dropped," << videoMarks.load() << "marked missing,"
+                           << silenceBlocks.load() << "blocks of silence where sound did not come";
     if (callbacks.finished)
         callbacks.finished(outcome);
 }

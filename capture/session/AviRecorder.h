@@ -13,6 +13,7 @@
 // writer's streaming thread.
 
 #include <gst/gst.h>
+#include <gst/audio/audio.h>
 #include <gst/video/video.h>
 
 #include <QString>
@@ -86,6 +87,8 @@ private:
     void CloseVideo();                     // with `lock` held
     void CloseAudio();                     // with `lock` held
     void PushPendingAudio();               // with `lock` held
+    void PushSoundBlock(GstBuffer* block, guint64 samples);  // with `lock` held; takes `block`
+    void PushSilence(guint64 untilSample);                   // with `lock` held
     GstBuffer* Converted(GstBuffer* buffer);
 
     QString filePath;
@@ -119,8 +122,11 @@ private:
     bool videoClosed = false;
     bool audioClosed = false;
     bool startAnnounced = false;
+    GstAudioInfo audioInfo{};
     int audioRate = 0;
     int audioFrameBytes = 0;
+    guint64 audioSamplesWritten = 0;  // samples in the file, counted from the first frame
+    std::atomic<uint64_t> silenceBlocks{0};  // blocks of silence standing in for sound that did not come
     std::deque<GstBuffer*> pendingAudio;
 
     std::atomic<bool> writeFailed{false};

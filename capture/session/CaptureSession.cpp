@@ -1,6 +1,7 @@
 #include "CaptureSession.h"
 
 #include "AviRecorder.h"
+#include "CaptureTimes.h"
 #include "PreviewHost.h"
 #include "SharedFramePool.h"
 
@@ -326,6 +327,10 @@ int CaptureSession::BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilte
         pipe.reset();
         return Fail(SessionFailed, "no capture pipeline: GStreamer refused to make one");
     }
+    // The system's monotonic clock, never one a device provides: a camera's clock stops
+    // with the camera, and capture times of picture and sound must stay comparable.
+    OwnedClock systemClock(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE(pipe->pipeline), systemClock.get());
     WatchBus(pipe->pipeline, pipe.get(), &OnCameraBusMessage);
     device = camera;
     videoFilter = camera ? camera->filter : nullptr;
@@ -445,6 +450,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     const QByteArray description =
         QString(kCameraBranches).arg(compressed ? "jpegdec !" : "", scaler).toUtf8();
     QString reason;
+    KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
     GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
     if (!bin)
         return Fail(SessionFailed, reason);
@@ -631,6 +637,7 @@ static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<M
         reason = "the sound source cannot be reached: it gave no source element";
         return false;
     }
+    KeepCaptureTimes(source, CaptureTimeline::Kind::Sound);
     GstElement* bin = BranchWithSource(kSoundBranch, kSoundBinName, source, "sound-convert", reason);
     if (!bin)
         return false;
