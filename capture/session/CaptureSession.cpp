@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,11 @@ constexpr int kNegotiationWaitMs = 3000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kFirstFrameWaitMs = 2000;
 constexpr const char* kSoundBinName = "sound";
+// A camera that sent frames and then none for this long is lost; so is, while recording, a
+// sound source silent for this long (sound comes in blocks of some 10 to 100 ms).
+constexpr int kWatchIntervalMs = 500;
+constexpr qint64 kCameraSilenceMs = 3000;
+constexpr qint64 kSoundSilenceMs = 1000;
 
 // The camera's branches after its source: the tap keeps the newest full-size frame (photos,
 // recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
@@ -190,6 +196,7 @@ struct CaptureSessionPipeline {
     std::atomic<bool> firstFrameSeen{false};
     std::atomic<bool> capsWanted{false};     // a starting recording waits for negotiated caps
     std::atomic<uint64_t> framesCaptured{0};
+    std::atomic<uint64_t> soundBlocks{0};
     void ForgetCameraElements()
     {
         for (GstElement** e : {&previewCaps, &tapSink})
@@ -282,6 +289,34 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    auto* watch = new QTimer(this);
+    watch->setInterval(kWatchIntervalMs);
+    connect(watch, &QTimer::timeout, this, &CaptureSession::WatchDevices);
+    watch->start();
+}
+
+void CaptureSession::WatchDevices()
+{
+    if (!pipe)
+        return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    const int generation = pipe->generation;
+    const uint64_t frames = pipe->framesCaptured;
+    const uint64_t blocks = pipe->soundBlocks;
+    const bool soundRecorded = recording && recording->withSound && recording->writer && !recording->stopping
+        && pipe->soundPipeline;
+    if (generation != watchedGeneration || frames != watchedFrames)
+        framesSeenAt = now;
+    if (generation != watchedGeneration || blocks != watchedSoundBlocks || !soundRecorded)
+        soundSeenAt = now;
+    watchedGeneration = generation;
+    watchedFrames = frames;
+    watchedSoundBlocks = blocks;
+    if (soundRecorded && now - soundSeenAt > kSoundSilenceMs)
+        HandleError(generation, true, QString("it delivered no sound for %1 ms").arg(now - soundSeenAt));
+    if (cameraRunning && !signalLost && pipe->firstFrameSeen && now - framesSeenAt > kCameraSilenceMs)
+        HandleError(generation, false, QString("it delivered no frame for %1 ms").arg(now - framesSeenAt));
 }
 
 CaptureSession::~CaptureSession()
@@ -611,6 +646,7 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data)
         std::lock_guard guard(self->frameLock);
         recorder = self->activeRecorder;
     }
+    self->soundBlocks.fetch_add(1, std::memory_order_relaxed);
     if (recorder)
         if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
             recorder->PushAudio(buffer);

@@ -121,6 +121,9 @@ private:
     void EndRecording(int result, const QString& reason, bool endedBySession);
     void HandleError(int generation, bool fromSound, const QString& reason);
     void AnnouncePreview(int generation);
+    // Every half second: a camera or (while recording) a sound source that went quiet without
+    // an error, as a device whose node was taken away does, is a lost device.
+    void WatchDevices();
 
     std::unique_ptr<CaptureSessionPipeline> pipe;
     uint64_t framesCapturedEarlier = 0;  // by previews and pipelines that have ended
@@ -133,4 +136,9 @@ private:
     bool previewAnnounced = false;
     uint64_t recordingSerial = 0;
     uint64_t lastDropped = 0;
+    int watchedGeneration = -1;
+    uint64_t watchedFrames = 0;
+    uint64_t watchedSoundBlocks = 0;
+    qint64 framesSeenAt = 0;     // ms on a monotonic clock
+    qint64 soundSeenAt = 0;
 };

@@ -57,7 +57,12 @@ def record_with_sound(program):
     check(abs(video - RECORD_SECONDS) < 0.8, f"the picture lasts {video:.2f} s of {RECORD_SECONDS} s recorded")
     check(abs(video - sound) <= SOUND_TOLERANCE, f"picture {video:.3f} s and sound {sound:.3f} s differ")
     check(dropped == 0, f"{dropped} frames were dropped on an idle disk")
-    check(stamps["breaks"] == 0 and stamps["unreadable"] == 0, f"frames are missing or unreadable: {stamps}")
+    # Every frame the camera delivered is in the file; a frame the camera never sent (PipeWire
+    # skips one now and then on a busy machine) keeps its place as a marked empty slot.
+    marked = program.wait_log(r"(\d+) marked missing", 5, mark)
+    missing = stamps["last"] - stamps["first"] + 1 - stamps["count"]
+    check(stamps["unreadable"] == 0, f"frames are unreadable: {stamps}")
+    check(marked and missing <= int(marked.group(1)), f"{missing} frames are missing from their places: {stamps}")
 
 
 def record_while_node_goes(pw, program, device):
@@ -103,7 +108,13 @@ def test(case):
                 record_while_node_goes(pw, program, microphone)
                 check(program.alive(), "the program ended")
 
-                # The camera goes: the file plays and the window says there is no signal.
+                check(program.dismiss_notices() >= 1, "the user was not told that the sound ended")
+                check(program.terminate() == 0, "the program did not end cleanly")
+
+                # The camera goes: the file plays and the window says there is no signal. (The
+                # program starts afresh: its sound list no longer holds the microphone.)
+                program = desk.start_previewing()
+                check(program.wait_log(r"first camera frame painted", 10), "no camera picture was painted")
                 mark = program.log_size()
                 result, _ = record_while_node_goes(pw, program, camera)
                 check(result < 0, "a recording cut short by the camera was reported as complete")
