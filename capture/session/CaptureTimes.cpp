@@ -27,10 +27,7 @@ GstClockTime CaptureTimeline::CaptureTime(GstClockTime pts, GstClockTime duratio
             haveOffset = true;
             time = arrival - held;
         }
-        if (haveOffset && offset != 0)
-            ++restamped;
     } else {
-        ++restamped;
         time = arrival - held;
         // Sound follows on without a gap or an overlap while the arrivals agree.
         if (kind == Kind::Sound && GST_CLOCK_TIME_IS_VALID(lastEnd)

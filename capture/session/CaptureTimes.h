@@ -32,9 +32,6 @@ public:
     // `duration` (GST_CLOCK_TIME_NONE: unknown), arriving at running time `arrival`.
     GstClockTime CaptureTime(GstClockTime pts, GstClockTime duration, GstClockTime arrival);
 
-    // How many buffers were given a time other than their own so far (for the log).
-    guint64 Restamped() const { return restamped; }
-
 private:
     bool Plausible(GstClockTime time, GstClockTime arrival) const;
 
@@ -43,7 +40,6 @@ private:
     gint64 offset = 0;                          // added to the source's own times
     GstClockTime lastEnd = GST_CLOCK_TIME_NONE; // sound: where the previous block ended
     GstClockTime last = GST_CLOCK_TIME_NONE;    // the previous capture time given
-    guint64 restamped = 0;
 };
 
 // Gives every buffer leaving `source`'s output pad its capture time in the running time of the
