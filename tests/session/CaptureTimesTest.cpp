@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Case {
 };
 
 using Picture = CaptureTimeline::Kind;
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CaptureTimes : public testing::TestWithParam<Case> {};
 
