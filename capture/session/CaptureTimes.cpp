@@ -98,10 +98,10 @@ GstPadProbeReturn StampBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         if (!stamping->told) {
             stamping->told = true;
-            qCInfo(lcSession).noquote() << "the" << GST_OBJECT_NAME(element.get())
-                                        << "source's timestamps are not in the pipeline's running time"
-                                        << (GST_CLOCK_TIME_IS_VALID(pts) ? "" : "(it gives none)")
-                                        << "- capture times are taken from the pipeline's clock";
+            qCInfo(lcSession).noquote() << "timestamps of" << GST_OBJECT_NAME(element.get())
+                                        << (GST_CLOCK_TIME_IS_VALID(pts) ? "are not in the pipeline's running time"
+                                                                         : "are missing")
+                                        << "- capture times come from the pipeline's clock";
         }
     }
     return GST_PAD_PROBE_OK;

@@ -16,11 +16,14 @@ import driver  # noqa: E402
 from driver import check, log  # noqa: E402
 import pipewire_fixture  # noqa: E402
 
-# What the PipeWire camera offers: raw frames, compressed ones, or two raw formats at once.
+# What the PipeWire camera offers: raw frames the file takes as they are, compressed ones, or
+# raw frames the file cannot hold as they are (converted on the way). (GStreamer's pipewiresink
+# of PipeWire 0.3 announces only the one format it negotiated, so a node offering two formats
+# at once cannot be made this way.)
 CAMERAS = {
     "yuy2": "YUY2:640x480@30",
     "mjpg": "MJPG:640x480@30",
-    "two-raw": "YUY2:640x480@30,I420:640x480@30",
+    "nv12": "NV12:640x480@30",
 }
 
 RECORD_SECONDS = 3.0
