@@ -20,7 +20,8 @@ int EnumerateAudioDevices(std::vector<DeviceInfo>& soundSources);
 MediaResult ReadDeviceInfo(DeviceInfo& record, const std::shared_ptr<MediaDeviceEntry>& entry,
                            bool bind);
 // How well a device reached through a source of this kind (its element factory: "v4l2src",
-// "pipewiresrc", ...) records, with the most control; of one device listed twice the higher wins.
+// "pipewiresrc", ...) records, with the most control; of one device listed twice the higher
+// wins. Any thread.
 int PathPreference(const QString& sourceKind);
 // The short key of a device path that finds the device again.
 QString DeriveDeviceKey(const QString& devicePath);

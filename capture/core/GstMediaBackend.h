@@ -26,5 +26,5 @@ std::vector<std::pair<int, int>> FrameSizesOfCaps(const GstStructure* structure)
 // PipeWire "v4l2:" object path), with links resolved; empty when they name none.
 QString V4l2NodeOf(const GstStructure* properties);
 // What a device is underneath (see DeviceProperty::Hardware): a camera's V4L2 node, a sound
-// source's "alsa:CARD,DEVICE"; empty when its properties do not say.
+// source's "alsa:CARD,DEVICE"; empty when its properties do not say. Both: any thread.
 QString HardwareOfDevice(const GstStructure* properties, bool video);

@@ -121,8 +121,8 @@ private:
     void EndRecording(int result, const QString& reason, bool endedBySession);
     void HandleError(int generation, bool fromSound, const QString& reason);
     void AnnouncePreview(int generation);
-    // Every half second: a camera or (while recording) a sound source that went quiet without
-    // an error, as a device whose node was taken away does, is a lost device.
+    // UI thread, every half second: a camera or (while recording) a sound source that went
+    // quiet without an error, as a device whose node was taken away does, is a lost device.
     void WatchDevices();
 
     std::unique_ptr<CaptureSessionPipeline> pipe;

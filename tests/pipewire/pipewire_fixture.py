@@ -13,6 +13,7 @@ the test has none). Every process the fixture starts is ended by stop(), also af
 Only the standard library; the PipeWire tools come with the pipewire-bin package.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -41,6 +42,16 @@ def missing_tools():
     if inspect.returncode != 0:
         missing.append("gstreamer1.0-pipewire")
     return missing
+
+
+def _die_with_parent():
+    """In a child before exec: ended when the test ends, however it ends (a test killed at its
+    time limit leaves no daemon behind)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 def _wait(done, timeout, what, step=0.05):
@@ -240,11 +251,11 @@ class PipeWire:
         log = None
         if capture:
             process = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       cwd=self.folder, start_new_session=True)
+                                       cwd=self.folder, preexec_fn=_die_with_parent)
         else:
             log = open(os.path.join(self.folder, name + ".log"), "wb")
             process = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT,
-                                       cwd=self.folder, start_new_session=True)
+                                       cwd=self.folder, preexec_fn=_die_with_parent)
         self.processes.append((name, process, log))
         return process
 
