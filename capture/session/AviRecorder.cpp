@@ -293,6 +293,9 @@ void AviRecorder::PushSoundBlock(GstBuffer* block, guint64 samples)
 
 void AviRecorder::PushSilence(guint64 untilSample)
 {
+    if (audioSamplesWritten < untilSample)
+        qCDebug(lcSession).noquote() << "no sound from" << double(audioSamplesWritten) / audioRate << "s to"
+                                     << double(untilSample) / audioRate << "s of" << filePath << "- silence there";
     while (audioSamplesWritten < untilSample) {
         const guint64 samples = std::min<guint64>(untilSample - audioSamplesWritten, guint64(audioRate) / 10);
         GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);

@@ -23,8 +23,9 @@ public:
     // (a device's buffering), and how far ahead (scheduling noise).
     static constexpr GstClockTime kLongestHold = GST_SECOND;
     static constexpr GstClockTime kEarliestAhead = 20 * GST_MSECOND;
-    // Sound blocks follow on the previous one while their arrival agrees within this.
-    static constexpr GstClockTime kSoundSlack = 100 * GST_MSECOND;
+    // Sound blocks follow on the previous one while their arrival agrees within this: sound
+    // servers deliver in bursts, and a block that arrives late was still taken in its turn.
+    static constexpr GstClockTime kSoundSlack = 250 * GST_MSECOND;
 
     explicit CaptureTimeline(Kind kind) : kind(kind) {}
 

@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
               {kNone, ms(20), ms(555), ms(540)}, {kNone, ms(20), ms(600), ms(560)}}},
         // After a real pause (more than the slack), sound starts again where it arrived.
         Case{"SoundAfterAPauseStartsAgainAtItsArrival", Picture::Sound,
-             {{kNone, ms(20), ms(520), ms(500)}, {kNone, ms(20), ms(900), ms(880)}}},
+             {{kNone, ms(20), ms(520), ms(500)}, {kNone, ms(20), ms(1300), ms(1280)}}},
+        // Sound arriving in bursts (a fifth of a second late, then all at once) keeps its turn.
+        Case{"SoundInBurstsKeepsItsTurn", Picture::Sound,
+             {{kNone, ms(20), ms(520), ms(500)}, {kNone, ms(20), ms(740), ms(520)}, {kNone, ms(20), ms(741), ms(540)},
+              {kNone, ms(20), ms(742), ms(560)}}},
         // A clock of the device's own: its times carried over, their spacing kept.
         Case{"AnotherClockIsCarriedOver", Picture::Picture,
              {{ms(5'000'000), ms(33), ms(2033), ms(2000)}, {ms(5'000'033), ms(33), ms(2080), ms(2033)},
