@@ -208,11 +208,14 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
 }
 
 void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, const QString& reason,
-                                            quint64 framesWritten, quint64 framesDropped, bool)
+                                            quint64 framesWritten, quint64 framesDropped, bool,
+                                            quint64 framesLostToDisk)
 {
     journal->End();
     qCInfo(lcMainWindow).noquote() << "recording" << path << "finished:" << result << reason << framesWritten
-                                   << "frames written," << framesDropped << "dropped";
+                                   << "frames written," << framesLostToDisk << "dropped,"
+                                   << framesDropped - std::min(framesDropped, framesLostToDisk)
+                                   << "not delivered by the camera";
     const bool stoppedByUser = finishing;
     finishing = false;
     state.recordTicks = 0;
@@ -236,18 +239,18 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
         state.photoRevealPending = false;
     }
     revealer->RevealInExplorer(path);
-    TellHowItEnded(result, path, framesWritten, framesDropped);
+    TellHowItEnded(result, path, framesWritten + framesDropped, framesLostToDisk);
     emit changed();
     emit recordingDone(path, result);
 }
 
-void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 framesWritten,
-                                       quint64 framesDropped)
+void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 frameSlots,
+                                       quint64 framesLostToDisk)
 {
     const int64_t endMs = stopRequestedMs > 0 ? stopRequestedMs : MonotonicMs();
-    const double lostSeconds = LostPictureSeconds(framesWritten, framesDropped, endMs - state.recordStartTime);
+    const double lostSeconds = LostPictureSeconds(framesLostToDisk, frameSlots, endMs - state.recordStartTime);
     if (lostSeconds > 0)
-        qCWarning(lcMainWindow).noquote() << framesDropped << "of" << framesWritten + framesDropped << "frames of"
+        qCWarning(lcMainWindow).noquote() << framesLostToDisk << "of" << frameSlots << "frames of"
                                           << path << "never reached the disk in time (a slow disk):" << lostSeconds
                                           << "s of picture";
     const QString loss = lostSeconds > 0 ? LostPictureText(lostSeconds) : QString();

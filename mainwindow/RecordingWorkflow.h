@@ -66,14 +66,14 @@ private:
     int StopRecording();
     void OnRecordingStarted(int result, const QString& path, const QString& reason);
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
-                             quint64 framesDropped, bool endedBySession);
+                             quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
     void RebuildPreview();
     void EndShutter();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
     // The one message after a recording ended: why it ended early, and the picture a slow
     // disk lost.
-    void TellHowItEnded(int result, const QString& path, quint64 framesWritten, quint64 framesDropped);
+    void TellHowItEnded(int result, const QString& path, quint64 frameSlots, quint64 framesLostToDisk);
     // Why a recording ended early, naming the device that failed.
     QString EndReason(int result) const;
     // The recording's microphone failed: later recordings go without sound, and the box that

@@ -3,6 +3,8 @@
 #include "mainwindow/DurationText.h"
 #include "mainwindow/MainWindowLog.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QLocale>
 #include <QMessageBox>
@@ -90,13 +92,12 @@ QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_
 }
 
 
-double LostPictureSeconds(uint64_t framesWritten, uint64_t framesDropped, int64_t lengthMs)
+double LostPictureSeconds(uint64_t framesLost, uint64_t frameSlots, int64_t lengthMs)
 {
-    const uint64_t frameSlots = framesWritten + framesDropped;
     // Up to one frame in a hundred goes unnoticed in playback.
-    if (frameSlots == 0 || framesDropped * 100 <= frameSlots || lengthMs <= 0)
+    if (frameSlots == 0 || framesLost * 100 <= frameSlots || lengthMs <= 0)
         return 0;
-    return double(framesDropped) / double(frameSlots) * double(lengthMs) / 1000.0;
+    return double(std::min(framesLost, frameSlots)) / double(frameSlots) * double(lengthMs) / 1000.0;
 }
 
 QString LostPictureText(double seconds)

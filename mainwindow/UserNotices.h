@@ -29,6 +29,6 @@ void AddToNotice(QMessageBox* box, const QString& line);
 
 // Seconds of picture a recording lost: the share of its frame slots that never reached the
 // disk times its length; 0 when no more than one frame in a hundred was lost.
-double LostPictureSeconds(uint64_t framesWritten, uint64_t framesDropped, int64_t lengthMs);
+double LostPictureSeconds(uint64_t framesLost, uint64_t frameSlots, int64_t lengthMs);
 // "Диск не успевал записывать: потеряно 4,1 с изображения."
 QString LostPictureText(double seconds);

@@ -42,6 +42,9 @@ for needed in libqt6core6 libqt6gui6 libqt6widgets6 libgstreamer1.0-0 \
               libgstreamer-plugins-base1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -Eq "(^|, |\| )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+grep -Eq "(^|, )gstreamer1.0-pipewire( |,|$)" <<<"$recommends" || fail "Recommends lacks gstreamer1.0-pipewire"
 satisfied() {  # one alternative: "name" or "name (op version)"
   local name op version installed
   read -r name op version <<<"$(sed -E 's/^ *([^ (]+) *(\(([<>=]+) *([^)]+)\))? *$/\1 \3 \4/' <<<"$1")"

@@ -7,11 +7,14 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kShownNameCharacters = 30;
 
-// Lists one category into `list`, reading (and with `bind`, binding) each device.
+// Lists one category into `list`, reading (and with `bind`, binding) each device. A device
+// listed twice (the same hardware reached two ways) keeps one entry, in the place of the first.
 template <typename Record>
 int EnumerateCategory(DeviceCategory category, bool bind, std::vector<Record>& list)
 {
@@ -19,15 +22,47 @@ int EnumerateCategory(DeviceCategory category, bool bind, std::vector<Record>& l
     std::vector<std::shared_ptr<MediaDeviceEntry>> entries;
     if (CurrentMediaBackend().ListDevices(category, entries) != kMediaOk)
         return 0;
+    std::vector<QString> hardware;  // of each record in `list`
     for (const auto& entry : entries) {
         Record scratch;
-        if (MediaSucceeded(ReadDeviceInfo(scratch, entry, bind)))
+        if (!MediaSucceeded(ReadDeviceInfo(scratch, entry, bind)))
+            continue;
+        QString underneath;
+        if (entry->ReadProperty(DeviceProperty::Hardware, underneath) != kMediaOk)
+            underneath.clear();
+        const auto same = underneath.isEmpty() ? hardware.end()
+                                               : std::find(hardware.begin(), hardware.end(), underneath);
+        if (same == hardware.end()) {
             list.push_back(std::move(scratch));
+            hardware.push_back(underneath);
+            continue;
+        }
+        Record& kept = list[size_t(same - hardware.begin())];
+        const bool better = PathPreference(scratch.clsidText) > PathPreference(kept.clsidText);
+        qCInfo(lcCapture).noquote() << "device" << underneath << "is listed twice (" << kept.clsidText << "and"
+                                    << scratch.clsidText << "): keeping"
+                                    << (better ? scratch.clsidText : kept.clsidText);
+        if (better)
+            kept = std::move(scratch);
     }
     return static_cast<int>(list.size());
 }
 
 }  // namespace
+
+int PathPreference(const QString& sourceKind)
+{
+    // Straight from the driver or the sound server: the device's own timestamps, every
+    // format and control. Through PipeWire: recorded as well, controls through the V4L2 node.
+    // A sound card opened directly is taken away from every other program: last.
+    if (sourceKind == QLatin1String("v4l2src") || sourceKind == QLatin1String("pulsesrc"))
+        return 3;
+    if (sourceKind == QLatin1String("pipewiresrc"))
+        return 2;
+    if (sourceKind == QLatin1String("alsasrc"))
+        return 0;
+    return 1;
+}
 
 QString ShortDeviceName(const QString& name)
 {

@@ -8,7 +8,8 @@
 
 #include <vector>
 
-// Empties the list and fills it with the cameras in the platform's order, unbound.
+// Empties the list and fills it with the cameras in the platform's order, unbound, one entry
+// per camera.
 // Returns the number of cameras.
 int EnumerateVideoDevices(std::vector<CaptureDevice>& cameras);
 // The same for the sound sources, each bound at once; one that cannot be bound is left out.
@@ -18,6 +19,10 @@ int EnumerateAudioDevices(std::vector<DeviceInfo>& soundSources);
 // Without binding: 1 when the name is empty, else 0.
 MediaResult ReadDeviceInfo(DeviceInfo& record, const std::shared_ptr<MediaDeviceEntry>& entry,
                            bool bind);
+// How well a device reached through a source of this kind (its element factory: "v4l2src",
+// "pipewiresrc", ...) records, with the most control; of one device listed twice the higher
+// wins. Any thread.
+int PathPreference(const QString& sourceKind);
 // The short key of a device path that finds the device again.
 QString DeriveDeviceKey(const QString& devicePath);
 // A device name as the lists show it: 30 characters at most, longer ones cut and

@@ -116,6 +116,7 @@ MediaResult FakeMediaDevice::ReadProperty(DeviceProperty property, QString& valu
 {
     const std::optional<QString>* source = property == DeviceProperty::FriendlyName ? &name
         : property == DeviceProperty::Clsid                                          ? &clsid
+        : property == DeviceProperty::Hardware                                       ? &hardware
                                                                                      : &path;
     if (!source->has_value())
         return kMediaFail;

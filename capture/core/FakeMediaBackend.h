@@ -100,6 +100,7 @@ public:
     std::optional<QString> name;   // empty optional: the property cannot be read
     std::optional<QString> clsid;
     std::optional<QString> path;
+    std::optional<QString> hardware;
     MediaResult openResult = kMediaOk;
     MediaResult bindResult = kMediaOk;
     std::shared_ptr<FakeMediaFilter> filter = std::make_shared<FakeMediaFilter>();

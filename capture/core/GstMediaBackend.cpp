@@ -26,8 +26,14 @@ constexpr int64_t kUnitsPerSecond = 10'000'000;
 
 QString StringProperty(GstStructure* properties, const char* key)
 {
-    const gchar* value = properties ? gst_structure_get_string(properties, key) : nullptr;
-    return value ? QString::fromUtf8(value) : QString();
+    const GValue* value = properties ? gst_structure_get_value(properties, key) : nullptr;
+    if (!value)
+        return {};
+    if (G_VALUE_HOLDS_STRING(value))
+        return QString::fromUtf8(g_value_get_string(value));
+    // Providers give numbers (a card's index) as text, but a number is read as one too.
+    OwnedString text(gst_value_serialize(value));
+    return text ? QString::fromUtf8(text.get()) : QString();
 }
 
 // The device node or the sound server's object path, whichever the provider gives.
@@ -45,6 +51,46 @@ QString DevicePathOf(GstDevice* device)
         gst_structure_free(properties);
     return path;
 }
+
+}  // namespace
+
+QString V4l2NodeOf(const GstStructure* properties)
+{
+    QString node;
+    if (properties) {
+        node = StringProperty(const_cast<GstStructure*>(properties), "api.v4l2.path");
+        const QString path = StringProperty(const_cast<GstStructure*>(properties), "device.path");
+        const QString object = StringProperty(const_cast<GstStructure*>(properties), "object.path");
+        if (node.isEmpty() && path.startsWith(QLatin1String("/dev/video")))
+            node = path;
+        if (node.isEmpty() && object.startsWith(QLatin1String("v4l2:/dev/")))
+            node = object.mid(5);
+    }
+    // One node under several names (/dev/v4l/by-id/... links) is one camera.
+    const QString canonical = node.isEmpty() ? QString() : QFileInfo(node).canonicalFilePath();
+    return canonical.isEmpty() ? node : canonical;
+}
+
+QString HardwareOfDevice(const GstStructure* properties, bool video)
+{
+    if (video)
+        return V4l2NodeOf(properties);
+    if (!properties)
+        return {};
+    // PulseAudio names the card and device as "alsa.card"/"alsa.device", PipeWire as well
+    // or as "api.alsa.pcm.card"/"api.alsa.pcm.device".
+    for (const auto& [cardKey, deviceKey] : {std::pair{"alsa.card", "alsa.device"},
+                                             std::pair{"api.alsa.pcm.card", "api.alsa.pcm.device"}}) {
+        const QString card = StringProperty(const_cast<GstStructure*>(properties), cardKey);
+        if (card.isEmpty())
+            continue;
+        QString device = StringProperty(const_cast<GstStructure*>(properties), deviceKey);
+        return QStringLiteral("alsa:%1,%2").arg(card, device.isEmpty() ? QStringLiteral("0") : device);
+    }
+    return {};
+}
+
+namespace {
 
 // The GstColorBalance of a live source element (the element itself or one inside its bin).
 GstColorBalance* BalanceOf(GstElement* element)
@@ -81,6 +127,16 @@ GstColorBalanceChannel* FindChannel(GstColorBalance* balance, const char* label)
             return channel;
     }
     return nullptr;
+}
+
+// A source that lends out memory its device may take back at any moment (PipeWire's source
+// hands out the daemon's buffers, which go when the node renegotiates or disappears) is asked
+// to copy each frame: the session keeps frames for photos, the preview converts them and a
+// recording writes them after the source has moved on.
+void KeepFramesOwn(GstElement* element)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "always-copy"))
+        g_object_set(element, "always-copy", TRUE, nullptr);
 }
 
 class GstDeviceFilter;
@@ -122,6 +178,7 @@ public:
         GstElement* element = gst_device_create_element(device, name);
         if (!element)
             return nullptr;
+        KeepFramesOwn(element);
         g_weak_ref_set(&lastElement, element);
         ApplyKeptValues(element);
         return element;
@@ -131,7 +188,14 @@ public:
 
     MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& controls) const override
     {
-        const QString path = DevicePathOf(device);
+        // The V4L2 node the device names (a PipeWire camera names its node as well), else
+        // its path.
+        GstStructure* properties = gst_device_get_properties(device);
+        QString path = V4l2NodeOf(properties);
+        if (properties)
+            gst_structure_free(properties);
+        if (path.isEmpty())
+            path = DevicePathOf(device);
         if (auto v4l2 = OpenV4l2PictureControls(path)) {
             controls = std::move(v4l2);
             return kMediaOk;
@@ -589,6 +653,13 @@ public:
             value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory))
                             : QString::fromUtf8(G_OBJECT_TYPE_NAME(element.get()));
             return kMediaOk;
+        }
+        case DeviceProperty::Hardware: {
+            GstStructure* properties = gst_device_get_properties(device);
+            value = HardwareOfDevice(properties, gst_device_has_classes(device, "Video"));
+            if (properties)
+                gst_structure_free(properties);
+            return value.isEmpty() ? kMediaFail : kMediaOk;
         }
         case DeviceProperty::DevicePath: {
             const QString path = DevicePathOf(device);

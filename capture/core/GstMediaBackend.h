@@ -4,6 +4,8 @@
 
 #include "capture/core/MediaBackend.h"
 
+#include <QString>
+
 #include <utility>
 #include <vector>
 
@@ -19,3 +21,10 @@ typedef struct _GstStructure GstStructure;
 
 // The frame sizes one structure of a device's caps gives capabilities for.
 std::vector<std::pair<int, int>> FrameSizesOfCaps(const GstStructure* structure);
+
+// The V4L2 node a device's properties name ("api.v4l2.path", a "/dev/video" device path, or a
+// PipeWire "v4l2:" object path), with links resolved; empty when they name none.
+QString V4l2NodeOf(const GstStructure* properties);
+// What a device is underneath (see DeviceProperty::Hardware): a camera's V4L2 node, a sound
+// source's "alsa:CARD,DEVICE"; empty when its properties do not say. Both: any thread.
+QString HardwareOfDevice(const GstStructure* properties, bool video);

@@ -15,8 +15,11 @@
 
 enum class DeviceCategory { Video, Audio };
 
-// The properties a listed device may describe about itself.
-enum class DeviceProperty { FriendlyName, Clsid, DevicePath };
+// The properties a listed device may describe about itself. Hardware: what the device is
+// underneath, whichever way it is reached (a camera's V4L2 node "/dev/video0", a sound card's
+// "alsa:0,0"): two devices naming the same hardware are one device listed twice (once by the
+// sound server or PipeWire, once directly).
+enum class DeviceProperty { FriendlyName, Clsid, DevicePath, Hardware };
 
 // A device as the platform lists it (the moniker of the device).
 class MediaDeviceEntry {

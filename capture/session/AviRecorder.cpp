@@ -179,7 +179,9 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
     hooks.failed = [this](int errorNumber, off_t) { OnWriteFailed(errorNumber); };
     if (limits.bytesPerSecond > 0)
         hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
-    file = std::make_unique<BatchedFileWriter>(fd, kMaxUnwrittenBytes, std::move(hooks));
+    // What waits for the disk behind the muxer is held to the same measure as the frames before it.
+    file = std::make_unique<BatchedFileWriter>(fd, std::min<size_t>(kMaxUnwrittenBytes, maxQueuedBytes),
+                                               std::move(hooks));
 
     QByteArray description(kWriterDescription);
     if (audioCaps)
@@ -336,8 +338,16 @@ void AviRecorder::PushPendingAudio()
     // the places the picture has filled: it can then always be cut where the picture ends.
     if (!audioSource || audioClosed || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
-    const uint64_t wanted = gst_util_uint64_scale_int(nextSlot * frameDuration, audioRate, GST_SECOND);
-    while (!pendingAudio.empty() && audioSamples < wanted) {
+    // Samples are placed by their capture time, counted from the first frame: sound that
+    // began late or paused is filled with silence, sound that overlaps what is written is cut,
+    // so the sound stays in step with the picture whatever the source's timing.
+    const auto sampleAt = [this](GstClockTime time) {
+        return time > firstVideoTime ? gst_util_uint64_scale_int_round(time - firstVideoTime, audioRate, GST_SECOND)
+                                     : guint64(0);
+    };
+    const guint64 slack = guint64(audioRate) / 100;  // 10 ms: a source's jitter, not a pause
+    const guint64 wanted = PictureSamples();
+    while (!pendingAudio.empty() && audioSamplesWritten < wanted) {
         GstBuffer* buffer = pendingAudio.front();
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
         const gsize samples = gst_buffer_get_size(buffer) / audioFrameBytes;
@@ -348,55 +358,75 @@ void AviRecorder::PushPendingAudio()
             gst_buffer_unref(buffer);
             continue;
         }
-        gsize from = 0;
-        if (audioSamples == 0) {
-            if (pts < firstVideoTime) {
-                from = gst_util_uint64_scale_int(firstVideoTime - pts, audioRate, GST_SECOND);
-            } else if (const uint64_t gap = gst_util_uint64_scale_int(pts - firstVideoTime, audioRate, GST_SECOND);
-                       gap > 0) {
-                // The microphone began after the picture: silence until its first sound.
-                const uint64_t silent = std::min<uint64_t>(gap, wanted);
-                GstBuffer* silence = gst_buffer_new_allocate(nullptr, silent * audioFrameBytes, nullptr);
-                GstMapInfo map;
-                if (gst_buffer_map(silence, &map, GST_MAP_WRITE)) {
-                    gst_audio_format_info_fill_silence(audioInfo.finfo, map.data, map.size);
-                    gst_buffer_unmap(silence, &map);
-                }
-                GST_BUFFER_PTS(silence) = 0;
-                GST_BUFFER_DURATION(silence) = gst_util_uint64_scale_int(silent, GST_SECOND, audioRate);
-                gst_app_src_push_buffer(GST_APP_SRC(audioSource), silence);
-                audioSamples += silent;
-                if (audioSamples >= wanted)
-                    break;
-            }
+        // Where this block's first sample belongs (negative: before the first frame).
+        const gint64 startSample = pts >= firstVideoTime ? gint64(sampleAt(pts))
+                                                         : -gint64(gst_util_uint64_scale_int_round(
+                                                               firstVideoTime - pts, audioRate, GST_SECOND));
+        if (startSample > gint64(audioSamplesWritten + slack)) {
+            PushSilence(std::min<guint64>(guint64(startSample), wanted));
+            if (audioSamplesWritten >= wanted)
+                break;
         }
-        const gsize take = gsize(std::min<uint64_t>(samples - std::min(from, samples), wanted - audioSamples));
-        if (take > 0) {
-            GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer), audioFrameBytes, from, take);
-            if (out) {
-                out = gst_buffer_make_writable(out);
-                GST_BUFFER_PTS(out) = gst_util_uint64_scale_int(audioSamples, GST_SECOND, audioRate);
-                GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-                GST_BUFFER_DURATION(out) = gst_util_uint64_scale_int(take, GST_SECOND, audioRate);
-                gst_app_src_push_buffer(GST_APP_SRC(audioSource), out);
-            }
-            audioSamples += take;
-        }
+        const guint64 trimFront =
+            startSample < gint64(audioSamplesWritten) ? guint64(gint64(audioSamplesWritten) - startSample) : 0;
+        const guint64 take = samples > trimFront ? std::min<guint64>(samples - trimFront, wanted - audioSamplesWritten)
+                                                 : 0;
+        if (take > 0)
+            if (GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer), audioFrameBytes, gsize(trimFront),
+                                                           gsize(take)))
+                PushSoundBlock(out, take);
         pendingAudio.pop_front();
-        if (from + take < samples) {
+        if (trimFront + take < samples) {
             // The rest waits for the picture.
-            GstBuffer* rest = gst_audio_buffer_truncate(buffer, audioFrameBytes, from + take, samples - from - take);
+            GstBuffer* rest = gst_audio_buffer_truncate(buffer, audioFrameBytes, gsize(trimFront + take),
+                                                        gsize(samples - trimFront - take));
             if (rest) {
                 rest = gst_buffer_make_writable(rest);
-                GST_BUFFER_PTS(rest) = pts + gst_util_uint64_scale_int(from + take, GST_SECOND, audioRate);
+                GST_BUFFER_PTS(rest) = pts + gst_util_uint64_scale_int(trimFront + take, GST_SECOND, audioRate);
                 pendingAudio.push_front(rest);
             }
             break;
         }
         gst_buffer_unref(buffer);
     }
-    if (videoClosed && audioSamples >= wanted)
+    if (videoClosed && audioSamplesWritten >= wanted)
         CloseAudio();
+}
+
+guint64 AviRecorder::PictureSamples() const
+{
+    return gst_util_uint64_scale_int(nextSlot * frameDuration, audioRate, GST_SECOND);
+}
+
+void AviRecorder::PushSoundBlock(GstBuffer* block, guint64 samples)
+{
+    block = gst_buffer_make_writable(block);
+    GST_BUFFER_PTS(block) = gst_util_uint64_scale_int(audioSamplesWritten, GST_SECOND, audioRate);
+    GST_BUFFER_DTS(block) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(block) = gst_util_uint64_scale_int(samples, GST_SECOND, audioRate);
+    gst_app_src_push_buffer(GST_APP_SRC(audioSource), block);
+    audioSamplesWritten += samples;
+}
+
+void AviRecorder::PushSilence(guint64 untilSample)
+{
+    if (audioSamplesWritten < untilSample)
+        qCDebug(lcSession).noquote() << "no sound from" << double(audioSamplesWritten) / audioRate << "s to"
+                                     << double(untilSample) / audioRate << "s of" << filePath << "- silence there";
+    while (audioSamplesWritten < untilSample) {
+        const guint64 samples = std::min<guint64>(untilSample - audioSamplesWritten, guint64(audioRate) / 10);
+        GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
+        GstMapInfo map;
+        if (!block || !gst_buffer_map(block, &map, GST_MAP_WRITE)) {
+            if (block)
+                gst_buffer_unref(block);
+            return;
+        }
+        gst_audio_format_info_fill_silence(audioInfo.finfo, map.data, map.size);
+        gst_buffer_unmap(block, &map);
+        PushSoundBlock(block, samples);
+        ++silenceBlocks;
+    }
 }
 
 void AviRecorder::CloseVideo()
@@ -415,6 +445,9 @@ void AviRecorder::CloseAudio()
 {
     if (audioClosed)
         return;
+    // A sound source that fell silent or went away still leaves sound as long as the picture.
+    if (audioSource && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+        PushSilence(PictureSamples());
     audioClosed = true;
     for (GstBuffer* buffer : pendingAudio)
         gst_buffer_unref(buffer);
@@ -539,7 +572,8 @@ void AviRecorder::Finish(const Outcome& outcome)
     }
     if (outcome.complete)
         qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoMarks.load()
-                           << "places marked empty," << videoDropped.load() << "of them lost to a slow disk";
+                           << "places marked empty," << videoDropped.load() << "of them lost to a slow disk,"
+                           << silenceBlocks.load() << "blocks of silence where sound did not come";
     if (callbacks.finished)
         callbacks.finished(outcome);
 }

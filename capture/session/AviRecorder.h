@@ -106,6 +106,9 @@ private:
     void CloseVideo();                     // with `lock` held
     void CloseAudio();                     // with `lock` held
     void PushPendingAudio();               // with `lock` held
+    guint64 PictureSamples() const;        // with `lock` held: the samples as long as the places filled
+    void PushSoundBlock(GstBuffer* block, guint64 samples);  // with `lock` held; takes `block`
+    void PushSilence(guint64 untilSample);                   // with `lock` held
     GstBuffer* Converted(GstBuffer* buffer);
 
     QString filePath;
@@ -144,7 +147,8 @@ private:
     off_t firstFrameEnd = -1;         // the file is started once written up to here
     int audioRate = 0;
     int audioFrameBytes = 0;
-    uint64_t audioSamples = 0;        // samples given to the muxer
+    guint64 audioSamplesWritten = 0;  // samples given to the muxer, counted from the first frame
+    std::atomic<uint64_t> silenceBlocks{0};  // blocks of silence standing in for sound that did not come
     std::deque<GstBuffer*> pendingAudio;
 
     std::atomic<bool> writeFailed{false};

@@ -1,6 +1,7 @@
 #include "CaptureSession.h"
 
 #include "AviRecorder.h"
+#include "CaptureTimes.h"
 #include "PreviewHost.h"
 #include "RecordingsAtExit.h"
 #include "SharedFramePool.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -34,6 +36,11 @@ constexpr int kNegotiationWaitMs = 3000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kFirstFrameWaitMs = 2000;
 constexpr const char* kSoundBinName = "sound";
+// A camera that sent frames and then none for this long is lost; so is, while recording, a
+// sound source silent for this long (sound comes in blocks of some 10 to 100 ms).
+constexpr int kWatchIntervalMs = 500;
+constexpr qint64 kCameraSilenceMs = 3000;
+constexpr qint64 kSoundSilenceMs = 1000;
 
 // The camera's branches after its source: the tap keeps the newest full-size frame (photos,
 // recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
@@ -190,6 +197,7 @@ struct CaptureSessionPipeline {
     std::atomic<bool> firstFrameSeen{false};
     std::atomic<bool> capsWanted{false};     // a starting recording waits for negotiated caps
     std::atomic<uint64_t> framesCaptured{0};
+    std::atomic<uint64_t> soundBlocks{0};
     void ForgetCameraElements()
     {
         for (GstElement** e : {&previewCaps, &tapSink})
@@ -282,6 +290,34 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    auto* watch = new QTimer(this);
+    watch->setInterval(kWatchIntervalMs);
+    connect(watch, &QTimer::timeout, this, &CaptureSession::WatchDevices);
+    watch->start();
+}
+
+void CaptureSession::WatchDevices()
+{
+    if (!pipe)
+        return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    const int generation = pipe->generation;
+    const uint64_t frames = pipe->framesCaptured;
+    const uint64_t blocks = pipe->soundBlocks;
+    const bool soundRecorded = recording && recording->withSound && recording->writer && !recording->stopping
+        && pipe->soundPipeline;
+    if (generation != watchedGeneration || frames != watchedFrames)
+        framesSeenAt = now;
+    if (generation != watchedGeneration || blocks != watchedSoundBlocks || !soundRecorded)
+        soundSeenAt = now;
+    watchedGeneration = generation;
+    watchedFrames = frames;
+    watchedSoundBlocks = blocks;
+    if (soundRecorded && now - soundSeenAt > kSoundSilenceMs)
+        HandleError(generation, true, QString("it delivered no sound for %1 ms").arg(now - soundSeenAt));
+    if (cameraRunning && !signalLost && pipe->firstFrameSeen && now - framesSeenAt > kCameraSilenceMs)
+        HandleError(generation, false, QString("it delivered no frame for %1 ms").arg(now - framesSeenAt));
 }
 
 CaptureSession::~CaptureSession()
@@ -327,6 +363,10 @@ int CaptureSession::BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilte
         pipe.reset();
         return Fail(SessionFailed, "no capture pipeline: GStreamer refused to make one");
     }
+    // The system's monotonic clock, never one a device provides: a camera's clock stops
+    // with the camera, and capture times of picture and sound must stay comparable.
+    OwnedClock systemClock(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE(pipe->pipeline), systemClock.get());
     WatchBus(pipe->pipeline, pipe.get(), &OnCameraBusMessage);
     device = camera;
     videoFilter = camera ? camera->filter : nullptr;
@@ -446,6 +486,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     const QByteArray description =
         QString(kCameraBranches).arg(compressed ? "jpegdec !" : "", scaler).toUtf8();
     QString reason;
+    KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
     GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
     if (!bin)
         return Fail(SessionFailed, reason);
@@ -606,6 +647,7 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data)
         std::lock_guard guard(self->frameLock);
         recorder = self->activeRecorder;
     }
+    self->soundBlocks.fetch_add(1, std::memory_order_relaxed);
     if (recorder)
         if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
             recorder->PushAudio(buffer);
@@ -632,6 +674,7 @@ static bool AddSoundBranch(CaptureSessionPipeline& pipe, const std::shared_ptr<M
         reason = "the sound source cannot be reached: it gave no source element";
         return false;
     }
+    KeepCaptureTimes(source, CaptureTimeline::Kind::Sound);
     GstElement* bin = BranchWithSource(kSoundBranch, kSoundBinName, source, "sound-convert", reason);
     if (!bin)
         return false;
@@ -827,7 +870,7 @@ void CaptureSession::OnWriterFinished(uint64_t id, bool complete, int errorNumbe
             << QString("%1 of %2 frames of %3 are missing (%4 of them because the disk could not take them in "
                        "time); their places hold the frame before")
                    .arg(lastDropped).arg(written + lastDropped).arg(ended->path).arg(writer->framesLostToDisk());
-    emit recordingFinished(result, ended->path, why, written, lastDropped, bySession);
+    emit recordingFinished(result, ended->path, why, written, lastDropped, bySession, writer->framesLostToDisk());
 }
 
 QString CaptureSession::RecordingPath() const

@@ -111,10 +111,11 @@ signals:
     // StopRecording, StopPreview/ReleaseGraph, or by itself (camera or microphone lost, disk
     // full, size limit, write error: `endedBySession`). result 0 = complete file; negative =
     // why it ended early (the file still plays up to there). `framesWritten` counts the real
-    // frames in the file, `framesDropped` the places marked empty for frames that were lost
-    // (mostly to a disk too slow to take them): together they are the recording's length.
+    // frames in the file, `framesDropped` the places marked empty for frames that were lost:
+    // together they are the recording's length. `framesLostToDisk` are the dropped frames a
+    // disk too slow to take them lost (the rest the camera never delivered).
     void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
-                           quint64 framesDropped, bool endedBySession);
+                           quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
     // The camera stream failed (shown as no signal).
     void signalLostChanged(const QString& reason);
 
@@ -127,6 +128,9 @@ private:
     void EndRecording(int result, const QString& reason, bool endedBySession);
     void HandleError(int generation, bool fromSound, const QString& reason);
     void AnnouncePreview(int generation);
+    // UI thread, every half second: a camera or (while recording) a sound source that went
+    // quiet without an error, as a device whose node was taken away does, is a lost device.
+    void WatchDevices();
 
     std::unique_ptr<CaptureSessionPipeline> pipe;
     uint64_t framesCapturedEarlier = 0;  // by previews and pipelines that have ended
@@ -139,4 +143,9 @@ private:
     bool previewAnnounced = false;
     uint64_t recordingSerial = 0;
     uint64_t lastDropped = 0;
+    int watchedGeneration = -1;
+    uint64_t watchedFrames = 0;
+    uint64_t watchedSoundBlocks = 0;
+    qint64 framesSeenAt = 0;     // ms on a monotonic clock
+    qint64 soundSeenAt = 0;
 };

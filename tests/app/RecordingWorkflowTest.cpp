@@ -351,14 +351,15 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
 // as seconds of picture.
 TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
 {
-    quint64 written = 0, dropped = 0;
+    quint64 frameSlots = 0, lost = 0;
     QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
-                     [&](int, const QString&, const QString&, quint64 w, quint64 d, bool) {
-                         written = w;
-                         dropped = d;
+                     [&](int, const QString&, const QString&, quint64 written, quint64 dropped, bool,
+                         quint64 lostToDisk) {
+                         frameSlots = written + dropped;
+                         lost = lostToDisk;
                      });
-    // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 20 MB/s.
-    AviRecorder::SetTuning({20'000'000, 0.3});
+    // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 10 MB/s.
+    AviRecorder::SetTuning({10'000'000, 0.3});
     struct Restore {
         ~Restore() { AviRecorder::SetTuning({}); }
     } restore;
@@ -370,7 +371,7 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     const qint64 lengthMs = length.elapsed();
     ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
     RunFor(100);
-    ASSERT_GT(dropped * 100, written + dropped) << "the slow disk lost nothing";
+    ASSERT_GT(lost * 100, frameSlots) << "the slow disk lost nothing";
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->objectName(), "lostPicture");
@@ -379,7 +380,7 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     const QRegularExpressionMatch seconds = QRegularExpression(R"((\d+),(\d) с изображения)").match(text);
     ASSERT_TRUE(seconds.hasMatch()) << text.toStdString();
     const double told = seconds.captured(1).toDouble() + seconds.captured(2).toDouble() / 10;
-    EXPECT_NEAR(told, double(dropped) / double(written + dropped) * lengthMs / 1000.0, 0.25);
+    EXPECT_NEAR(told, double(lost) / double(frameSlots) * lengthMs / 1000.0, 0.25);
     EXPECT_GT(told, 0.5);
 }
 

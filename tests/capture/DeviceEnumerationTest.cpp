@@ -175,3 +175,67 @@ TEST_F(Discovery, ACameraWhoseOwnDeviceFailsFallsBackToItsKey)
 }
 
 }  // namespace
+
+// One entry per device: the same camera or microphone reached two ways (directly and through
+// PipeWire, or through the sound server) is listed once, in the place of its first listing,
+// by the way that records with the most control.
+TEST_F(Discovery, ADeviceListedTwiceIsShownOnceByItsBestWay)
+{
+    struct Listed {
+        const char* name;
+        const char* kind;
+        const char* hardware;  // nullptr: the device does not say
+    };
+    const struct {
+        const char* what;
+        bool video;
+        std::vector<Listed> listed;
+        std::vector<std::pair<const char*, const char*>> shown;  // name and kind, in order
+    } cases[] = {
+        {"PipeWire's camera first, the V4L2 one kept in its place", true,
+         {{"Камера PW", "pipewiresrc", "/dev/video0"}, {"USB", "v4l2src", "/dev/video2"},
+          {"Камера V4L2", "v4l2src", "/dev/video0"}},
+         {{"Камера V4L2", "v4l2src"}, {"USB", "v4l2src"}}},
+        {"a PipeWire-only camera stays", true,
+         {{"Камера V4L2", "v4l2src", "/dev/video0"}, {"Только PW", "pipewiresrc", "/dev/video4"}},
+         {{"Камера V4L2", "v4l2src"}, {"Только PW", "pipewiresrc"}}},
+        {"devices that do not say what they are are never merged", true,
+         {{"Синтетическая", "vistreltestcamsrc", nullptr}, {"Синтетическая", "vistreltestcamsrc", nullptr}},
+         {{"Синтетическая", "vistreltestcamsrc"}, {"Синтетическая", "vistreltestcamsrc"}}},
+        {"one sound card through ALSA, PipeWire and the sound server", false,
+         {{"ALSA", "alsasrc", "alsa:0,0"}, {"PW", "pipewiresrc", "alsa:0,0"}, {"Pulse", "pulsesrc", "alsa:0,0"},
+          {"USB", "pulsesrc", "alsa:1,0"}},
+         {{"Pulse", "pulsesrc"}, {"USB", "pulsesrc"}}},
+        {"two cards stay two", false,
+         {{"PW 0", "pipewiresrc", "alsa:0,0"}, {"PW 1", "pipewiresrc", "alsa:0,1"}},
+         {{"PW 0", "pipewiresrc"}, {"PW 1", "pipewiresrc"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.cameras.clear();
+        platform.microphones.clear();
+        for (const Listed& l : c.listed) {
+            auto device = c.video ? platform.AddCamera(QString::fromUtf8(l.name), "/dev/x")
+                                  : platform.AddMicrophone(QString::fromUtf8(l.name), "x");
+            device->clsid = QString::fromUtf8(l.kind);
+            if (l.hardware)
+                device->hardware = QString::fromUtf8(l.hardware);
+        }
+        std::vector<std::pair<QString, QString>> shown;
+        if (c.video) {
+            std::vector<CaptureDevice> cameras;
+            EXPECT_EQ(EnumerateVideoDevices(cameras), int(c.shown.size()));
+            for (const auto& camera : cameras)
+                shown.emplace_back(camera.friendlyName, camera.clsidText);
+        } else {
+            std::vector<DeviceInfo> sources;
+            EXPECT_EQ(EnumerateAudioDevices(sources), int(c.shown.size()));
+            for (const auto& source : sources)
+                shown.emplace_back(source.friendlyName, source.clsidText);
+        }
+        std::vector<std::pair<QString, QString>> expected;
+        for (const auto& [name, kind] : c.shown)
+            expected.emplace_back(QString::fromUtf8(name), QString::fromUtf8(kind));
+        EXPECT_EQ(shown, expected);
+    }
+}

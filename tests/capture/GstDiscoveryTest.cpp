@@ -8,6 +8,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,50 @@ TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
         ASSERT_TRUE(caps) << c.caps;
         EXPECT_EQ(FrameSizesOfCaps(gst_caps_get_structure(caps, 0)), c.sizes) << c.caps;
         gst_caps_unref(caps);
+    }
+}
+
+// What a device is underneath, from the properties the device providers give: the V4L2 node
+// that also serves a PipeWire camera's picture controls, the sound card behind a source.
+TEST(DeviceProperties, NameTheV4l2NodeOrSoundCardUnderneath)
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-camera");
+    ASSERT_TRUE(QFile::link("/dev/null", link));
+    const struct {
+        std::string properties;  // a GstStructure as text
+        bool video;
+        QString hardware;
+    } cases[] = {
+        // GStreamer's V4L2 provider.
+        {"p, device.path=/dev/video0, api.v4l2.path=/dev/video0", true, "/dev/video0"},
+        {"p, device.path=/dev/video2", true, "/dev/video2"},
+        // PipeWire's camera from its V4L2 plugin: its node names the device it reads.
+        {"p, object.path=v4l2:/dev/video4, node.name=v4l2_input.pci-0000_00_14.0-usb-0_1_1.0, "
+         "api.v4l2.path=/dev/video4", true, "/dev/video4"},
+        {"p, object.path=v4l2:/dev/video6, node.name=v4l2_input", true, "/dev/video6"},
+        // A link to a node is the node.
+        {"p, api.v4l2.path=" + link.toStdString(), true, "/dev/null"},
+        // A PipeWire camera made by a program, or libcamera's: no V4L2 node, no controls.
+        {"p, object.path=libcamera:/base/soc/camera, node.name=libcamera_input", true, ""},
+        {"p, node.name=vistrel-test-camera-1, media.class=Video/Source", true, ""},
+        {"p, device.path=/dev/vistrel-synthetic/cam0", true, ""},
+        // Sound: PulseAudio's and PipeWire's names for the card and device.
+        {"p, alsa.card=0, alsa.device=0, device.string=front:0", false, "alsa:0,0"},
+        {"p, api.alsa.pcm.card=1, api.alsa.pcm.device=0, api.alsa.path=hw:1", false, "alsa:1,0"},
+        {"p, alsa.card=2", false, "alsa:2,0"},
+        {"p, node.name=vistrel-test-microphone-2", false, ""},
+    };
+    for (const auto& c : cases) {
+        GstStructure* properties = gst_structure_from_string(c.properties.c_str(), nullptr);
+        ASSERT_TRUE(properties) << c.properties;
+        EXPECT_EQ(HardwareOfDevice(properties, c.video), c.hardware) << c.properties;
+        if (c.video) {
+            EXPECT_EQ(V4l2NodeOf(properties), c.hardware) << c.properties;
+        }
+        gst_structure_free(properties);
     }
 }
 

@@ -267,7 +267,7 @@ TEST(UserNotices, LostPictureIsToldAboveOneFrameInAHundred)
         {0, 0, 1000, 0},            // not one frame was captured
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(LostPictureSeconds(c.written, c.dropped, c.lengthMs), c.seconds, 1e-9)
+        EXPECT_NEAR(LostPictureSeconds(c.dropped, c.written + c.dropped, c.lengthMs), c.seconds, 1e-9)
             << c.written << "/" << c.dropped;
     EXPECT_EQ(LostPictureText(3.99), "Диск не успевал записывать: потеряно 4,0 с изображения.");
 }

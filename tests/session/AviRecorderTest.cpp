@@ -151,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviRecorderTest, ::testing::Values(
     WriterCase{"NothingBeforeTheStart", 4 * kFrame, {0, 1, 2, 3, 4, 5, 6, 7}, 0, 9, 7 * kFrame, 3, {}, 0.3},
     WriterCase{"SoundEndsWithTheLastFrame", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 12, 6 * kFrame + kFrame / 2, 7, {},
                0.7},
-    WriterCase{"AStopBeforeAnyFrameKeepsTheFirst", 0, {2, 3}, 0, 5, 0, 1, {}, 0.1}),
+    WriterCase{"AStopBeforeAnyFrameKeepsTheFirst", 0, {2, 3}, 0, 5, 0, 1, {}, 0.1},
+    // A sound source that starts late (a PipeWire node connecting) or goes quiet (its node
+    // taken away): silence keeps its place, so the sound still lasts as long as the picture.
+    WriterCase{"SoundStartingLateIsPaddedWithSilence", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3, 12, 10 * kFrame,
+               10, {}, 1.0},
+    WriterCase{"SoundEndingEarlyIsPaddedWithSilence", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 5, 10 * kFrame,
+               10, {}, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The real program with PipeWire devices only, on a private PipeWire daemon: the preview, a
+photo, a 3-second recording with sound whose picture and sound are equally long and complete,
+then a recording during which the microphone's node goes away and one during which the
+camera's node goes away: both leave a playable file, and the lost camera shows as no signal.
+
+Usage: journeys.py CASE, CASE one of the cameras below.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+
+import driver  # noqa: E402
+from driver import check, log  # noqa: E402
+import pipewire_fixture  # noqa: E402
+
+# What the PipeWire camera offers: raw frames the file takes as they are, compressed ones, or
+# raw frames the file cannot hold as they are (converted on the way). (GStreamer's pipewiresink
+# of PipeWire 0.3 announces only the one format it negotiated, so a node offering two formats
+# at once cannot be made this way.)
+CAMERAS = {
+    "yuy2": "YUY2:640x480@30",
+    "mjpg": "MJPG:640x480@30",
+    "nv12": "NV12:640x480@30",
+}
+
+RECORD_SECONDS = 3.0
+SOUND_TOLERANCE = 0.040  # seconds between the picture's and the sound's length
+
+
+def finished_line(program, after):
+    """(result, frames written, frames dropped) of the next finished recording in the log."""
+    match = program.wait_log(r"recording (\S+) finished: (-?\d+).*?(\d+) frames written, (\d+) dropped", 30, after)
+    check(match, "the recording did not finish:\n" + program.log()[after:])
+    return int(match.group(2)), int(match.group(3)), int(match.group(4))
+
+
+def playable(path):
+    facts = driver.describe_avi(path)
+    check(facts and facts["video"], f"ffprobe cannot read {path}")
+    return facts
+
+
+def record_with_sound(program):
+    path = program.start_recording()
+    time.sleep(RECORD_SECONDS)
+    mark = program.log_size()
+    program.click("record")
+    result, written, dropped = finished_line(program, mark)
+    facts = playable(path)
+    video = facts["video"]["duration"]
+    sound = facts.get("audio_seconds", 0.0)
+    stamps = facts["stamps"]
+    log(f"recording: result {result}, {written} frames written, {dropped} dropped; picture {video:.3f} s, "
+        f"sound {sound:.3f} s (difference {abs(video - sound) * 1000:.0f} ms); stamps {stamps}")
+    check(result == 0, f"the recording ended with {result}")
+    check(facts["audio"], "the file has no sound stream")
+    check(abs(video - RECORD_SECONDS) < 0.8, f"the picture lasts {video:.2f} s of {RECORD_SECONDS} s recorded")
+    check(abs(video - sound) <= SOUND_TOLERANCE, f"picture {video:.3f} s and sound {sound:.3f} s differ")
+    check(dropped == 0, f"{dropped} frames were dropped on an idle disk")
+    # Every frame the camera delivered is in the file; a frame the camera never sent (PipeWire
+    # skips one now and then on a busy machine) keeps its place as a marked empty slot.
+    marked = program.wait_log(r"(\d+) not delivered by the camera", 5, mark)
+    missing = stamps["last"] - stamps["first"] + 1 - stamps["count"]
+    check(stamps["unreadable"] == 0, f"frames are unreadable: {stamps}")
+    check(marked and missing <= int(marked.group(1)), f"{missing} frames are missing from their places: {stamps}")
+
+
+def record_while_node_goes(pw, program, device):
+    """Records, takes `device`'s node away after a second, stops if the program has not; the
+    file must play."""
+    path = program.start_recording()
+    time.sleep(1.5)
+    mark = program.log_size()
+    pw.remove(device)
+    log(f"{device.kind} node removed")
+    ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", 4, mark)
+    if not ended:
+        time.sleep(1.0)
+        program.click("record")
+    result, written, dropped = finished_line(program, mark)
+    facts = playable(path)
+    log(f"after the {device.kind} went: result {result}, {written} frames written, {dropped} dropped; "
+        f"picture {facts['video']['duration']:.3f} s, sound {facts.get('audio_seconds', 0.0):.3f} s")
+    check(written > 0 and facts["video"]["frames"] > 0, "the file holds no picture")
+    return result, mark
+
+
+def test(case):
+    missing = pipewire_fixture.missing_tools()
+    if missing:
+        log("SKIP: not installed: " + ", ".join(missing))
+        sys.exit(driver.SKIP)
+    pw = pipewire_fixture.PipeWire(driver.binary_dir())
+    try:
+        with pw:
+            camera = pw.add_camera("Камера PipeWire", CAMERAS[case])
+            microphone = pw.add_microphone("Микрофон PipeWire")
+            desk = driver.Desk("")
+            desk.env = pw.program_environment(desk.env)
+            program = desk.start_previewing()
+            check(program.wait_log(r"first camera frame painted", 10), "no camera picture was painted")
+            try:
+                photo = program.take_photo()
+                check(driver.image_size(photo), f"the photo {photo} does not decode")
+                record_with_sound(program)
+
+                # The microphone goes: the file plays; the camera goes on.
+                record_while_node_goes(pw, program, microphone)
+                check(program.alive(), "the program ended")
+
+                check(program.dismiss_notices() >= 1, "the user was not told that the sound ended")
+                check(program.terminate() == 0, "the program did not end cleanly")
+
+                # The camera goes: the file plays and the window says there is no signal. (The
+                # program starts afresh: its sound list no longer holds the microphone.)
+                program = desk.start_previewing()
+                check(program.wait_log(r"first camera frame painted", 10), "no camera picture was painted")
+                mark = program.log_size()
+                result, _ = record_while_node_goes(pw, program, camera)
+                check(result < 0, "a recording cut short by the camera was reported as complete")
+                check(program.wait_log(r"vistrel\.mainwindow: no signal", 5, mark),
+                      "the window does not say there is no signal")
+                check(program.dismiss_notices() >= 1, "the user was not told why the recording ended")
+                check(program.ping() is not None, "the window stopped answering")
+                check(program.terminate() == 0, "the program did not end cleanly")
+            finally:
+                program.kill()
+    except pipewire_fixture.FixtureError as error:
+        raise driver.Failure(f"PipeWire fixture: {error}\n{pw.logs()}")
+    finally:
+        pw.stop()
+    pw.remove_folder()
+
+
+if __name__ == "__main__":
+    chosen = sys.argv[1] if len(sys.argv) > 1 else "yuy2"
+    if chosen not in CAMERAS:
+        sys.exit(f"unknown case {chosen}; one of {', '.join(CAMERAS)}")
+    driver.main(lambda: test(chosen))
