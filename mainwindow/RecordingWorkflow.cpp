@@ -183,17 +183,9 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
         qCInfo(lcMainWindow).noquote() << "recording stopped before it began:" << reason;
     else
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
-    if (state.captureState == CaptureRecording || stoppedByUser) {
-        if (state.captureSession.SignalLost()) {
-            // The camera went away as the recording began: the same as losing it while recording.
-            qCInfo(lcMainWindow) << "no signal: the camera was lost as the recording started";
-            state.captureState = CaptureNoSignal;
-            if (state.previewHost)
-                state.previewHost->clear();
-        } else {
-            state.captureState = CapturePreview;
-        }
-    }
+    // A camera that went away as the recording began counts as one lost while recording.
+    if (state.captureState == CaptureRecording || stoppedByUser)
+        FollowThePicture("as the recording started");
     state.buttons[recordButton].state = 0;
     state.recordTicks = 0;
     if (result == SessionFileFailed || result == SessionNoSpace)
@@ -205,6 +197,18 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
     } else if (result == SessionSoundFailed)
         GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
     emit changed();
+}
+
+void RecordingWorkflow::FollowThePicture(const char* when)
+{
+    if (state.captureSession.SignalLost()) {
+        qCInfo(lcMainWindow) << "no signal: the camera was lost" << when;
+        state.captureState = CaptureNoSignal;
+        if (state.previewHost)
+            state.previewHost->clear();
+    } else {
+        state.captureState = CapturePreview;
+    }
 }
 
 void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, const QString& reason,
@@ -223,15 +227,7 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
     if (stoppedByUser) {
         RebuildPreview();
     } else if (state.captureState == CaptureRecording) {
-        // Ended by the session itself: the window shows what the picture is now.
-        if (state.captureSession.SignalLost()) {
-            qCInfo(lcMainWindow) << "no signal: the camera was lost during the recording";
-            state.captureState = CaptureNoSignal;
-            if (state.previewHost)
-                state.previewHost->clear();
-        } else {
-            state.captureState = CapturePreview;
-        }
+        FollowThePicture("during the recording");   // ended by the session itself
     }
     if (state.photoRevealPending) {
         revealer->RevealInExplorer(photoOfTheRecording);

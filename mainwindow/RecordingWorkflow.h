@@ -68,6 +68,9 @@ private:
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
     void RebuildPreview();
+    // A recording ended without the user: the state shows the picture as it now is, no signal
+    // when the camera was lost (`when` says at what moment, for the log).
+    void FollowThePicture(const char* when);
     void EndShutter();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
