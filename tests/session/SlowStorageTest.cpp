@@ -52,6 +52,11 @@ TEST_P(SlowStorageTest, PictureAndSoundStayAsLongAsTheRecording)
     const QString writes = "write,pwrite64,writev,pwritev,pwritev2";
     QProcess recorder;
     recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The leak check cannot run under a tracer; in the sanitizer build it is left off there.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    recorder.setProcessEnvironment(env);
     recorder.start(strace, {"-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=" + writes,
                             "-e", QString("inject=%1:delay_exit=%2").arg(writes).arg(c.delayMs * 1000), "-P", path,
                             RECORD_ONCE, devices, path, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
