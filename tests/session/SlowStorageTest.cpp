@@ -90,7 +90,11 @@ TEST_P(SlowStorageTest, PictureAndSoundStayAsLongAsTheRecording)
               << " marked lost; picture " << video.duration << " s, sound " << sound << " s, recorded " << recorded
               << " s\n";
     EXPECT_NEAR(video.duration, sound, 0.040);
-    EXPECT_NEAR(video.duration, recorded, 0.15);
+    // The picture begins with the first frame after the writer is up, which takes a moment more
+    // on a loaded machine (up to ~150 ms in the sanitizer build); frames the disk lost without a
+    // place would cost seconds here.
+    EXPECT_LE(video.duration, recorded + 0.05);
+    EXPECT_GE(video.duration, recorded - 0.3);
     if (c.losesFrames) {
         EXPECT_GT(dropped, 0) << "the disk kept up after all";
     }
