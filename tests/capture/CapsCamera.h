@@ -4,7 +4,7 @@
 // the same path as a GStreamer camera's.
 
 #include "capture/core/CaptureTypes.h"
-#include "capture/core/GstMediaBackend.h"
+#include "capture/core/GstCapsFormats.h"
 
 #include <memory>
 #include <vector>

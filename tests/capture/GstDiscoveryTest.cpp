@@ -1,6 +1,8 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstCapsFormats.h"
+#include "capture/core/GstDeviceListing.h"
 #include "capture/core/GstMediaBackend.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"

@@ -6,6 +6,7 @@
 #include "CapsCamera.h"
 #include "SyntheticDevices.h"
 #include "capture/core/DeviceEnumeration.h"
+#include "capture/core/GstCapsFormats.h"
 #include "capture/core/GstMediaBackend.h"
 #include "capture/core/StreamFormats.h"
 

@@ -1,0 +1,228 @@
+#include "capture/core/GstDeviceListing.h"
+
+#include "capture/core/CaptureLog.h"
+#include "capture/core/GstCapsFormats.h"
+#include "capture/core/GstColorBalance.h"
+#include "capture/core/GstOwned.h"
+#include "capture/core/V4l2PictureControls.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+// A device's properties, freed with it.
+struct OwnedProperties {
+    explicit OwnedProperties(GstDevice* device) : properties(gst_device_get_properties(device)) {}
+    ~OwnedProperties()
+    {
+        if (properties)
+            gst_structure_free(properties);
+    }
+    OwnedProperties(const OwnedProperties&) = delete;
+    OwnedProperties& operator=(const OwnedProperties&) = delete;
+    GstStructure* properties;
+};
+
+QString StringProperty(const GstStructure* properties, const char* key)
+{
+    const GValue* value = properties ? gst_structure_get_value(properties, key) : nullptr;
+    if (!value)
+        return {};
+    if (G_VALUE_HOLDS_STRING(value))
+        return QString::fromUtf8(g_value_get_string(value));
+    // Providers give numbers (a card's index) as text, but a number is read as one too.
+    OwnedString text(gst_value_serialize(value));
+    return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+// The device node or the sound server's object path, whichever the provider gives.
+QString DevicePathOf(GstDevice* device)
+{
+    const OwnedProperties owned(device);
+    for (const char* key : {"api.v4l2.path", "device.path", "object.path", "node.name", "device.string",
+                            "api.alsa.path", "udev.id"}) {
+        QString path = StringProperty(owned.properties, key);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+// A source that lends out memory its device may take back at any moment (PipeWire's source
+// hands out the daemon's buffers, which go when the node renegotiates or disappears) is asked
+// to copy each frame: the session keeps frames for photos, the preview converts them and a
+// recording writes them after the source has moved on.
+void KeepFramesOwn(GstElement* element)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "always-copy"))
+        g_object_set(element, "always-copy", TRUE, nullptr);
+}
+
+class GstDeviceFilter final : public MediaFilter {
+public:
+    explicit GstDeviceFilter(GstDevice* device)
+        : device(GST_DEVICE(gst_object_ref(device))), balance(std::make_shared<DeviceColorBalance>(device))
+    {
+    }
+    ~GstDeviceFilter() override { gst_object_unref(device); }
+
+    GstElement* CreateSourceElement(const char* name) const override
+    {
+        GstElement* element = gst_device_create_element(device, name);
+        if (!element)
+            return nullptr;
+        KeepFramesOwn(element);
+        balance->Adopt(element);
+        return element;
+    }
+
+    MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override
+    {
+        pins.clear();
+        pins.push_back(CreateDevicePin(device));
+        return kMediaOk;
+    }
+
+    MediaResult QueryPictureControls(std::shared_ptr<PictureControls>& controls) const override
+    {
+        // The V4L2 node the device names (a PipeWire camera names its node as well), else
+        // its path; without one, the source element's colour balance.
+        QString path = V4l2NodeOf(OwnedProperties(device).properties);
+        if (path.isEmpty())
+            path = DevicePathOf(device);
+        if (auto v4l2 = OpenV4l2PictureControls(path)) {
+            controls = std::move(v4l2);
+            return kMediaOk;
+        }
+        controls = ColorBalanceControlsOf(balance);
+        return controls ? kMediaOk : kMediaNoInterface;
+    }
+
+private:
+    GstDevice* device;
+    std::shared_ptr<DeviceColorBalance> balance;
+};
+
+class GstDeviceEntry final : public MediaDeviceEntry {
+public:
+    explicit GstDeviceEntry(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
+    ~GstDeviceEntry() override { gst_object_unref(device); }
+
+    MediaResult OpenProperties() override { return kMediaOk; }
+    MediaResult ReadProperty(DeviceProperty property, QString& value) override;
+    MediaResult Bind(std::shared_ptr<MediaFilter>& filter) override
+    {
+        // A device that cannot make its element any more is not bindable.
+        if (!AdoptFloating(gst_device_create_element(device, nullptr))) {
+            OwnedString name(gst_device_get_display_name(device));
+            qCWarning(lcCapture) << "device" << (name ? name.get() : "?") << "cannot be bound: it makes no element";
+            return kMediaDeviceGone;
+        }
+        filter = std::make_shared<GstDeviceFilter>(device);
+        return kMediaOk;
+    }
+
+private:
+    GstDevice* device;
+};
+
+MediaResult GstDeviceEntry::ReadProperty(DeviceProperty property, QString& value)
+{
+    switch (property) {
+    case DeviceProperty::FriendlyName: {
+        OwnedString name(gst_device_get_display_name(device));
+        if (!name)
+            return kMediaFail;
+        value = QString::fromUtf8(name.get());
+        return kMediaOk;
+    }
+    case DeviceProperty::Clsid: {
+        // The kind of element the device makes, named after its factory.
+        OwnedElement element = AdoptFloating(gst_device_create_element(device, nullptr));
+        if (!element)
+            return kMediaFail;
+        GstElementFactory* factory = gst_element_get_factory(element.get());
+        value = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory))
+                        : QString::fromUtf8(G_OBJECT_TYPE_NAME(element.get()));
+        return kMediaOk;
+    }
+    case DeviceProperty::Hardware:
+        value = HardwareOfDevice(OwnedProperties(device).properties, gst_device_has_classes(device, "Video"));
+        return value.isEmpty() ? kMediaFail : kMediaOk;
+    case DeviceProperty::DevicePath: {
+        const QString path = DevicePathOf(device);
+        if (path.isEmpty())
+            return kMediaFail;
+        value = path;
+        return kMediaOk;
+    }
+    }
+    return kMediaFail;
+}
+
+}  // namespace
+
+QString V4l2NodeOf(const GstStructure* properties)
+{
+    QString node;
+    if (properties) {
+        node = StringProperty(properties, "api.v4l2.path");
+        const QString path = StringProperty(properties, "device.path");
+        const QString object = StringProperty(properties, "object.path");
+        if (node.isEmpty() && path.startsWith(QLatin1String("/dev/video")))
+            node = path;
+        if (node.isEmpty() && object.startsWith(QLatin1String("v4l2:/dev/")))
+            node = object.mid(5);
+    }
+    // One node under several names (/dev/v4l/by-id/... links) is one camera.
+    const QString canonical = node.isEmpty() ? QString() : QFileInfo(node).canonicalFilePath();
+    return canonical.isEmpty() ? node : canonical;
+}
+
+QString HardwareOfDevice(const GstStructure* properties, bool video)
+{
+    if (video)
+        return V4l2NodeOf(properties);
+    if (!properties)
+        return {};
+    // PulseAudio names the card and device as "alsa.card"/"alsa.device", PipeWire as well
+    // or as "api.alsa.pcm.card"/"api.alsa.pcm.device".
+    for (const auto& [cardKey, deviceKey] : {std::pair{"alsa.card", "alsa.device"},
+                                             std::pair{"api.alsa.pcm.card", "api.alsa.pcm.device"}}) {
+        const QString card = StringProperty(properties, cardKey);
+        if (card.isEmpty())
+            continue;
+        QString device = StringProperty(properties, deviceKey);
+        return QStringLiteral("alsa:%1,%2").arg(card, device.isEmpty() ? QStringLiteral("0") : device);
+    }
+    return {};
+}
+
+std::shared_ptr<MediaDeviceEntry> CreateDeviceEntry(GstDevice* device)
+{
+    return std::make_shared<GstDeviceEntry>(device);
+}
+
+void AppendDeviceEntries(const GList* list, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
+{
+    for (const GList* item = list; item; item = item->next)
+        devices.push_back(CreateDeviceEntry(GST_DEVICE(item->data)));
+}
+
+MediaResult ListMonitoredDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
+{
+    devices.clear();
+    std::unique_ptr<GstDeviceMonitor, GstObjectUnref> monitor(gst_device_monitor_new());
+    if (!monitor) {
+        qCWarning(lcCapture) << "devices cannot be listed: GStreamer made no device monitor";
+        return kMediaFail;
+    }
+    gst_device_monitor_add_filter(monitor.get(), category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
+                                  nullptr);
+    GList* list = gst_device_monitor_get_devices(monitor.get());
+    AppendDeviceEntries(list, devices);
+    g_list_free_full(list, gst_object_unref);
+    return devices.empty() ? kMediaFalse : kMediaOk;
+}
