@@ -1,25 +1,89 @@
 #include "capture/core/GstMediaBackend.h"
 
+#include "capture/core/CaptureLog.h"
 #include "capture/core/GstDeviceListing.h"
 
 #include <gst/gst.h>
 
+#include <QFileInfo>
+
 namespace {
 
-class GstBackend final : public MediaBackend {
-public:
-    MediaResult ListDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices) override
-    {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-        return ListMonitoredDevices(category, devices);
-    }
-};
+void EnsureGstreamer()
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+}
 
 }  // namespace
 
+GstMediaBackend::GstMediaBackend(GstBackendOptions options)
+{
+    if (!options.sandboxMarker.isEmpty() && QFileInfo::exists(options.sandboxMarker)) {
+        qCInfo(lcCapture) << "running sandboxed: cameras come through the camera portal";
+        portal = std::make_unique<CameraPortalRequest>(options.portalTimeout);
+    }
+}
+
+GstMediaBackend::~GstMediaBackend()
+{
+    if (provider)
+        gst_object_unref(provider);
+}
+
+CameraPortalOutcome GstMediaBackend::CameraAccessOutcome() const
+{
+    if (!portal) {
+        CameraPortalOutcome outside;
+        outside.access = CameraAccess::NotSandboxed;
+        return outside;
+    }
+    return portal->Wait();
+}
+
+MediaResult GstMediaBackend::ListDevices(DeviceCategory category,
+                                         std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
+{
+    EnsureGstreamer();
+    if (category == DeviceCategory::Video && portal)
+        return ListPortalCameras(devices);
+    return ListMonitoredDevices(category, devices);
+}
+
+MediaResult GstMediaBackend::ListPortalCameras(std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
+{
+    devices.clear();
+    const CameraPortalOutcome outcome = portal->Wait();
+    std::lock_guard lock(guard);
+    if (outcome.access != CameraAccess::Granted) {
+        if (!std::exchange(reported, true))
+            qCWarning(lcCapture).noquote() << "no camera: the camera portal gave none:" << outcome.reason;
+        return kMediaFalse;
+    }
+    if (!provider) {
+        // PipeWire's provider on the portal's connection: it sees the cameras the portal lets
+        // through, and its devices' sources use the same connection.
+        provider = gst_device_provider_factory_get_by_name("pipewiredeviceprovider");
+        if (!provider) {
+            if (!std::exchange(reported, true))
+                qCWarning(lcCapture) << "no camera: the camera portal gave access, but GStreamer's PipeWire plugin "
+                                        "is not installed";
+            return kMediaFalse;
+        }
+        g_object_set(provider, "fd", outcome.pipewireFd, nullptr);
+    }
+    GList* list = gst_device_provider_get_devices(provider);
+    for (const GList* item = list; item; item = item->next)
+        if (gst_device_has_classes(GST_DEVICE(item->data), "Video/Source"))
+            devices.push_back(CreateDeviceEntry(GST_DEVICE(item->data)));
+    g_list_free_full(list, gst_object_unref);
+    if (devices.empty())
+        qCWarning(lcCapture) << "no camera: the camera portal gave access, but PipeWire lists no camera";
+    return devices.empty() ? kMediaFalse : kMediaOk;
+}
+
 MediaBackend& GstreamerMediaBackend()
 {
-    static GstBackend backend;
+    static GstMediaBackend backend;
     return backend;
 }
