@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -53,8 +54,13 @@ MediaResult GstMediaBackend::ListDevices(DeviceCategory category,
 MediaResult GstMediaBackend::ListPortalCameras(std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
 {
     devices.clear();
+    QElapsedTimer waited;
+    waited.start();
     const CameraPortalOutcome outcome = portal->Wait();
+    const qint64 waitedMs = waited.elapsed();
     std::lock_guard lock(guard);
+    if (!provider && !reported)
+        qCInfo(lcCapture) << "the camera listing waited" << waitedMs << "ms for the camera portal";
     if (outcome.access != CameraAccess::Granted) {
         if (!std::exchange(reported, true))
             qCWarning(lcCapture).noquote() << "no camera: the camera portal gave none:" << outcome.reason;
@@ -84,6 +90,14 @@ MediaResult GstMediaBackend::ListPortalCameras(std::vector<std::shared_ptr<Media
 
 MediaBackend& GstreamerMediaBackend()
 {
-    static GstMediaBackend backend;
+    // Tests name a sandbox marker of their own: the real one cannot be made without root, and
+    // made, it would make every program on the machine think it is sandboxed.
+    static GstMediaBackend backend([] {
+        GstBackendOptions options;
+        const QString marker = qEnvironmentVariable("VISTREL_TEST_SANDBOX_MARKER");
+        if (!marker.isEmpty())
+            options.sandboxMarker = marker;
+        return options;
+    }());
     return backend;
 }

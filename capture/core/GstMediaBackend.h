@@ -52,6 +52,6 @@ private:
     bool reported = false;                   // the portal's refusal is logged once
 };
 
-// The process-wide GStreamer backend with the default options (initialises GStreamer on first
-// use). Any thread.
+// The process-wide GStreamer backend with the default options (tests may name another sandbox
+// marker in VISTREL_TEST_SANDBOX_MARKER); initialises GStreamer on first use. Any thread.
 MediaBackend& GstreamerMediaBackend();
