@@ -29,8 +29,12 @@ public:
     // started; a new reference or nullptr. Any thread.
     GstElement* ControlElement() const;
 
+    // The value a fresh element had for the channel named `label`, once remembered; false
+    // before. Any thread.
     bool DefaultOf(const char* label, int32_t& value) const;
+    // Remembers a fresh element's value (the first one remembered stays). Any thread.
     void RememberDefault(const char* label, int32_t value) const;
+    // Keeps a value set, for every later element. Any thread.
     void Keep(const char* label, int32_t value) const;
 
 private:
