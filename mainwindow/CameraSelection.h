@@ -113,7 +113,7 @@ public:
 signals:
     // A camera start (or a preview restart) ended, or the running camera lost its signal:
     // the preview runs (CapturePreview) or not (CaptureNoSignal).
-    void cameraStartFinished(int camera, int captureState);
+    void cameraStartFinished(int camera, CaptureState captureState);
 
 private:
     void ProbeStep();

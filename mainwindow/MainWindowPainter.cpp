@@ -127,7 +127,7 @@ QFont ClockFont()
 
 }  // namespace
 
-QString CaptionFor(int32_t captureState)
+QString CaptionFor(CaptureState captureState)
 {
     if (captureState >= 0)
         return {};

@@ -39,7 +39,7 @@ struct PaintScene {
 };
 
 // "НЕТ КАМЕРЫ" or "НЕТ СИГНАЛА" for a state without a picture; empty otherwise.
-QString CaptionFor(int32_t captureState);
+QString CaptionFor(CaptureState captureState);
 
 // The part of the window a paint covers with opaque pixels: the picture area while a camera
 // picture is shown (the newest frame, or the picture held from the camera before while

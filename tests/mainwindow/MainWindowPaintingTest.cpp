@@ -260,7 +260,7 @@ TEST(MainWindowPainting, CaptionBoxHoldsTheMeasuredTextWithItsPadding)
         f.Paint(window);
         const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
         const QFontMetricsF metrics(font, &f.buffer);
-        const QString caption = CaptionFor(state);
+        const QString caption = CaptionFor(CaptureState(state));
         const double em = 32.0 * f.buffer.logicalDpiY() / 72.0;
         const double wanted = metrics.horizontalAdvance(caption) + em / 3 + 40;
 
