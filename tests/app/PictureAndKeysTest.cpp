@@ -348,4 +348,23 @@ TEST_F(MainWindowPicture, PressesFindTheButtonsOfTheNewSizeBeforeItIsPainted)
     }
 }
 
+// The pointer: a hand over a button that acts, and none while the controls rest hidden.
+TEST_F(MainWindowPicture, HandOverActiveButtonsAndNoPointerWhileTheControlsRest)
+{
+    platform.AddCamera();
+    Start();
+    const QPoint picture = PictureArea(dlg->size()).center();
+    dlg->OnMouseMove(Qt::NoButton, Centre(recordButton));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(dlg->buttons[recordButton].state, LookHover);
+
+    // The offscreen pointer lies outside the window: the next tick hides the controls, and a
+    // mouse message without movement then takes the pointer away too.
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    ASSERT_TRUE(dlg->input.ControlsHidden());
+    dlg->OnMouseMove(Qt::NoButton, picture);
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(dlg->buttons[recordButton].state, LookNormal);
+}
+
 }  // namespace
