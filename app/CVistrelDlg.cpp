@@ -1,13 +1,11 @@
 #include "CVistrelDlg.h"
 
-#include "mainwindow/ButtonPictures.h"
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowLog.h"
-#include "mainwindow/MainWindowPainter.h"
+#include "mainwindow/MonotonicClock.h"
 #include "mainwindow/OutputFolders.h"
 #include "mainwindow/UserNotices.h"
 
-#include "capture/core/DeviceEnumeration.h"
 #include "capture/session/StillImage.h"
 
 #include <QCursor>
@@ -22,19 +20,20 @@
 
 CVistrelDlg::CVistrelDlg()
     : CPNGDialog(kTemplateId, kSkinId, kSkinMargin, kSkinMargin, kSkinMargin, kSkinMargin, false),
-      selection(*this, *this),
-      menuPolling(*this, selection),
-      workflow(*this, selection, *this),
-      input(*this, *this, menuPolling, workflow)
+      selection(captureSession, *this, {resolutionMenu, soundMenu, settingsPanel},
+                {buttons[settingsButton], buttons[resolutionButton], buttons[soundButton]}, pictures.resolutionBadges),
+      menuPolling({cameraMenu, resolutionMenu, soundMenu}, selection),
+      workflow(captureSession, selection, *this, buttons[recordButton]),
+      input(buttons, {aboutWindow, settingsPanel, cameraMenu, resolutionMenu, soundMenu}, *this, selection, menuPolling,
+            workflow)
 {
     input.endWindow = [this] { OnCancel(); };
-    connect(&workflow, &mainwindow::RecordingWorkflow::changed, this, qOverload<>(&QWidget::update));
+    connect(&workflow, &mainwindow::RecordingWorkflow::changed, this, [this] { Repaint(); });
     connect(&interruptedRecordings, &InterruptedRecordings::recovered, this,
             [this](const QString& path, qint64 durationMs) { ShowRecordingRecovered(this, path, durationMs); });
     appIcon = QIcon(QStringLiteral(":/icon/128"));
     setWindowTitle(QStringLiteral("Vistrel"));
     setWindowIcon(appIcon);
-    captureState = CaptureIdle;
     previewHostClass = QStringLiteral("ShowPreviewWnd") + QString::number(std::rand(), 16).toUpper();
 }
 
@@ -46,34 +45,30 @@ CVistrelDlg::~CVistrelDlg()
 bool CVistrelDlg::OnInitDialog()
 {
     CPNGDialog::OnInitDialog();
-    snapshotInProgress = false;
-    controlsHidden = false;
-    FindJpegEncoder(jpegEncoderClsid);  // without one, photos fail when saved
-    mainwindow::CutMainWindowPictures(*this);
+    QByteArray jpegEncoder;
+    FindJpegEncoder(jpegEncoder);  // without one, photos fail when saved
+    workflow.SetJpegEncoder(jpegEncoder);
+    mainwindow::CutMainWindowPictures(buttons, pictures);
 
-    idleTime = 0;
-    lastCursorPos = QPoint(0, 0);
     SetTimer(kUiTimerId, kUiTimerMs);
-    uiTimerId = kUiTimerId;
 
     CreatePreviewHost(this, previewHost);
     previewHost->setObjectName(previewHostClass);
     connect(previewHost.get(), &PreviewHost::frameReady, this, &CVistrelDlg::OnFrameReady);
+    selection.SetPreviewHost(previewHost.get());
+    workflow.SetPreviewHost(previewHost.get());
 
     const QRect screen = selection.screenGeometry();
     setGeometry(mainwindow::InitialWindowRect(screen.size()).translated(screen.topLeft()));
     CreatePopups();
 
-    EnumerateVideoDevices(cameras);
-    EnumerateAudioDevices(soundSources);
-    currentCamera = -1;
-    currentSound = -1;
-    captureState = CaptureNoCamera;
+    selection.EnumerateDevices();
+    selection.SetState(CaptureNoCamera);
     FillDeviceMenus();
 
     const mainwindow::OutputFolders folders = mainwindow::FindOutputFolders();
-    videoFolder = folders.video;
-    photoFolder = folders.photo;
+    workflow.SetVideoFolder(folders.video);
+    workflow.SetPhotoFolder(folders.photo);
     // Recordings an earlier run could not finish are repaired in the background.
     interruptedRecordings.Start();
     return true;
@@ -95,26 +90,27 @@ void CVistrelDlg::CreatePopups()
 
 void CVistrelDlg::FillDeviceMenus()
 {
-    soundMenu.AddItem(soundIcons[0].get(), QStringLiteral("Без звука"));
-    for (const DeviceInfo& source : soundSources)
-        soundMenu.AddItem(soundIcons[1].get(), source.friendlyName);
-    if (!soundSources.empty()) {
+    soundMenu.AddItem(pictures.soundIcons[0].get(), QStringLiteral("Без звука"));
+    for (const DeviceInfo& source : selection.SoundSources())
+        soundMenu.AddItem(pictures.soundIcons[1].get(), source.friendlyName);
+    if (!selection.SoundSources().empty()) {
         if (soundMenu.rowCount > 1)
             soundMenu.selectedItem = 1;
-        currentSound = 0;
-        buttons[soundButton].state = 0;
+        SelectSound(0);     // the first sound source is recorded with the video
     } else {
-        buttons[soundButton].state = 6;
-        currentSound = -1;
+        SelectSound(-1);
+        buttons[soundButton].state = LookNoSoundDevice;
     }
-    if (!cameras.empty()) {
+    if (!selection.Cameras().empty()) {
         StartCamera(0);
-        for (const CaptureDevice& camera : cameras)
+        for (const CaptureDevice& camera : selection.Cameras())
             cameraMenu.AddItem(nullptr, camera.friendlyName);
         if (cameraMenu.rowCount >= 1)
             cameraMenu.selectedItem = 0;
     }
-    buttons[cameraButton].state = cameras.size() >= 2 ? 0 : -1;
+    // With one camera there is nothing to choose.
+    buttons[cameraButton].state = selection.Cameras().size() >= 2 ? LookNormal : LookHidden;
+    LayOutControls();
 }
 
 bool CVistrelDlg::DestroyWindow()
@@ -125,19 +121,17 @@ bool CVistrelDlg::DestroyWindow()
     KillTimer(kUiTimerId);
     qCInfo(lcMainWindow) << "frames painted" << framesPainted << "of" << captureSession.FramesCaptured()
                          << "captured";
-    shutterImage.reset();
-    for (auto& badge : resolutionBadges)
+    pictures.shutterImage.reset();
+    for (auto& badge : pictures.resolutionBadges)
         badge.reset();
     // The camera's threads deliver into the preview host: stop them (ending a recording
     // first) before the host goes.
     captureSession.ReleaseGraph();
     m_presenter.Release();
+    selection.SetPreviewHost(nullptr);
+    workflow.SetPreviewHost(nullptr);
     previewHost.reset();
-    frozenFrame = QImage();
-    heldPicture = QImage();
-    settingsPanel.pictureDevice = nullptr;
-    cameras.clear();
-    soundSources.clear();
+    selection.ReleaseDevices();
     return true;
 }
 
@@ -145,18 +139,19 @@ void CVistrelDlg::OnFrameReady()
 {
     // The picture stays frozen under the shutter while a photo is shown: no frame may reach
     // the screen, by a paint or directly.
-    if (snapshotInProgress)
+    if (workflow.SnapshotInProgress())
         return;
     FrameMemory memory;
     const QImage frame = previewHost ? previewHost->latestFrame(&memory) : QImage();
-    if (!frame.isNull() && !heldPicture.isNull()) {
-        heldPicture = QImage();  // the new camera's first frame takes over
+    if (!frame.isNull() && !selection.HeldPicture().isNull()) {
+        selection.DropHeldPicture();  // the new camera's first frame takes over
         update();
         return;
     }
     // Several signals fold into one. A frame changes only the picture: the skin around it
     // stays as the last paint left them.
-    const QRect picture = mainwindow::OpaquePictureArea(*this, size(), frame);
+    const QRect picture = mainwindow::OpaquePictureArea(Scene(size(), frame));
+    const QRegion& liveOverlay = painter.LiveOverlay();
     if (picture.isEmpty()) {
         update();
         return;
@@ -183,31 +178,86 @@ void CVistrelDlg::NoteFrameShown(const QImage& frame)
     }
 }
 
+mainwindow::PaintScene CVistrelDlg::Scene(QSize window, const QImage& frame) const
+{
+    mainwindow::PaintScene scene;
+    scene.window = window;
+    scene.controls = input.View();
+    scene.buttons = &buttons;
+    scene.frame = frame;
+    scene.heldPicture = selection.HeldPicture();
+    scene.frozenFrame = workflow.FrozenFrame();
+    scene.shutter = pictures.shutterImage.get();
+    scene.recordingMs = workflow.RecordingMs(MonotonicMs());
+    return scene;
+}
+
 void CVistrelDlg::DrawContent(QPainter& g)
 {
     QImage frame;
-    if (previewHost && captureState >= 0) {
+    if (previewHost && CurrentState() >= 0) {
         frame = previewHost->latestFrame();
         NoteFrameShown(frame);
     }
-    mainwindow::PaintMainWindow(g, *this, ComposeSize(), frame, MonotonicMs());
+    painter.Paint(g, Scene(ComposeSize(), frame));
 }
 
 QRect CVistrelDlg::OpaqueContentRect() const
 {
-    const QImage frame = previewHost && captureState >= 0 ? previewHost->latestFrame() : QImage();
-    return mainwindow::OpaquePictureArea(*this, ComposeSize(), frame);
+    const QImage frame = previewHost && CurrentState() >= 0 ? previewHost->latestFrame() : QImage();
+    return mainwindow::OpaquePictureArea(Scene(ComposeSize(), frame));
 }
 
 void CVistrelDlg::resizeEvent(QResizeEvent* event)
 {
+    LayOutControls();
     CPNGDialog::resizeEvent(event);
     selection.FitPreviewToWindow();
 }
 
+void CVistrelDlg::LayOutControls()
+{
+    mainwindow::LayOutButtons(buttons, size(), input.ControlsHidden());
+}
+
+void CVistrelDlg::Repaint()
+{
+    LayOutControls();   // a look that hides or shows a button may move another
+    update();
+}
+
+void CVistrelDlg::Repaint(const QRegion& area)
+{
+    update(area);
+}
+
+void CVistrelDlg::RepaintNow()
+{
+    LayOutControls();
+    UpdateLayered();
+}
+
+void CVistrelDlg::PlaceWindow(const QRect& geometry)
+{
+    // The window's next look goes on screen first: resized, it then shows no old picture cut off.
+    mainwindow::LayOutButtons(buttons, geometry.size(), input.ControlsHidden());
+    PaintAhead(geometry.size());
+    setGeometry(geometry);
+}
+
+void CVistrelDlg::ShowHandCursor()
+{
+    setCursor(m_hCursorMove);
+}
+
+void CVistrelDlg::HideCursor()
+{
+    setCursor(Qt::BlankCursor);
+}
+
 void CVistrelDlg::OnTimer(int timerId)
 {
-    input.Timer(timerId, QCursor::pos());
+    input.Timer(timerId == kUiTimerId, QCursor::pos());
     CPNGDialog::OnTimer(timerId);
 }
 
@@ -263,7 +313,7 @@ void CVistrelDlg::EndAfterRecording(int result)
     };
     if (m_ending)
         return;
-    if (captureState == CaptureRecording)
+    if (CurrentState() == CaptureRecording)
         workflow.ToggleRecording();
     if (!workflow.Finishing()) {
         end();

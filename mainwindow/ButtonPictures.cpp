@@ -12,10 +12,10 @@ constexpr QSize kCell{32, 32};
 constexpr QSize kAboutCell{42, 36};
 }  // namespace
 
-const std::vector<ButtonLook>& ButtonLookTable()
+const std::vector<LookCell>& ButtonLookTable()
 {
-    static const std::vector<ButtonLook> table = [] {
-        std::vector<ButtonLook> t;
+    static const std::vector<LookCell> table = [] {
+        std::vector<LookCell> t;
         const auto cells = [&](ButtonIndex button, std::initializer_list<QPoint> looks) {
             int state = 0;
             for (const QPoint& cell : looks)
@@ -35,9 +35,9 @@ const std::vector<ButtonLook>& ButtonLookTable()
     return table;
 }
 
-void CutMainWindowPictures(MainWindowState& state)
+void CutMainWindowPictures(SkinButtons& buttons, MainWindowPictures& pictures)
 {
-    state.shutterImage = LoadPngResource(kShutterPicture);
+    pictures.shutterImage = LoadPngResource(kShutterPicture);
 
     std::map<int, std::unique_ptr<QImage>> sheets;
     for (int id : {kButtonSheet, kAboutSheet, kBadgeSheet})
@@ -47,12 +47,12 @@ void CutMainWindowPictures(MainWindowState& state)
         return image ? CutBitmapArea(*image, cell.x(), cell.y(), size.width(), size.height()) : nullptr;
     };
 
-    for (const ButtonLook& look : ButtonLookTable())
-        state.buttons[look.button].stateImages[look.state] = cut(look.sheet, look.cell, look.size);
-    state.soundIcons[0] = cut(kButtonSheet, QPoint(160, 0), kCell);
-    state.soundIcons[1] = cut(kButtonSheet, QPoint(96, 0), kCell);
-    for (int i = 0; i < int(state.resolutionBadges.size()); ++i)
-        state.resolutionBadges[i] = cut(kBadgeSheet, QPoint(32 * i, 0), kCell);
+    for (const LookCell& look : ButtonLookTable())
+        buttons[look.button].stateImages[look.state] = cut(look.sheet, look.cell, look.size);
+    pictures.soundIcons[0] = cut(kButtonSheet, QPoint(160, 0), kCell);
+    pictures.soundIcons[1] = cut(kButtonSheet, QPoint(96, 0), kCell);
+    for (int i = 0; i < int(pictures.resolutionBadges.size()); ++i)
+        pictures.resolutionBadges[i] = cut(kBadgeSheet, QPoint(32 * i, 0), kCell);
 }
 
 }  // namespace mainwindow

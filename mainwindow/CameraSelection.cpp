@@ -3,23 +3,16 @@
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowLog.h"
 
+#include "capture/core/DeviceEnumeration.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
-#include "skin/CPNGDialog.h"
+#include "popups/CBottomMenu.h"
+#include "popups/CMenuDlg.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 
 namespace mainwindow {
-
-std::shared_ptr<MediaFilter> CurrentSoundFilter(const MainWindowState& state)
-{
-    const int s = state.currentSound;
-    if (s < 0 || s >= int(state.soundSources.size()))
-        return nullptr;
-    return state.soundSources[s].filter;
-}
 
 int CountPanelProperties(const CaptureDevice& camera)
 {
@@ -33,8 +26,9 @@ int CountPanelProperties(const CaptureDevice& camera)
     return count;
 }
 
-CameraSelection::CameraSelection(MainWindowState& state, QWidget& window)
-    : state(state), window(window)
+CameraSelection::CameraSelection(CaptureSession& session, WindowSurface& window, SelectionMenus menus,
+                                 SelectionLooks looks, const Badges& resolutionBadges)
+    : session(session), window(window), menus(menus), looks(looks), resolutionBadges(resolutionBadges)
 {
     screenGeometry = [] {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -43,32 +37,64 @@ CameraSelection::CameraSelection(MainWindowState& state, QWidget& window)
     probeTimer.setSingleShot(true);
     probeTimer.setInterval(kProbeIntervalMs);
     connect(&probeTimer, &QTimer::timeout, this, &CameraSelection::ProbeStep);
-    connect(&state.captureSession, &CaptureSession::signalLostChanged, this, &CameraSelection::OnSignalLost);
-    connect(&state.captureSession, &CaptureSession::previewStarted, this, &CameraSelection::OnPreviewStarted);
+    connect(&session, &CaptureSession::signalLostChanged, this, &CameraSelection::OnSignalLost);
+    connect(&session, &CaptureSession::previewStarted, this, &CameraSelection::OnPreviewStarted);
 }
 
-void CameraSelection::Changed()
+void CameraSelection::EnumerateDevices()
 {
-    window.update();
+    EnumerateVideoDevices(cameras);
+    EnumerateAudioDevices(soundSources);
+}
+
+void CameraSelection::ReleaseDevices()
+{
+    probeTimer.stop();
+    startingCamera = -1;
+    heldPicture = QImage();
+    menus.settingsPanel.pictureDevice = nullptr;
+    cameras.clear();
+    soundSources.clear();
+}
+
+std::shared_ptr<MediaFilter> CameraSelection::CurrentSoundFilter() const
+{
+    if (currentSound < 0 || currentSound >= int(soundSources.size()))
+        return nullptr;
+    return soundSources[currentSound].filter;
+}
+
+QSize CameraSelection::CaptureSize() const
+{
+    if (currentResolution >= 0 && currentResolution < int(resolutionList.size()))
+        return QSize(resolutionList[currentResolution].width, resolutionList[currentResolution].height);
+    return QSize(1024, 768);
+}
+
+void CameraSelection::ClearPicture()
+{
+    heldPicture = QImage();
+    if (previewHost)
+        previewHost->clear();
 }
 
 int CameraSelection::StartCamera(int index)
 {
-    if (state.captureState == CaptureIdle)
-        return state.currentCamera;  // a start or stop is under way
-    state.captureState = CaptureIdle;
-    if (index < 0 || index >= int(state.cameras.size())) {
+    if (captureState == CaptureIdle)
+        return currentCamera;  // a start or stop is under way
+    captureState = CaptureIdle;
+    if (index < 0 || index >= int(cameras.size())) {
         ForgetCamera();
-        state.currentCamera = -1;
+        currentCamera = -1;
         EndStart(CaptureNoSignal, QStringLiteral("there is no camera %1").arg(index));
         return -1;
     }
-    CaptureDevice& camera = state.cameras[index];
+    CaptureDevice& camera = cameras[index];
     const MediaResult opened = OpenCaptureDevice(camera);
     if (opened != kMediaOk) {
         // The old camera's picture and choices must not stay on show for the new one.
         ForgetCamera();
-        state.currentCamera = index;
+        currentCamera = index;
         EndStart(CaptureNoSignal, QStringLiteral("camera \"%1\" cannot be opened (0x%2)")
                                       .arg(camera.friendlyName)
                                       .arg(uint32_t(opened), 8, 16, QLatin1Char('0')));
@@ -83,9 +109,9 @@ int CameraSelection::StartCamera(int index)
 
 void CameraSelection::ProbeStep()
 {
-    if (startingCamera < 0 || startingCamera >= int(state.cameras.size()))
+    if (startingCamera < 0 || startingCamera >= int(cameras.size()))
         return;  // the start was given up (or the window is going)
-    CaptureDevice& camera = state.cameras[startingCamera];
+    CaptureDevice& camera = cameras[startingCamera];
     if (countsTaken > 0)
         ReadPictureProperties(camera);  // a camera may publish its controls a moment late
     if (countsTaken >= kProbeCounts) {
@@ -108,70 +134,70 @@ void CameraSelection::ContinueStart(int propertyCount)
     startingCamera = -1;
     qCInfo(lcMainWindow) << "picture properties:" << propertyCount << "after" << probeWaits << "waits of"
                          << kProbeIntervalMs << "ms";
-    CaptureDevice& camera = state.cameras[index];
-    BuildResolutionList(camera, state.resolutionList);
-    if (state.currentCamera != -1)
-        state.captureSession.StopPreview();
-    if (state.previewHost) {
+    CaptureDevice& camera = cameras[index];
+    BuildResolutionList(camera, resolutionList);
+    if (currentCamera != -1)
+        session.StopPreview();
+    if (previewHost) {
         // The old camera's last picture stays on show until the new camera's first frame.
-        const QImage last = state.previewHost->latestFrame();
+        const QImage last = previewHost->latestFrame();
         if (!last.isNull())
-            state.heldPicture = last.copy();  // its buffer goes back to the old pipeline
-        state.previewHost->clear();
+            heldPicture = last.copy();  // its buffer goes back to the old pipeline
+        previewHost->clear();
     }
-    state.currentCamera = index;
-    state.settingsPanel.pictureDevice = &camera;
-    state.buttons[settingsButton].state = propertyCount >= 1 ? 0 : -1;
+    currentCamera = index;
+    menus.settingsPanel.pictureDevice = &camera;
+    looks.settings.state = propertyCount >= 1 ? LookNormal : LookHidden;
     FillResolutionMenu();
 
-    int result = state.captureSession.BuildGraph(&camera, CurrentSoundFilter(state));
+    int result = session.BuildGraph(&camera, CurrentSoundFilter());
     if (result < 0) {
         EndStart(CaptureNoSignal, QStringLiteral("no pipeline for \"%1\"").arg(camera.friendlyName));
         return;
     }
     FitPreviewToWindow();
-    result = state.captureSession.StartPreview(state.previewHost.get());
+    result = session.StartPreview(previewHost);
     FitPreviewToWindow();
     if (result != SessionOk)
         EndStart(CaptureNoSignal, QStringLiteral("the preview of \"%1\" cannot start: %2")
-                                      .arg(camera.friendlyName, state.captureSession.LastError()));
+                                      .arg(camera.friendlyName, session.LastError()));
     // Otherwise the state stays CaptureIdle until the session reports the start's end.
 }
 
 void CameraSelection::FillResolutionMenu()
 {
-    state.resolutionMenu.ClearItems();
-    if (state.resolutionList.empty()) {
-        state.currentResolution = -1;
-        state.buttons[resolutionButton].state = -1;
+    menus.resolutionMenu.ClearItems();
+    if (resolutionList.empty()) {
+        currentResolution = -1;
+        looks.resolution.state = LookHidden;
         return;
     }
     SelectResolution(0);
-    for (const StreamFormat& format : state.resolutionList) {
+    for (const StreamFormat& format : resolutionList) {
         const int row = PresetRowOf(format.width, format.height);
-        const QImage* badge = row >= 0 && row < int(state.resolutionBadges.size())
-                                  ? state.resolutionBadges[row].get() : nullptr;
-        state.resolutionMenu.AddItem(badge, ResolutionLabel(format));
+        const QImage* badge = row >= 0 && row < int(resolutionBadges.size())
+                                  ? resolutionBadges[row].get() : nullptr;
+        menus.resolutionMenu.AddItem(badge, ResolutionLabel(format));
     }
-    if (state.resolutionMenu.rowCount >= 1)
-        state.resolutionMenu.selectedItem = 0;
-    state.buttons[resolutionButton].state = 0;
+    if (menus.resolutionMenu.rowCount >= 1)
+        menus.resolutionMenu.selectedItem = 0;
+    looks.resolution.state = LookNormal;
 }
 
 void CameraSelection::ForgetCamera()
 {
     probeTimer.stop();
     startingCamera = -1;
-    state.captureSession.ReleaseGraph();
-    state.heldPicture = QImage();
-    if (state.previewHost)
-        state.previewHost->clear();
-    state.resolutionList.clear();
-    state.resolutionMenu.ClearItems();
-    state.currentResolution = -1;
-    state.buttons[resolutionButton].state = -1;
-    state.settingsPanel.pictureDevice = nullptr;
-    state.buttons[settingsButton].state = -1;
+    session.ReleaseGraph();
+    heldPicture = QImage();
+    if (previewHost)
+        previewHost->clear();
+    resolutionList.clear();
+    menus.resolutionMenu.ClearItems();
+    currentResolution = -1;
+    looks.resolution.state = LookHidden;
+    menus.settingsPanel.pictureDevice = nullptr;
+    looks.settings.state = LookHidden;
 }
 
 void CameraSelection::OnPreviewStarted(int result, const QString& reason)
@@ -179,18 +205,18 @@ void CameraSelection::OnPreviewStarted(int result, const QString& reason)
     if (result == SessionOk) {
         // The state follows the picture: a preview that runs is shown as running, also after
         // the camera before failed while this one was being started.
-        if (state.captureState == CaptureIdle || state.captureState == CaptureNoSignal)
+        if (captureState == CaptureIdle || captureState == CaptureNoSignal)
             EndStart(CapturePreview, QString());
         return;
     }
     // A failed start or restart: there is no picture, whichever path started it.
-    if (state.captureState == CaptureIdle || state.captureState == CapturePreview)
+    if (captureState == CaptureIdle || captureState == CapturePreview)
         EndStart(CaptureNoSignal, reason.isEmpty() ? QStringLiteral("the preview did not start") : reason);
 }
 
 void CameraSelection::OnSignalLost(const QString& reason)
 {
-    if (state.captureState != CaptureIdle && state.captureState != CapturePreview)
+    if (captureState != CaptureIdle && captureState != CapturePreview)
         return;  // a recording's end is handled where recordings are
     if (startingCamera >= 0) {
         // The camera being left failed while the next one is probed: that start decides.
@@ -200,31 +226,29 @@ void CameraSelection::OnSignalLost(const QString& reason)
     EndStart(CaptureNoSignal, reason);
 }
 
-void CameraSelection::EndStart(int captureState, const QString& reason)
+void CameraSelection::EndStart(CaptureState state, const QString& reason)
 {
-    state.captureState = captureState;
-    if (captureState == CaptureNoSignal) {
+    captureState = state;
+    if (state == CaptureNoSignal) {
         qCWarning(lcMainWindow).noquote() << "no signal:" << reason;
-        state.heldPicture = QImage();
-        if (state.previewHost)
-            state.previewHost->clear();
+        ClearPicture();
     } else {
-        qCInfo(lcMainWindow) << "camera" << state.currentCamera << "previewing";
+        qCInfo(lcMainWindow) << "camera" << currentCamera << "previewing";
     }
-    Changed();
-    emit cameraStartFinished(state.currentCamera, captureState);
+    window.Repaint();
+    emit cameraStartFinished(currentCamera, state);
 }
 
 int CameraSelection::SelectResolution(int index)
 {
-    if (index < 0 || index >= int(state.resolutionList.size()))
+    if (index < 0 || index >= int(resolutionList.size()))
         return -1;
-    state.currentResolution = index;
-    const StreamFormat& format = state.resolutionList[index];
+    currentResolution = index;
+    const StreamFormat& format = resolutionList[index];
     int width = 0;
     int height = 0;
-    if (state.currentCamera >= 0 && state.currentCamera < int(state.cameras.size())) {
-        CaptureDevice& camera = state.cameras[state.currentCamera];
+    if (currentCamera >= 0 && currentCamera < int(cameras.size())) {
+        CaptureDevice& camera = cameras[currentCamera];
         width = format.width;
         height = format.height;
         if (camera.mainPin)
@@ -234,40 +258,76 @@ int CameraSelection::SelectResolution(int index)
     }
     const QRect screen = screenGeometry();
     const Fit fit = FitResolution(width, height, screen.size());
-    state.previewWidth = fit.picture.width();
-    state.previewHeight = fit.picture.height();
-    // The window's next look goes on screen first: resized, it then shows no old picture cut off.
-    if (auto* skinned = qobject_cast<CPNGDialog*>(&window))
-        skinned->PaintAhead(fit.window.size());
-    window.setGeometry(fit.window.translated(screen.topLeft()));
+    previewWidth = fit.picture.width();
+    previewHeight = fit.picture.height();
+    window.PlaceWindow(fit.window.translated(screen.topLeft()));
     FitPreviewToWindow();
-    Changed();
-    return state.currentResolution;
+    window.Repaint();
+    return currentResolution;
 }
 
 void CameraSelection::ChangeResolution(int index)
 {
-    state.captureSession.StopPreview();
+    session.StopPreview();
     SelectResolution(index);
-    const int result = state.captureSession.StartPreview(state.previewHost.get());
+    const int result = session.StartPreview(previewHost);
     FitPreviewToWindow();
     if (result != SessionOk)
-        OnPreviewStarted(result < 0 ? result : SessionFailed, state.captureSession.LastError());
+        OnPreviewStarted(result < 0 ? result : SessionFailed, session.LastError());
 }
 
 int CameraSelection::SelectSound(int index)
 {
-    state.currentSound = index >= 0 && index < int(state.soundSources.size()) ? index : -1;
-    state.buttons[soundButton].state = state.currentSound == -1 ? 3 : 0;
-    Changed();
-    return state.currentSound;
+    currentSound = index >= 0 && index < int(soundSources.size()) ? index : -1;
+    looks.sound.state = currentSound == -1 ? LookNoSound : LookNormal;
+    window.Repaint();
+    return currentSound;
+}
+
+void CameraSelection::DropSound()
+{
+    SelectSound(-1);
+    menus.soundMenu.selectedItem = 0;   // "Без звука", so the menu does not choose it again
+}
+
+void CameraSelection::FollowThePicture(const char* when)
+{
+    if (session.SignalLost()) {
+        qCInfo(lcMainWindow) << "no signal: the camera was lost" << when;
+        captureState = CaptureNoSignal;
+        if (previewHost)
+            previewHost->clear();
+    } else {
+        captureState = CapturePreview;
+    }
+}
+
+void CameraSelection::RebuildPreview()
+{
+    const int camera = currentCamera;
+    if (camera < 0 || camera >= int(cameras.size())) {
+        captureState = CaptureNoSignal;
+        return;
+    }
+    captureState = CaptureIdle;
+    int result = session.BuildGraph(&cameras[camera], CurrentSoundFilter());
+    if (result >= 0) {
+        FitPreviewToWindow();
+        result = session.StartPreview(previewHost);
+    }
+    if (result != SessionOk) {
+        qCWarning(lcMainWindow).noquote() << "preview not rebuilt after the recording:" << session.LastError();
+        captureState = CaptureNoSignal;
+        if (previewHost)
+            previewHost->clear();
+    }
 }
 
 void CameraSelection::FitPreviewToWindow()
 {
-    const QRect area = PictureArea(window.size());
+    const QRect area = PictureArea(window.WindowSize());
     if (area.width() > 0 && area.height() > 0)
-        state.captureSession.ResizeVideoWindow(area.width(), area.height());
+        session.ResizeVideoWindow(area.width(), area.height());
 }
 
 }  // namespace mainwindow

@@ -1,5 +1,7 @@
 #include "mainwindow/ControlBandLayout.h"
 
+#include <algorithm>
+
 namespace mainwindow {
 
 namespace {
@@ -30,6 +32,20 @@ SkinRect ButtonRect(ButtonIndex button, QSize window, bool resolutionShown)
     case kButtonCount: break;
     }
     return {};
+}
+
+void LayOutButtons(SkinButtons& buttons, QSize window, bool controlsHidden)
+{
+    const bool resolutionShown = buttons[resolutionButton].state >= 0;
+    const auto place = [&](ButtonIndex b) { buttons[b].rect = ButtonRect(b, window, resolutionShown); };
+    for (ButtonIndex b : {photoButton, recordButton, aboutButton})
+        place(b);
+    if (controlsHidden)
+        return;
+    for (ButtonIndex b : {closeButton, settingsButton, cameraButton, soundButton})
+        place(b);
+    if (resolutionShown)
+        place(resolutionButton);
 }
 
 QRect BottomStripRect(QSize window)

@@ -4,7 +4,6 @@
 // and its caption, the shutter; and where the window itself goes on the screen. Pure
 // functions, so each can be checked against tables of sizes.
 
-#include "mainwindow/MainWindowState.h"
 #include "mainwindow/SkinButton.h"
 
 #include <QColor>
@@ -29,6 +28,12 @@ QRect PictureArea(QSize window);
 // The rectangle a paint gives a button. A hidden resolution button leaves its place to the
 // camera button; the resolution button's own place does not depend on it.
 SkinRect ButtonRect(ButtonIndex button, QSize window, bool resolutionShown);
+
+// Gives the buttons their rectangles for a window of this size. The capsule's buttons and
+// About always move with the window; the top and selection buttons only while the controls
+// are shown (hidden, they keep the places they last had). A hidden resolution button keeps
+// its old rectangle and leaves its place to the camera button.
+void LayOutButtons(SkinButtons& buttons, QSize window, bool controlsHidden);
 
 // The translucent band behind the bottom row and its two white lines.
 QRect BottomStripRect(QSize window);

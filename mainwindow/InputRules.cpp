@@ -1,49 +1,48 @@
 #include "mainwindow/InputRules.h"
 
-#include "mainwindow/MainWindowPainter.h"
-
 namespace mainwindow {
 
 namespace {
 
-bool Hit(const MainWindowState& state, ButtonIndex button, QPoint point)
+bool Hit(const SkinButtons& buttons, const ControlsView& view, ButtonIndex button, QPoint point)
 {
-    return IsButtonInPlace(state, button) && state.buttons[button].Hit(point.x(), point.y());
+    return IsButtonInPlace(buttons, view, button) && buttons[button].Hit(point.x(), point.y());
 }
 
 // Hot: under the pointer and able to act.
-bool Hot(const MainWindowState& state, ButtonIndex button, QPoint point)
+bool Hot(const SkinButtons& buttons, const ControlsView& view, ButtonIndex button, QPoint point)
 {
-    if (!Hit(state, button, point))
+    if (!Hit(buttons, view, button, point))
         return false;
     if (button == photoButton || button == recordButton || button == settingsButton)
-        return state.captureState >= 0;
+        return view.captureState >= 0;
     if (button == soundButton)
-        return state.buttons[soundButton].state != 6;
+        return buttons[soundButton].state != LookNoSoundDevice;
     return true;
 }
 
 }  // namespace
 
-ClickAction ClickActionAt(const MainWindowState& state, QPoint point)
+ClickAction ClickActionAt(const SkinButtons& buttons, const ControlsView& view, QPoint point)
 {
-    if (Hit(state, aboutButton, point))
+    const auto hit = [&](ButtonIndex button) { return Hit(buttons, view, button, point); };
+    if (hit(aboutButton))
         return ClickAction::OpenAbout;
-    if (Hit(state, photoButton, point) && state.captureState >= 0)
+    if (hit(photoButton) && view.captureState >= 0)
         return ClickAction::Photo;
-    if (Hit(state, recordButton, point) && state.captureState >= 0)
+    if (hit(recordButton) && view.captureState >= 0)
         return ClickAction::Record;
-    if (state.controlsHidden)
+    if (view.controlsHidden)
         return ClickAction::PassOn;
-    if (Hit(state, settingsButton, point) && state.captureState >= 0)
+    if (hit(settingsButton) && view.captureState >= 0)
         return ClickAction::Settings;
-    if (Hit(state, cameraButton, point))
+    if (hit(cameraButton))
         return ClickAction::Camera;
-    if (Hit(state, resolutionButton, point))
+    if (hit(resolutionButton))
         return ClickAction::Resolution;
-    if (Hit(state, soundButton, point) && state.buttons[soundButton].state != 6)
+    if (hit(soundButton) && buttons[soundButton].state != LookNoSoundDevice)
         return ClickAction::Sound;
-    if (Hit(state, closeButton, point))
+    if (hit(closeButton))
         return ClickAction::Close;
     return ClickAction::PassOn;
 }
@@ -53,19 +52,19 @@ bool PassesOnAfter(ClickAction action)
     return action == ClickAction::PassOn || action == ClickAction::Photo || action == ClickAction::Record;
 }
 
-bool SecondClickSwallowed(const MainWindowState& state, QPoint point)
+bool SecondClickSwallowed(const SkinButtons& buttons, const ControlsView& view, QPoint point)
 {
     for (ButtonIndex b : {closeButton, settingsButton, photoButton, recordButton, cameraButton, soundButton})
-        if (Hit(state, b, point))
+        if (Hit(buttons, view, b, point))
             return true;
     return false;
 }
 
-bool UpdateHover(MainWindowState& state, QPoint point, bool leftDown, bool& overHotButton)
+bool UpdateHover(SkinButtons& buttons, const ControlsView& view, QPoint point, bool leftDown, bool& overHotButton)
 {
     bool changed = false;
     overHotButton = false;
-    auto set = [&](SkinButton& button, int32_t look) {
+    auto set = [&](SkinButton& button, ButtonLook look) {
         if (button.state != look) {
             button.state = look;
             changed = true;
@@ -73,42 +72,41 @@ bool UpdateHover(MainWindowState& state, QPoint point, bool leftDown, bool& over
     };
     for (ButtonIndex b : {aboutButton, closeButton, settingsButton, photoButton, recordButton, cameraButton,
                           soundButton, resolutionButton}) {
-        SkinButton& button = state.buttons[b];
-        if (Hot(state, b, point)) {
+        SkinButton& button = buttons[b];
+        if (Hot(buttons, view, b, point)) {
             overHotButton = true;
             if (leftDown)
                 continue;
-            if (button.state == 0)
-                set(button, 1);
-            else if (b == soundButton && button.state == 3)
-                set(button, 4);
+            if (button.state == LookNormal)
+                set(button, LookHover);
+            else if (b == soundButton && button.state == LookNoSound)
+                set(button, LookNoSoundHover);
         } else if (b == aboutButton || b == closeButton) {
-            if (button.state > 0)
-                set(button, 0);
+            if (button.state > LookNormal)
+                set(button, LookNormal);
         } else if (!leftDown) {
-            if (button.state == 1)
-                set(button, 0);
-            else if (b == soundButton && button.state == 4)
-                set(button, 3);
+            if (button.state == LookHover)
+                set(button, LookNormal);
+            else if (b == soundButton && button.state == LookNoSoundHover)
+                set(button, LookNoSound);
         }
     }
     return changed;
 }
 
-int32_t LookAfterPopupClosed(const MainWindowState& state, ButtonIndex button)
+ButtonLook LookAfterPopupClosed(ButtonIndex button, int currentSound)
 {
     if (button == soundButton)
-        return state.currentSound == -1 ? 3 : 0;
-    return 0;
+        return currentSound == -1 ? LookNoSound : LookNormal;
+    return LookNormal;
 }
 
-RecordingTick CountRecordingTick(MainWindowState& state)
+RecordingTick CountRecordingTick(uint32_t& recordTicks, SkinButton& recordButton)
 {
     RecordingTick tick;
-    ++state.recordTicks;
-    if (state.recordTicks % 5 == 0) {
-        SkinButton& record = state.buttons[recordButton];
-        record.state = record.state == 3 ? 4 : 3;
+    ++recordTicks;
+    if (recordTicks % 5 == 0) {
+        recordButton.state = recordButton.state == LookBlinkDark ? LookBlinkBright : LookBlinkDark;
         tick.blinked = true;
     } else {
         tick.watchDisk = true;
@@ -116,7 +114,7 @@ RecordingTick CountRecordingTick(MainWindowState& state)
     return tick;
 }
 
-bool AutoHideTick(MainWindowState& state, bool popupOpen, bool pointerInside)
+bool AutoHideTick(AutoHide& state, bool popupOpen, bool pointerInside)
 {
     state.idleTime += kTickMs;
     if (popupOpen) {

@@ -1,11 +1,13 @@
 #pragma once
-// The main window's input rules as plain functions of the state record: what a press does,
-// which buttons light up under the pointer, what a double click swallows, and the duties of
-// the interface timer. The window carries the results out (MainWindowInput).
+// The main window's input rules as plain functions of the button table and the few facts
+// they depend on: what a press does, which buttons light up under the pointer, what a double
+// click swallows, and the duties of the interface timer. MainWindowInput carries them out.
 
-#include "mainwindow/MainWindowState.h"
+#include "mainwindow/ButtonRules.h"
 
 #include <QPoint>
+
+#include <cstdint>
 
 namespace mainwindow {
 
@@ -25,20 +27,22 @@ enum class ClickAction {
 // record, then (controls shown) settings, camera, resolution, sound, close. A button is hit
 // only strictly inside its rectangle of the last paint and only while it is drawn, so a
 // hidden or undrawn button (camera, sound and resolution while recording) is never clicked.
-ClickAction ClickActionAt(const MainWindowState& state, QPoint point);
+ClickAction ClickActionAt(const SkinButtons& buttons, const ControlsView& view, QPoint point);
 // Photo and record act and then still pass the press on to the window (drag); the others end it.
 bool PassesOnAfter(ClickAction action);
 
 // The second press of a double click on the close, settings, photo, record, camera or sound
 // button does nothing (so a quick double click on record starts or stops once).
-bool SecondClickSwallowed(const MainWindowState& state, QPoint point);
+bool SecondClickSwallowed(const SkinButtons& buttons, const ControlsView& view, QPoint point);
 
 // Hover looks for a pointer at `point`; true when a look changed. `overHotButton` tells
 // whether the hand cursor belongs there.
-bool UpdateHover(MainWindowState& state, QPoint point, bool leftDown, bool& overHotButton);
+bool UpdateHover(SkinButtons& buttons, const ControlsView& view, QPoint point, bool leftDown,
+                 bool& overHotButton);
 
-// The look a button returns to when its popup is closed by a press.
-int32_t LookAfterPopupClosed(const MainWindowState& state, ButtonIndex button);
+// The look a button returns to when its popup is closed by a press (`currentSound` −1: no
+// sound is chosen).
+ButtonLook LookAfterPopupClosed(ButtonIndex button, int currentSound);
 
 // Recording duties of one timer message: counts the tick; every fifth flips the record button's
 // blinking look (the clock is refreshed with it); the other ticks watch the free space.
@@ -46,12 +50,20 @@ struct RecordingTick {
     bool blinked = false;
     bool watchDisk = false;
 };
-RecordingTick CountRecordingTick(MainWindowState& state);
+RecordingTick CountRecordingTick(uint32_t& recordTicks, SkinButton& recordButton);
+
+// The controls' auto-hide: how long the pointer has rested, where it was last seen on screen,
+// and whether the controls are hidden.
+struct AutoHide {
+    uint32_t idleTime = 0;
+    QPoint lastCursorPos;
+    bool controlsHidden = false;
+};
 
 // Auto-hide of the controls on an interface tick; true when the window must be repainted.
 // `popupOpen`: the settings panel or a list menu is shown (the controls then never hide).
 inline constexpr uint32_t kIdleHideMs = 2000;
 inline constexpr uint32_t kTickMs = 100;
-bool AutoHideTick(MainWindowState& state, bool popupOpen, bool pointerInside);
+bool AutoHideTick(AutoHide& state, bool popupOpen, bool pointerInside);
 
 }  // namespace mainwindow

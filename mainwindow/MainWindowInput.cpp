@@ -1,61 +1,87 @@
 #include "mainwindow/MainWindowInput.h"
 
+#include "mainwindow/CameraSelection.h"
+#include "mainwindow/MainWindowPainter.h"
 #include "mainwindow/MenuPolling.h"
 #include "mainwindow/RecordingWorkflow.h"
 
-#include "skin/CPNGDialog.h"
-
-#include <QTimer>
+#include "popups/CAboutDlg.h"
+#include "popups/CBottomMenu.h"
+#include "popups/CMenuDlg.h"
 
 namespace mainwindow {
 
 namespace {
 
-// Where the buttons were drawn by the last paint: hiding the controls changes nothing else.
-QRegion ButtonArea(const MainWindowState& state)
+// Where the buttons were laid out last: hiding the controls changes nothing else.
+QRegion ButtonArea(const SkinButtons& buttons)
 {
     QRegion area;
-    for (const SkinButton& b : state.buttons)
+    for (const SkinButton& b : buttons)
         area += b.rect.ToQRect();
     return area;
 }
 
 }  // namespace
 
-MainWindowInput::MainWindowInput(MainWindowState& state, CPNGDialog& window, MenuPolling& menus,
-                                 RecordingWorkflow& workflow)
-    : state(state), window(window), menus(menus), workflow(workflow)
+MainWindowInput::MainWindowInput(SkinButtons& buttons, InputPopups popups, WindowSurface& window,
+                                 CameraSelection& selection, MenuPolling& menus, RecordingWorkflow& workflow)
+    : buttons(buttons), popups(popups), window(window), selection(selection), menus(menus), workflow(workflow)
 {
+    closeDelay.setSingleShot(true);
+    closeDelay.setInterval(kCloseDelayMs);
+    QObject::connect(&closeDelay, &QTimer::timeout, [this] {
+        if (endWindow)
+            endWindow();
+    });
 }
 
-bool MainWindowInput::MouseMove(Qt::MouseButtons buttons, QPoint point, QPoint cursorOnScreen)
+ControlsView MainWindowInput::View() const
 {
-    if (cursorOnScreen == state.lastCursorPos) {
-        if (state.controlsHidden)
-            window.setCursor(Qt::BlankCursor);
+    ControlsView view;
+    view.captureState = selection.CurrentState();
+    view.controlsHidden = autoHide.controlsHidden;
+    view.snapshotInProgress = workflow.SnapshotInProgress();
+    view.cameraChoice = selection.Cameras().size() >= 2;
+    return view;
+}
+
+void MainWindowInput::RevealControls()
+{
+    const bool wasHidden = autoHide.controlsHidden;
+    autoHide.controlsHidden = false;
+    autoHide.idleTime = 0;
+    if (wasHidden) {
+        window.LayOutControls();
+        window.Repaint();   // the hidden controls come back
+    }
+}
+
+bool MainWindowInput::MouseMove(Qt::MouseButtons mouseButtons, QPoint point, QPoint cursorOnScreen)
+{
+    if (cursorOnScreen == autoHide.lastCursorPos) {
+        if (autoHide.controlsHidden)
+            window.HideCursor();
     } else {
-        state.lastCursorPos = cursorOnScreen;
-        if (state.controlsHidden)
-            window.update();   // the hidden controls come back
-        state.controlsHidden = false;
-        state.idleTime = 0;
+        autoHide.lastCursorPos = cursorOnScreen;
+        RevealControls();
     }
     bool overHotButton = false;
-    if (UpdateHover(state, point, buttons.testFlag(Qt::LeftButton), overHotButton))
-        window.update();
+    if (UpdateHover(buttons, View(), point, mouseButtons.testFlag(Qt::LeftButton), overHotButton))
+        window.Repaint();
     if (overHotButton)
-        window.setCursor(window.m_hCursorMove);
+        window.ShowHandCursor();
     return false;
 }
 
 void MainWindowInput::ClosePopups(bool wasOpen[kButtonCount])
 {
-    if (state.settingsPanel.panelShown) {
-        state.settingsPanel.ClosePanel();
+    if (popups.settingsPanel.panelShown) {
+        popups.settingsPanel.ClosePanel();
         wasOpen[settingsButton] = true;
     }
     const std::pair<ButtonIndex, CBottomMenu*> lists[] = {
-        {cameraButton, &state.cameraMenu}, {resolutionButton, &state.resolutionMenu}, {soundButton, &state.soundMenu}};
+        {cameraButton, &popups.cameraMenu}, {resolutionButton, &popups.resolutionMenu}, {soundButton, &popups.soundMenu}};
     for (const auto& [button, menu] : lists) {
         if (menu->panelShown) {
             menu->ClosePanel();
@@ -64,20 +90,20 @@ void MainWindowInput::ClosePopups(bool wasOpen[kButtonCount])
     }
     for (ButtonIndex b : {settingsButton, cameraButton, resolutionButton, soundButton})
         if (wasOpen[b])
-            state.buttons[b].state = LookAfterPopupClosed(state, b);
+            buttons[b].state = LookAfterPopupClosed(b, selection.CurrentSound());
 }
 
 bool MainWindowInput::ClosePopupByKey()
 {
-    if (state.aboutWindow.panelShown) {
-        state.aboutWindow.ClosePanel();
+    if (popups.aboutWindow.panelShown) {
+        popups.aboutWindow.ClosePanel();
         return true;
     }
     bool wasOpen[kButtonCount] = {};
     ClosePopups(wasOpen);
     for (ButtonIndex b : {settingsButton, cameraButton, resolutionButton, soundButton}) {
         if (wasOpen[b]) {
-            window.update();
+            window.Repaint();
             return true;
         }
     }
@@ -86,35 +112,45 @@ bool MainWindowInput::ClosePopupByKey()
 
 void MainWindowInput::Press(ButtonIndex button)
 {
-    int32_t& look = state.buttons[button].state;
+    ButtonLook& look = buttons[button].state;
     if (button == settingsButton)
-        look = (look == 0 || look == 2) ? 1 : 2;
-    else if (look == 0 || look == 1)
-        look = 2;
-    else if (button == soundButton && (look == 3 || look == 4))
-        look = 5;
-    window.update();
-    window.setCursor(window.m_hCursorMove);
+        look = (look == LookNormal || look == LookPressed) ? LookHover : LookPressed;
+    else if (look == LookNormal || look == LookHover)
+        look = LookPressed;
+    else if (button == soundButton && (look == LookNoSound || look == LookNoSoundHover))
+        look = LookNoSoundPressed;
+    window.Repaint();
+    window.ShowHandCursor();
+}
+
+void MainWindowInput::OpenMenu(ButtonIndex button, bool wasOpen)
+{
+    CBottomMenu& menu = button == cameraButton       ? popups.cameraMenu
+                        : button == resolutionButton ? popups.resolutionMenu
+                                                     : popups.soundMenu;
+    Press(button);
+    // The press that just closed this very menu does not open it again.
+    if (!wasOpen)
+        menu.OpenAbove(window.WindowGeometry().topLeft(), buttons[button].rect.left, buttons[button].rect.bottom);
 }
 
 bool MainWindowInput::LButtonDown(QPoint point)
 {
-    if (state.aboutWindow.panelShown) {
+    if (popups.aboutWindow.panelShown) {
         // While the About window is open a press only brings it to the front.
-        state.aboutWindow.raise();
-        state.aboutWindow.activateWindow();
+        popups.aboutWindow.raise();
+        popups.aboutWindow.activateWindow();
         return true;
     }
     bool wasOpen[kButtonCount] = {};
     ClosePopups(wasOpen);
-    const QPoint topLeft = window.geometry().topLeft();
-    const ClickAction action = ClickActionAt(state, point);
+    const ClickAction action = ClickActionAt(buttons, View(), point);
     switch (action) {
     case ClickAction::OpenAbout:
-        state.buttons[aboutButton].state = 2;
-        window.update();
-        window.setCursor(window.m_hCursorMove);
-        state.aboutWindow.OpenCentredOn(window.geometry());
+        buttons[aboutButton].state = LookPressed;
+        window.Repaint();
+        window.ShowHandCursor();
+        popups.aboutWindow.OpenCentredOn(window.WindowGeometry());
         return true;
     case ClickAction::Photo:
         workflow.TakePhoto();
@@ -125,34 +161,25 @@ bool MainWindowInput::LButtonDown(QPoint point)
     case ClickAction::Settings:
         Press(settingsButton);
         if (!wasOpen[settingsButton])
-            state.settingsPanel.OpenBelow(topLeft, state.buttons[settingsButton].rect.left,
-                                          state.buttons[settingsButton].rect.bottom);
+            popups.settingsPanel.OpenBelow(window.WindowGeometry().topLeft(), buttons[settingsButton].rect.left,
+                                           buttons[settingsButton].rect.bottom);
         return true;
     case ClickAction::Camera:
-    case ClickAction::Resolution:
-    case ClickAction::Sound: {
-        const ButtonIndex button = action == ClickAction::Camera       ? cameraButton
-                                   : action == ClickAction::Resolution ? resolutionButton
-                                                                       : soundButton;
-        CBottomMenu& menu = button == cameraButton       ? state.cameraMenu
-                            : button == resolutionButton ? state.resolutionMenu
-                                                         : state.soundMenu;
-        Press(button);
-        // The press that just closed this very menu does not open it again.
-        if (!wasOpen[button])
-            menu.OpenAbove(topLeft, state.buttons[button].rect.left, state.buttons[button].rect.bottom);
+        OpenMenu(cameraButton, wasOpen[cameraButton]);
         return true;
-    }
+    case ClickAction::Resolution:
+        OpenMenu(resolutionButton, wasOpen[resolutionButton]);
+        return true;
+    case ClickAction::Sound:
+        OpenMenu(soundButton, wasOpen[soundButton]);
+        return true;
     case ClickAction::Close:
-        state.buttons[closeButton].state = 2;
-        window.update();
-        if (state.captureState == CaptureRecording)
+        buttons[closeButton].state = LookPressed;
+        window.Repaint();
+        if (selection.CurrentState() == CaptureRecording)
             workflow.ToggleRecording();
-        window.setCursor(window.m_hCursorMove);
-        QTimer::singleShot(kCloseDelayMs, &window, [this] {
-            if (endWindow)
-                endWindow();
-        });
+        window.ShowHandCursor();
+        closeDelay.start();
         return true;
     case ClickAction::PassOn:
         break;
@@ -164,33 +191,35 @@ bool MainWindowInput::LButtonDoubleClick(QPoint point)
 {
     // Only a press on no button may go on to drag the window; a second press on a button
     // never acts twice.
-    return SecondClickSwallowed(state, point) || ClickActionAt(state, point) != ClickAction::PassOn;
+    const ControlsView view = View();
+    return SecondClickSwallowed(buttons, view, point) || ClickActionAt(buttons, view, point) != ClickAction::PassOn;
 }
 
-void MainWindowInput::Timer(int timerId, QPoint cursorOnScreen)
+void MainWindowInput::Timer(bool uiTick, QPoint cursorOnScreen)
 {
-    if (state.captureState == CaptureRecording) {
-        const RecordingTick tick = CountRecordingTick(state);
+    if (selection.CurrentState() == CaptureRecording) {
+        const RecordingTick tick = workflow.CountTick();
         // The record button's look and the clock: a repaint of the whole window would put
         // the whole camera frame through the window again, twice a second.
         if (tick.blinked)
-            window.update(QRegion(state.buttons[recordButton].rect.ToQRect()) + state.clockRect.ToQRect());
+            window.Repaint(QRegion(buttons[recordButton].rect.ToQRect()) +
+                           ClockArea(window.WindowSize(), nullptr).ToQRect());
         if (tick.watchDisk)
             workflow.WatchDiskSpace();
     }
-    if (timerId != state.uiTimerId)
+    if (!uiTick)
         return;
-    const bool popupOpen = state.settingsPanel.panelShown || state.cameraMenu.panelShown ||
-                           state.soundMenu.panelShown || state.resolutionMenu.panelShown;
-    const QRect frame = window.geometry();
+    const bool popupOpen = popups.settingsPanel.panelShown || popups.cameraMenu.panelShown ||
+                           popups.soundMenu.panelShown || popups.resolutionMenu.panelShown;
+    const QRect frame = window.WindowGeometry();
     const bool pointerInside = cursorOnScreen.x() >= frame.left() && cursorOnScreen.x() <= frame.right() + 1 &&
                                cursorOnScreen.y() >= frame.top() && cursorOnScreen.y() <= frame.bottom() + 1;
-    const bool wasHidden = state.controlsHidden;
-    if (AutoHideTick(state, popupOpen, pointerInside)) {
-        window.update(ButtonArea(state));
+    const bool wasHidden = autoHide.controlsHidden;
+    if (AutoHideTick(autoHide, popupOpen, pointerInside)) {
+        window.Repaint(ButtonArea(buttons));
         // The pointer resting over the picture goes with the controls.
         if (!wasHidden && pointerInside)
-            window.setCursor(Qt::BlankCursor);
+            window.HideCursor();
     }
     menus.PollMenus();
 }

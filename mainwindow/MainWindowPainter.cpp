@@ -25,16 +25,6 @@ constexpr QRgb kClockText = 0xC8FFFFFF;
 constexpr QRgb kFrozenShade = 0x50000000;
 constexpr QRgb kNoFrozenFrame = 0xFF000000;
 
-void DrawButton(QPainter& g, MainWindowState& state, ButtonIndex button)
-{
-    const SkinButton& b = state.buttons[button];
-    if (const QImage* image = b.ImageOf(LookOf(state, button))) {
-        const QPoint at(b.rect.left, b.rect.top);
-        g.drawImage(at, *image);
-        state.liveOverlay += QRect(at, image->size());
-    }
-}
-
 QSizeF MeasureText(const QPainter& g, const QFont& font, const QString& text)
 {
     const QFontMetricsF metrics(font, g.device());
@@ -71,16 +61,16 @@ void DrawLivePicture(QPainter& g, QSize window, const QImage& frame)
 
 // What the picture area shows while there is a picture: the newest frame, else the picture
 // held from the camera before (null: none, the colour bars show instead).
-const QImage& PictureToShow(const MainWindowState& state, const QImage& frame)
+const QImage& PictureToShow(const PaintScene& scene)
 {
-    return frame.isNull() ? state.heldPicture : frame;
+    return scene.frame.isNull() ? scene.heldPicture : scene.frame;
 }
 
-void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
+void DrawTestPattern(QPainter& g, CaptureState captureState, QSize window)
 {
     for (const Bar& bar : TestPatternBars(window))
         g.fillRect(bar.rect, QColor::fromRgba(bar.color));
-    const QString caption = CaptionFor(state.captureState);
+    const QString caption = CaptionFor(captureState);
     if (caption.isEmpty())
         return;  // a camera is starting: the bars alone
     const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
@@ -91,20 +81,20 @@ void DrawTestPattern(QPainter& g, const MainWindowState& state, QSize window)
     g.drawText(CaptionTextBox(window, text), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, caption);
 }
 
-void DrawPhotoInProgress(QPainter& g, const MainWindowState& state, QSize window)
+void DrawPhotoInProgress(QPainter& g, const PaintScene& scene)
 {
-    const QRect area = PictureArea(window);
+    const QRect area = PictureArea(scene.window);
     QRgb shade = kNoFrozenFrame;
-    if (!state.frozenFrame.isNull()) {
-        if (state.frozenFrame.size() == area.size())
-            g.drawImage(area.topLeft(), state.frozenFrame);
+    if (!scene.frozenFrame.isNull()) {
+        if (scene.frozenFrame.size() == area.size())
+            g.drawImage(area.topLeft(), scene.frozenFrame);
         else
-            g.drawImage(area, state.frozenFrame);  // the window changed size since
+            g.drawImage(area, scene.frozenFrame);  // the window changed size since
         shade = kFrozenShade;
     }
     g.fillRect(area, QColor::fromRgba(shade));
-    if (state.shutterImage)
-        g.drawImage(ShutterRect(window), *state.shutterImage);
+    if (scene.shutter)
+        g.drawImage(ShutterRect(scene.window), *scene.shutter);
 }
 
 void DrawBandShapes(QPainter& g, QSize window)
@@ -130,7 +120,54 @@ QRect BandArea(QSize window)
         .adjusted(-2, -2, 2, 2);
 }
 
-void DrawControlBand(QPainter& g, ControlBandPicture& band, QSize window)
+QFont ClockFont()
+{
+    return CreateSkinFont(QStringLiteral("Verdana"), 14.0f, FontStyleRegular);
+}
+
+}  // namespace
+
+QString CaptionFor(CaptureState captureState)
+{
+    if (captureState >= 0)
+        return {};
+    return captureState == CaptureNoCamera ? QStringLiteral("НЕТ КАМЕРЫ") : QStringLiteral("НЕТ СИГНАЛА");
+}
+
+QRect OpaquePictureArea(const PaintScene& scene)
+{
+    if (scene.controls.captureState < 0 || scene.controls.snapshotInProgress || PictureToShow(scene).isNull())
+        return {};
+    return PictureArea(scene.window);
+}
+
+QSizeF MeasureCaption(const QPaintDevice* device, const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font, device);
+    const double em = font.pointSizeF() > 0 && device ? font.pointSizeF() * device->logicalDpiY() / 72.0
+                                                     : double(QFontInfo(font).pixelSize());
+    return QSizeF(metrics.horizontalAdvance(text) + em / 3.0, metrics.height());
+}
+
+SkinRect ClockArea(QSize window, const QPaintDevice* device)
+{
+    // Only the text's height places the area; every clock text has the same.
+    const QFontMetricsF metrics(ClockFont(), device);
+    return ClockRefreshRect(ClockTextRect(window, QSizeF(metrics.horizontalAdvance(QStringLiteral("00:00:00")),
+                                                         metrics.height())));
+}
+
+void MainWindowPainter::DrawButton(QPainter& g, const PaintScene& scene, ButtonIndex button)
+{
+    const SkinButton& b = (*scene.buttons)[button];
+    if (const QImage* image = b.ImageOf(LookOf(*scene.buttons, scene.controls.captureState, button))) {
+        const QPoint at(b.rect.left, b.rect.top);
+        g.drawImage(at, *image);
+        liveOverlay += QRect(at, image->size());
+    }
+}
+
+void MainWindowPainter::DrawControlBand(QPainter& g, QSize window)
 {
     if (band.window != window) {
         const QRect area = BandArea(window);
@@ -151,121 +188,46 @@ void DrawControlBand(QPainter& g, ControlBandPicture& band, QSize window)
         g.drawImage(band.at, band.image);
 }
 
-void DrawClock(QPainter& g, MainWindowState& state, QSize window, int64_t nowMs)
+void MainWindowPainter::DrawClock(QPainter& g, const PaintScene& scene)
 {
-    const QString text = FormatDuration(nowMs - state.recordStartTime);
-    const QFont font = CreateSkinFont(QStringLiteral("Verdana"), 14.0f, FontStyleRegular);
-    const QRectF box = ClockTextRect(window, MeasureText(g, font, text));
+    const QString text = FormatDuration(scene.recordingMs);
+    const QFont font = ClockFont();
+    const QRectF box = ClockTextRect(scene.window, MeasureText(g, font, text));
     g.setFont(font);
     g.setPen(QColor::fromRgba(kClockText));
     g.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
-    state.clockRect = ClockRefreshRect(box);
-    state.liveOverlay += box.toAlignedRect().adjusted(-1, -1, 1, 1) | state.clockRect.ToQRect();
+    liveOverlay += box.toAlignedRect().adjusted(-1, -1, 1, 1) | ClockRefreshRect(box).ToQRect();
 }
 
-}  // namespace
-
-QString CaptionFor(int32_t captureState)
+void MainWindowPainter::Paint(QPainter& g, const PaintScene& scene)
 {
-    if (captureState >= 0)
-        return {};
-    return captureState == CaptureNoCamera ? QStringLiteral("НЕТ КАМЕРЫ") : QStringLiteral("НЕТ СИГНАЛА");
-}
-
-int32_t LookOf(const MainWindowState& state, ButtonIndex button)
-{
-    const int32_t look = state.buttons[button].state;
-    if ((button == photoButton || button == recordButton) && state.captureState < 0 && look >= 0)
-        return 2;
-    return look;
-}
-
-bool IsButtonDrawn(const MainWindowState& state, ButtonIndex button)
-{
-    return !state.snapshotInProgress && IsButtonInPlace(state, button);
-}
-
-bool IsButtonInPlace(const MainWindowState& state, ButtonIndex button)
-{
-    if (state.buttons[button].state < 0)
-        return false;
-    switch (button) {
-    case aboutButton:
-    case photoButton:
-    case recordButton:
-        return true;
-    case closeButton:
-        return !state.controlsHidden;
-    case settingsButton:
-        return !state.controlsHidden && state.captureState >= 0;
-    case cameraButton:
-        // With no signal another camera must still be choosable.
-        if (!state.controlsHidden && state.captureState == CaptureNoSignal && state.cameras.size() >= 2)
-            return true;
-        [[fallthrough]];
-    case soundButton:
-    case resolutionButton:
-        return !state.controlsHidden && state.captureState >= 0 && state.captureState != CaptureRecording;
-    case kButtonCount:
-        break;
-    }
-    return false;
-}
-
-QRect OpaquePictureArea(const MainWindowState& state, QSize window, const QImage& frame)
-{
-    if (state.captureState < 0 || state.snapshotInProgress || PictureToShow(state, frame).isNull())
-        return {};
-    return PictureArea(window);
-}
-
-QSizeF MeasureCaption(const QPaintDevice* device, const QFont& font, const QString& text)
-{
-    const QFontMetricsF metrics(font, device);
-    const double em = font.pointSizeF() > 0 && device ? font.pointSizeF() * device->logicalDpiY() / 72.0
-                                                     : double(QFontInfo(font).pixelSize());
-    return QSizeF(metrics.horizontalAdvance(text) + em / 3.0, metrics.height());
-}
-
-void PaintMainWindow(QPainter& g, MainWindowState& state, QSize window, const QImage& frame, int64_t nowMs)
-{
-    const bool picture = !OpaquePictureArea(state, window, frame).isEmpty();
+    const CaptureState captureState = scene.controls.captureState;
+    const bool picture = !OpaquePictureArea(scene).isEmpty();
     if (picture)
-        DrawLivePicture(g, window, PictureToShow(state, frame));
+        DrawLivePicture(g, scene.window, PictureToShow(scene));
 
     g.setRenderHint(QPainter::Antialiasing, true);
     g.setRenderHint(QPainter::TextAntialiasing, true);
     // No picture, or none yet from the first camera to start: the colour bars.
-    if (state.captureState < 0 || (!picture && !state.snapshotInProgress))
-        DrawTestPattern(g, state, window);
-    if (state.snapshotInProgress) {
-        DrawPhotoInProgress(g, state, window);
+    if (captureState < 0 || (!picture && !scene.controls.snapshotInProgress))
+        DrawTestPattern(g, captureState, scene.window);
+    if (scene.controls.snapshotInProgress) {
+        DrawPhotoInProgress(g, scene);
         return;
     }
 
-    DrawControlBand(g, state.bandPicture, window);
-    state.liveOverlay = BandArea(window);
-    const bool resolutionShown = state.buttons[resolutionButton].state >= 0;
-    const auto place = [&](ButtonIndex b) { state.buttons[b].rect = ButtonRect(b, window, resolutionShown); };
-    for (ButtonIndex b : {photoButton, recordButton, aboutButton}) {
-        place(b);
-        if (IsButtonDrawn(state, b))
-            DrawButton(g, state, b);
-    }
-    if (state.captureState == CaptureRecording)
-        DrawClock(g, state, window, nowMs);
-    if (state.controlsHidden)
-        return;  // the top and selection buttons keep the places of the last full paint
-
-    place(closeButton);
-    place(settingsButton);
-    place(cameraButton);
-    if (resolutionShown)
-        place(resolutionButton);
-    place(soundButton);
+    DrawControlBand(g, scene.window);
+    liveOverlay = BandArea(scene.window);
+    if (!scene.buttons)
+        return;
+    for (ButtonIndex b : {photoButton, recordButton, aboutButton})
+        if (IsButtonDrawn(*scene.buttons, scene.controls, b))
+            DrawButton(g, scene, b);
+    if (captureState == CaptureRecording)
+        DrawClock(g, scene);
     for (ButtonIndex b : {closeButton, settingsButton, cameraButton, soundButton, resolutionButton})
-        if (IsButtonDrawn(state, b))
-            DrawButton(g, state, b);
+        if (IsButtonDrawn(*scene.buttons, scene.controls, b))
+            DrawButton(g, scene, b);
 }
 
 }  // namespace mainwindow

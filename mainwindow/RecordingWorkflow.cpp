@@ -7,11 +7,9 @@
 #include "mainwindow/UserNotices.h"
 
 #include "capture/session/StillImage.h"
-#include "skin/CPNGDialog.h"
 
 #include <QFile>
 #include <QMessageBox>
-#include <QWidget>
 
 #include <cstring>
 #include <utility>
@@ -30,15 +28,6 @@ QString FolderOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash >= 0 ? path.left(slash + 1) : path;
-}
-
-void Repaint(QWidget& window)
-{
-    // The skinned window composes at once where it can, so a look is on screen before a wait.
-    if (auto* skinned = qobject_cast<CPNGDialog*>(&window))
-        skinned->UpdateLayered();
-    else
-        window.update();
 }
 
 }  // namespace
@@ -61,12 +50,13 @@ QString RecordingEndReason(int result)
     }
 }
 
-RecordingWorkflow::RecordingWorkflow(MainWindowState& state, CameraSelection& selection, QWidget& window)
-    : state(state), selection(selection), window(window),
+RecordingWorkflow::RecordingWorkflow(CaptureSession& session, CameraSelection& selection, WindowSurface& window,
+                                     SkinButton& recordButton)
+    : session(session), selection(selection), window(window), recordButton(recordButton),
       revealer(std::make_unique<FileRevealer>()), journal(std::make_unique<RecordingJournal>())
 {
-    connect(&state.captureSession, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
-    connect(&state.captureSession, &CaptureSession::recordingFinished, this,
+    connect(&session, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
+    connect(&session, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
     shutter.setSingleShot(true);
     shutter.setInterval(kShutterMs);
@@ -87,38 +77,38 @@ void RecordingWorkflow::SetJournalFolder(const QString& folder)
 
 int RecordingWorkflow::ToggleRecording()
 {
-    if (state.captureState == CapturePreview)
+    if (selection.CurrentState() == CapturePreview)
         return StartRecording();
-    if (state.captureState == CaptureRecording)
+    if (selection.CurrentState() == CaptureRecording)
         return StopRecording();
-    return state.captureState;
+    return selection.CurrentState();
 }
 
 int RecordingWorkflow::StartRecording()
 {
-    if (!EnoughSpaceToRecord(freeSpace(state.videoFolder))) {
-        ShowLowDiskWarning(&window);
-        return state.captureState;
+    if (!EnoughSpaceToRecord(freeSpace(videoFolder))) {
+        ShowLowDiskWarning(window.NoticeOwner());
+        return selection.CurrentState();
     }
-    state.buttons[recordButton].state = 3;
+    recordButton.state = LookBlinkDark;
     QString folderProblem;
-    if (!EnsureOutputFolder(state.videoFolder, &folderProblem)) {
-        state.buttons[recordButton].state = 0;
-        qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << state.videoFolder << ":" << folderProblem;
-        ShowFileNotCreated(&window, state.videoFolder, folderProblem);
+    if (!EnsureOutputFolder(videoFolder, &folderProblem)) {
+        recordButton.state = LookNormal;
+        qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << videoFolder << ":" << folderProblem;
+        ShowFileNotCreated(window.NoticeOwner(), videoFolder, folderProblem);
         emit changed();
-        return state.captureState;
+        return selection.CurrentState();
     }
-    state.captureState = CaptureRecording;
+    selection.SetState(CaptureRecording);
     stopRequestedMs = 0;
     lowDiskWarned = false;
     lowDiskWarning = nullptr;
-    recordingSound = CurrentSoundFilter(state) ? state.currentSound : -1;
+    recordingSound = selection.CurrentSoundFilter() ? selection.CurrentSound() : -1;
     int result = SessionFileExists;
     QString path;
     QString nameProblem;
     for (int attempt = 0; attempt < kNameAttempts && result == SessionFileExists; ++attempt) {
-        const FileNameChoice name = MakeUniqueFileName(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail,
+        const FileNameChoice name = MakeUniqueFileName(videoFolder, kVideoPrefixFormat, kVideoFirstTail,
                                                        kVideoFurtherFormat, today());
         path = name.path;
         if (name.error != 0) {
@@ -127,53 +117,53 @@ int RecordingWorkflow::StartRecording()
             break;
         }
         journal->Begin(path);
-        result = state.captureSession.StartRecording(path, CurrentSoundFilter(state));
+        result = session.StartRecording(path, selection.CurrentSoundFilter());
     }
-    state.recordTicks = 0;
-    state.recordStartTime = MonotonicMs();
-    state.recordingPath = path;
+    recordTicks = 0;
+    recordStartTime = MonotonicMs();
+    recordingPath = path;
     if (result != SessionOk) {
         journal->End();
         if (!nameProblem.isEmpty())
             qCWarning(lcMainWindow).noquote() << "cannot check the name" << path << ":" << nameProblem;
-        const QString reason = nameProblem.isEmpty() ? state.captureSession.LastError() : nameProblem;
+        const QString reason = nameProblem.isEmpty() ? session.LastError() : nameProblem;
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
         BackToPreview();
         if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
-            ShowFileNotCreated(&window, FolderOf(path), reason);
+            ShowFileNotCreated(window.NoticeOwner(), FolderOf(path), reason);
         else if (result == SessionSoundFailed)
-            GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
+            GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
     }
     emit changed();
-    return state.captureState;
+    return selection.CurrentState();
 }
 
 int RecordingWorkflow::StopRecording()
 {
-    state.captureState = CaptureIdle;
+    selection.SetState(CaptureIdle);
     finishing = true;
     stopRequestedMs = MonotonicMs();
-    state.recordTicks = 0;
-    state.buttons[recordButton].state = 0;
-    if (state.captureSession.StopRecording() == SessionNothingToDo) {
+    recordTicks = 0;
+    recordButton.state = LookNormal;
+    if (session.StopRecording() == SessionNothingToDo) {
         // The session had already ended it; its report is on the way or was lost with it.
         finishing = false;
         journal->End();
-        RebuildPreview();
+        selection.RebuildPreview();
     }
     emit changed();
-    return state.captureState;
+    return selection.CurrentState();
 }
 
 void RecordingWorkflow::BackToPreview()
 {
-    state.captureState = CapturePreview;
-    state.buttons[recordButton].state = 0;
+    selection.SetState(CapturePreview);
+    recordButton.state = LookNormal;
 }
 
 void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, const QString& reason)
 {
-    if (result == SessionOk || path != state.recordingPath)
+    if (result == SessionOk || path != recordingPath)
         return;
     // The recording never began, and nothing more will come of it: this is its one outcome,
     // whether it was still starting or the user had already stopped it.
@@ -184,31 +174,19 @@ void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, cons
     else
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
     // A camera that went away as the recording began counts as one lost while recording.
-    if (state.captureState == CaptureRecording || stoppedByUser)
-        FollowThePicture("as the recording started");
-    state.buttons[recordButton].state = 0;
-    state.recordTicks = 0;
+    if (selection.CurrentState() == CaptureRecording || stoppedByUser)
+        selection.FollowThePicture("as the recording started");
+    recordButton.state = LookNormal;
+    recordTicks = 0;
     if (result == SessionFileFailed || result == SessionNoSpace)
-        ShowFileNotCreated(&window, FolderOf(path), reason);
+        ShowFileNotCreated(window.NoticeOwner(), FolderOf(path), reason);
     else if (result == SessionDeviceLost) {
-        QMessageBox* box = ShowRecordingEnded(&window, QString(), EndReason(result));
-        if (!state.captureSession.SignalLost() && recordingSound >= 0)
+        QMessageBox* box = ShowRecordingEnded(window.NoticeOwner(), QString(), EndReason(result));
+        if (!session.SignalLost() && recordingSound >= 0)
             GiveUpMicrophone(box);
     } else if (result == SessionSoundFailed)
-        GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
+        GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
     emit changed();
-}
-
-void RecordingWorkflow::FollowThePicture(const char* when)
-{
-    if (state.captureSession.SignalLost()) {
-        qCInfo(lcMainWindow) << "no signal: the camera was lost" << when;
-        state.captureState = CaptureNoSignal;
-        if (state.previewHost)
-            state.previewHost->clear();
-    } else {
-        state.captureState = CapturePreview;
-    }
 }
 
 void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, const QString& reason,
@@ -222,17 +200,17 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
                                    << "not delivered by the camera";
     const bool stoppedByUser = finishing;
     finishing = false;
-    state.recordTicks = 0;
-    state.buttons[recordButton].state = 0;
+    recordTicks = 0;
+    recordButton.state = LookNormal;
     if (stoppedByUser) {
-        RebuildPreview();
-    } else if (state.captureState == CaptureRecording) {
-        FollowThePicture("during the recording");   // ended by the session itself
+        selection.RebuildPreview();
+    } else if (selection.CurrentState() == CaptureRecording) {
+        selection.FollowThePicture("during the recording");   // ended by the session itself
     }
-    if (state.photoRevealPending) {
+    if (photoRevealPending) {
         revealer->RevealInExplorer(photoOfTheRecording);
-        state.photoShownInExplorer = true;
-        state.photoRevealPending = false;
+        photoShownInExplorer = true;
+        photoRevealPending = false;
     }
     revealer->RevealInExplorer(path);
     TellHowItEnded(result, path, framesWritten + framesDropped, framesLostToDisk);
@@ -244,7 +222,7 @@ void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 
                                        quint64 framesLostToDisk)
 {
     const int64_t endMs = stopRequestedMs > 0 ? stopRequestedMs : MonotonicMs();
-    const double lostSeconds = LostPictureSeconds(framesLostToDisk, frameSlots, endMs - state.recordStartTime);
+    const double lostSeconds = LostPictureSeconds(framesLostToDisk, frameSlots, endMs - recordStartTime);
     if (lostSeconds > 0)
         qCWarning(lcMainWindow).noquote() << framesLostToDisk << "of" << frameSlots << "frames of"
                                           << path << "never reached the disk in time (a slow disk):" << lostSeconds
@@ -255,24 +233,24 @@ void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 
         if (lowDiskWarning)
             AddToNotice(lowDiskWarning, loss);
         else if (lostSeconds > 0)
-            ShowLostPicture(&window, path, lostSeconds);
+            ShowLostPicture(window.NoticeOwner(), path, lostSeconds);
         return;
     }
     if (result != SessionOk) {
-        QMessageBox* box = ShowRecordingEnded(&window, path, EndReason(result));
+        QMessageBox* box = ShowRecordingEnded(window.NoticeOwner(), path, EndReason(result));
         AddToNotice(box, loss);
-        if (result == SessionDeviceLost && !state.captureSession.SignalLost() && recordingSound >= 0)
+        if (result == SessionDeviceLost && !session.SignalLost() && recordingSound >= 0)
             GiveUpMicrophone(box);
         return;
     }
     if (lostSeconds > 0)
-        ShowLostPicture(&window, path, lostSeconds);
+        ShowLostPicture(window.NoticeOwner(), path, lostSeconds);
 }
 
 QString RecordingWorkflow::RecordingMicrophoneName() const
 {
-    if (recordingSound >= 0 && recordingSound < int(state.soundSources.size()))
-        return state.soundSources[recordingSound].friendlyName;
+    if (recordingSound >= 0 && recordingSound < int(selection.SoundSources().size()))
+        return selection.SoundSources()[recordingSound].friendlyName;
     return QString();
 }
 
@@ -281,11 +259,11 @@ QString RecordingWorkflow::EndReason(int result) const
     if (result == SessionDeviceLost) {
         // The session keeps the picture's loss; a recording that lost its sound only had a
         // microphone fail.
-        if (!state.captureSession.SignalLost() && recordingSound >= 0)
+        if (!session.SignalLost() && recordingSound >= 0)
             return QStringLiteral("микрофон «%1» перестал работать").arg(RecordingMicrophoneName());
-        const int camera = state.currentCamera;
-        if (state.captureSession.SignalLost() && camera >= 0 && camera < int(state.cameras.size()))
-            return QStringLiteral("камера «%1» перестала работать").arg(state.cameras[camera].friendlyName);
+        const int camera = selection.CurrentCamera();
+        if (session.SignalLost() && camera >= 0 && camera < int(selection.Cameras().size()))
+            return QStringLiteral("камера «%1» перестала работать").arg(selection.Cameras()[camera].friendlyName);
     }
     return RecordingEndReason(result);
 }
@@ -294,70 +272,41 @@ void RecordingWorkflow::GiveUpMicrophone(QMessageBox* notice)
 {
     qCWarning(lcMainWindow).noquote() << "the microphone" << RecordingMicrophoneName()
                                       << "failed: the next recordings go without sound";
-    if (state.currentSound == recordingSound) {
-        selection.SelectSound(-1);
-        state.soundMenu.selectedItem = 0;   // "Без звука", so the menu does not choose it again
-    }
+    if (selection.CurrentSound() == recordingSound)
+        selection.DropSound();
     AddToNotice(notice, QStringLiteral("Следующие записи будут без звука; микрофон можно выбрать снова."));
-}
-
-void RecordingWorkflow::RebuildPreview()
-{
-    // The preview is built again for the current camera and sound source; the state stays
-    // CaptureIdle until the session reports the preview running (or not).
-    const int camera = state.currentCamera;
-    if (camera < 0 || camera >= int(state.cameras.size())) {
-        state.captureState = CaptureNoSignal;
-        return;
-    }
-    state.captureState = CaptureIdle;
-    int result = state.captureSession.BuildGraph(&state.cameras[camera], CurrentSoundFilter(state));
-    if (result >= 0) {
-        selection.FitPreviewToWindow();
-        result = state.captureSession.StartPreview(state.previewHost.get());
-    }
-    if (result != SessionOk) {
-        qCWarning(lcMainWindow).noquote() << "preview not rebuilt after the recording:"
-                                          << state.captureSession.LastError();
-        state.captureState = CaptureNoSignal;
-        if (state.previewHost)
-            state.previewHost->clear();
-    }
 }
 
 bool RecordingWorkflow::TakePhoto()
 {
-    if (!state.previewHost)
+    if (!previewHost)
         return false;
-    GrabWindowImage(state.previewHost.get(), state.frozenFrame);
-    state.snapshotInProgress = true;
-    Repaint(window);
+    GrabWindowImage(previewHost, frozenFrame);
+    snapshotInProgress = true;
+    window.RepaintNow();
 
-    QSize size(1024, 768);
-    if (state.currentResolution >= 0 && state.currentResolution < int(state.resolutionList.size()))
-        size = QSize(state.resolutionList[state.currentResolution].width,
-                     state.resolutionList[state.currentResolution].height);
+    const QSize size = selection.CaptureSize();
     QImage still;
-    const bool grabbed = state.captureSession.CaptureStillFrame(size, still);
+    const bool grabbed = session.CaptureStillFrame(size, still);
     QString path;
     const bool saved = grabbed && WritePhoto(still, path);
     if (!grabbed)
-        qCWarning(lcMainWindow).noquote() << "no photo:" << state.captureSession.LastError();
+        qCWarning(lcMainWindow).noquote() << "no photo:" << session.LastError();
 
     // The frozen picture and the shutter stay on show for a while; the window runs on.
     shutter.start();
 
     if (saved) {
-        state.lastPhotoPath = path;
+        lastPhotoPath = path;
         // A photo of a running recording waits for its end; any other (previewing, or while
         // the last recording is still being finished) follows the first-photo rule, unless a
         // photo of that recording is still waiting: it is not the first then.
-        if (state.captureState == CaptureRecording) {
-            state.photoRevealPending = true;
+        if (selection.CurrentState() == CaptureRecording) {
+            photoRevealPending = true;
             photoOfTheRecording = path;
-        } else if (!state.photoShownInExplorer && !state.photoRevealPending) {
+        } else if (!photoShownInExplorer && !photoRevealPending) {
             revealer->RevealInExplorer(path);
-            state.photoShownInExplorer = true;
+            photoShownInExplorer = true;
         }
     }
     emit changed();
@@ -366,34 +315,34 @@ bool RecordingWorkflow::TakePhoto()
 
 void RecordingWorkflow::EndShutter()
 {
-    state.frozenFrame = QImage();
-    state.snapshotInProgress = false;
-    Repaint(window);
+    frozenFrame = QImage();
+    snapshotInProgress = false;
+    window.RepaintNow();
 }
 
 bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
 {
-    if (state.jpegEncoderClsid.isEmpty() || image.isNull())
+    if (jpegEncoderClsid.isEmpty() || image.isNull())
         return false;
     QString folderProblem;
-    if (!EnsureOutputFolder(state.photoFolder, &folderProblem)) {
-        ShowFileNotCreated(&window, state.photoFolder, folderProblem);
+    if (!EnsureOutputFolder(photoFolder, &folderProblem)) {
+        ShowFileNotCreated(window.NoticeOwner(), photoFolder, folderProblem);
         return false;
     }
     const CreatedFile created =
-        CreateUniqueFile(state.photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
+        CreateUniqueFile(photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
     path = created.path;
     if (created.fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
         qCWarning(lcMainWindow).noquote() << "cannot create" << path << ":" << reason;
-        ShowFileNotCreated(&window, state.photoFolder, reason);
+        ShowFileNotCreated(window.NoticeOwner(), photoFolder, reason);
         return false;
     }
     QFile file;
     bool written = file.open(created.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     if (written) {
         QString problem;
-        written = SaveImageAsJpeg(image, file, state.jpegEncoderClsid, &problem);
+        written = SaveImageAsJpeg(image, file, jpegEncoderClsid, &problem);
         if (!written)
             qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << problem;
         file.close();
@@ -405,20 +354,20 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     if (!written) {
         // The half-written file is ours (made exclusively above): nothing else can be lost.
         QFile::remove(path);
-        ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Файл не удалось записать."));
+        ShowFileNotCreated(window.NoticeOwner(), photoFolder, QStringLiteral("Файл не удалось записать."));
     }
     return written;
 }
 
 void RecordingWorkflow::WatchDiskSpace()
 {
-    if (state.captureState != CaptureRecording)
+    if (selection.CurrentState() != CaptureRecording)
         return;
-    if (EnoughSpaceToRecord(freeSpace(state.videoFolder)))
+    if (EnoughSpaceToRecord(freeSpace(videoFolder)))
         return;
     StopRecording();
     lowDiskWarned = true;
-    lowDiskWarning = ShowLowDiskWarning(&window);
+    lowDiskWarning = ShowLowDiskWarning(window.NoticeOwner());
 }
 
 }  // namespace mainwindow

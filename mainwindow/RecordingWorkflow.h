@@ -8,13 +8,24 @@
 // The capture session works asynchronously: a recording is CaptureRecording from the moment
 // it is asked for and returns to CapturePreview when the session reports that it could not
 // start; a stopped recording is CaptureIdle until the session reports the file finished.
+//
+// Thread contract: UI thread only, like the session signals it listens to.
 
+#include "mainwindow/CaptureState.h"
 #include "mainwindow/DiskSpace.h"
 #include "mainwindow/FileReveal.h"
-#include "mainwindow/MainWindowState.h"
+#include "mainwindow/InputRules.h"
+#include "mainwindow/MonotonicClock.h"
 #include "mainwindow/RecordingJournal.h"
+#include "mainwindow/SkinButton.h"
+#include "mainwindow/WindowSurface.h"
 
+#include "capture/session/CaptureSession.h"
+#include "capture/session/PreviewHost.h"
+
+#include <QByteArray>
 #include <QDate>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -23,7 +34,6 @@
 #include <memory>
 
 class QMessageBox;
-class QWidget;
 
 namespace mainwindow {
 
@@ -32,8 +42,20 @@ class CameraSelection;
 class RecordingWorkflow : public QObject {
     Q_OBJECT
 public:
-    RecordingWorkflow(MainWindowState& state, CameraSelection& selection, QWidget& window);
+    // `recordButton` shows the recording (blinking) and its end.
+    RecordingWorkflow(CaptureSession& session, CameraSelection& selection, WindowSurface& window,
+                      SkinButton& recordButton);
     ~RecordingWorkflow() override;
+
+    // Where photos are grabbed from (null before the window has made it, or after).
+    void SetPreviewHost(PreviewHost* host) { previewHost = host; }
+    // The image-writer format of the JPEG encoder; empty: photos fail when saved.
+    void SetJpegEncoder(const QByteArray& encoder) { jpegEncoderClsid = encoder; }
+    // The folders recordings and photos go to; each ends in "/".
+    void SetVideoFolder(const QString& folder) { videoFolder = folder; }
+    void SetPhotoFolder(const QString& folder) { photoFolder = folder; }
+    const QString& VideoFolder() const { return videoFolder; }
+    const QString& PhotoFolder() const { return photoFolder; }
 
     // Starts or stops a recording by `captureState`; returns the resulting state.
     int ToggleRecording();
@@ -44,6 +66,14 @@ public:
     void WatchDiskSpace();
     // A recording is still being finished (CaptureIdle after a stop until the file is done).
     bool Finishing() const { return finishing; }
+    // One timer message while recording: counts it, blinks the record button on every fifth.
+    RecordingTick CountTick() { return CountRecordingTick(recordTicks, recordButton); }
+    // How long the current recording has run, on `nowMs` (MonotonicMs()).
+    int64_t RecordingMs(int64_t nowMs) const { return nowMs - recordStartTime; }
+
+    // A photo is being shown: the picture frozen as it began, under the shutter.
+    bool SnapshotInProgress() const { return snapshotInProgress; }
+    const QImage& FrozenFrame() const { return frozenFrame; }
 
     // How long a photo shows the frozen, darkened picture under the shutter.
     static constexpr int kShutterMs = 400;
@@ -67,10 +97,6 @@ private:
     void OnRecordingStarted(int result, const QString& path, const QString& reason);
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
-    void RebuildPreview();
-    // A recording ended without the user: the state shows the picture as it now is, no signal
-    // when the camera was lost (`when` says at what moment, for the log).
-    void FollowThePicture(const char* when);
     void EndShutter();
     void BackToPreview();
     bool WritePhoto(const QImage& image, QString& path);
@@ -84,9 +110,22 @@ private:
     void GiveUpMicrophone(QMessageBox* notice);
     QString RecordingMicrophoneName() const;
 
-    MainWindowState& state;
+    CaptureSession& session;
     CameraSelection& selection;
-    QWidget& window;
+    WindowSurface& window;
+    SkinButton& recordButton;
+    PreviewHost* previewHost = nullptr;
+    QByteArray jpegEncoderClsid;
+    QString videoFolder;
+    QString photoFolder;
+    QString recordingPath;              // the file of the current (or last) recording
+    QString lastPhotoPath;
+    bool photoShownInExplorer = false;  // the first photo has been shown
+    bool photoRevealPending = false;    // a photo of the running recording waits for its end
+    uint32_t recordTicks = 0;
+    int64_t recordStartTime = 0;        // MonotonicMs() when the current recording began
+    bool snapshotInProgress = false;
+    QImage frozenFrame;                 // the picture as it was when a photo began
     std::unique_ptr<FileRevealer> revealer;
     std::unique_ptr<RecordingJournal> journal;
     bool finishing = false;

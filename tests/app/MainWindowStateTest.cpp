@@ -35,7 +35,7 @@ protected:
     {
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
     QSize ScreenSize() const { return dlg->selection.screenGeometry().size(); }
@@ -79,9 +79,9 @@ TEST_F(MainWindowStart, InitialStateByDevicesFound)
             platform.cameras[0]->filter->broken = !c.firstStreams;
         }
         Start();
-        EXPECT_EQ(dlg->captureState, c.captureState);
-        EXPECT_EQ(dlg->currentCamera, c.currentCamera);
-        EXPECT_EQ(dlg->currentSound, c.currentSound);
+        EXPECT_EQ(dlg->CurrentState(), c.captureState);
+        EXPECT_EQ(dlg->selection.CurrentCamera(), c.currentCamera);
+        EXPECT_EQ(dlg->selection.CurrentSound(), c.currentSound);
         EXPECT_EQ(dlg->buttons[soundButton].state, c.soundButton);
         EXPECT_EQ(dlg->buttons[cameraButton].state, c.cameraButton);
         EXPECT_EQ(dlg->buttons[settingsButton].state, c.settingsButton);
@@ -91,8 +91,8 @@ TEST_F(MainWindowStart, InitialStateByDevicesFound)
         EXPECT_EQ(dlg->soundMenu.selectedItem, c.soundSelected);
         EXPECT_EQ(dlg->cameraMenu.rowCount, c.cameraRows);
         EXPECT_EQ(dlg->cameraMenu.selectedItem, c.cameraRows > 0 ? 0 : -1);
-        EXPECT_TRUE(dlg->videoFolder.endsWith('/'));
-        EXPECT_TRUE(dlg->photoFolder.endsWith('/'));
+        EXPECT_TRUE(dlg->workflow.VideoFolder().endsWith('/'));
+        EXPECT_TRUE(dlg->workflow.PhotoFolder().endsWith('/'));
         dlg.reset();
     }
 }
@@ -101,17 +101,17 @@ TEST_F(MainWindowStart, OpenedCameraShowsItsLargestResolutionInAFittedWindow)
 {
     platform.AddCamera();
     Start();
-    ASSERT_EQ(dlg->captureState, CapturePreview);
+    ASSERT_EQ(dlg->CurrentState(), CapturePreview);
     // 333 x 222 is no preset size: two resolutions, the largest first.
-    ASSERT_EQ(dlg->resolutionList.size(), 2u);
+    ASSERT_EQ(dlg->selection.ResolutionList().size(), 2u);
     EXPECT_EQ(dlg->resolutionMenu.itemTexts.value(0), QStringLiteral("1280 x 720 (16:9), 720p"));
     EXPECT_NE(dlg->resolutionMenu.itemIcons.at(0), nullptr);
     EXPECT_EQ(dlg->resolutionMenu.selectedItem, 0);
-    EXPECT_EQ(dlg->currentResolution, 0);
+    EXPECT_EQ(dlg->selection.CurrentResolution(), 0);
     const Fit fit = FitResolution(1280, 720, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
-    EXPECT_EQ(QSize(dlg->previewWidth, dlg->previewHeight), fit.picture);
-    EXPECT_EQ(dlg->settingsPanel.pictureDevice, &dlg->cameras[0]);
+    EXPECT_EQ(dlg->selection.PreviewSize(), fit.picture);
+    EXPECT_EQ(dlg->settingsPanel.pictureDevice, &dlg->selection.Cameras()[0]);
 
     // Frames arrive already scaled to the picture area.
     const QSize area = PictureArea(dlg->size()).size();
@@ -124,15 +124,15 @@ TEST_F(MainWindowStart, ResolutionChosenInTheMenuResizesWindowAndPicture)
 {
     platform.AddCamera();
     Start();
-    ASSERT_EQ(dlg->captureState, CapturePreview);
+    ASSERT_EQ(dlg->CurrentState(), CapturePreview);
     dlg->resolutionMenu.selectedItem = 1;  // 640 x 480
     dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->currentResolution, 1);
+    EXPECT_EQ(dlg->selection.CurrentResolution(), 1);
     const Fit fit = FitResolution(640, 480, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
     const QSize area = PictureArea(dlg->size()).size();
     ASSERT_TRUE(WaitFor([&] {
-        return dlg->captureState == CapturePreview && dlg->previewHost->latestFrame().size() == area;
+        return dlg->CurrentState() == CapturePreview && dlg->previewHost->latestFrame().size() == area;
     }, 5000));
 }
 
@@ -141,17 +141,17 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     platform.AddCamera();
     platform.AddCamera()->opens = false;
     Start();
-    ASSERT_EQ(dlg->captureState, CapturePreview);
+    ASSERT_EQ(dlg->CurrentState(), CapturePreview);
     ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
 
     dlg->cameraMenu.selectedItem = 1;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
-    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
-    EXPECT_EQ(dlg->currentCamera, 1);
-    EXPECT_TRUE(dlg->resolutionList.empty());
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
+    EXPECT_TRUE(dlg->selection.ResolutionList().empty());
     EXPECT_EQ(dlg->resolutionMenu.rowCount, 0);
-    EXPECT_EQ(dlg->currentResolution, -1);
+    EXPECT_EQ(dlg->selection.CurrentResolution(), -1);
     EXPECT_EQ(dlg->settingsPanel.pictureDevice, nullptr);
     EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
     EXPECT_TRUE(dlg->previewHost->latestFrame().isNull());
@@ -163,8 +163,8 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     // The camera button still works: the first camera can be chosen again.
     dlg->cameraMenu.selectedItem = 0;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
-    EXPECT_EQ(dlg->resolutionList.size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    EXPECT_EQ(dlg->selection.ResolutionList().size(), 2u);
 }
 
 TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
@@ -180,12 +180,12 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     dlg->OnInitDialog();
     // Waiting for the probes would take 1.5 s; a slow (sanitizer) build needs some 300 ms anyway.
     EXPECT_LT(clock.elapsed(), 1000) << "initialisation waited for the camera";
-    EXPECT_EQ(dlg->captureState, CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->CurrentState(), CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, 5 * 300 - 50) << "five probes of 300 ms";
     EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
-    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
 }
 
@@ -195,10 +195,10 @@ TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
     platform.AddCamera();
     dlg = std::make_unique<CVistrelDlg>();
     dlg->OnInitDialog();
-    ASSERT_EQ(dlg->captureState, CaptureIdle);
-    EXPECT_EQ(dlg->StartCamera(1), dlg->currentCamera);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
-    EXPECT_EQ(dlg->currentCamera, 0);
+    ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
+    EXPECT_EQ(dlg->StartCamera(1), dlg->selection.CurrentCamera());
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
 }
 
 TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
@@ -206,18 +206,18 @@ TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
     platform.AddCamera();
     platform.AddMicrophones(2);
     Start();
-    ASSERT_EQ(dlg->currentSound, 0);
-    EXPECT_EQ(CurrentSoundFilter(*dlg), dlg->soundSources[0].filter);
+    ASSERT_EQ(dlg->selection.CurrentSound(), 0);
+    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), dlg->selection.SoundSources()[0].filter);
     dlg->soundMenu.selectedItem = 0;  // "Без звука"
     dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->currentSound, -1);
+    EXPECT_EQ(dlg->selection.CurrentSound(), -1);
     EXPECT_EQ(dlg->buttons[soundButton].state, 3);
-    EXPECT_EQ(CurrentSoundFilter(*dlg), nullptr);
+    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), nullptr);
     dlg->soundMenu.selectedItem = 2;
     dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->currentSound, 1);
+    EXPECT_EQ(dlg->selection.CurrentSound(), 1);
     EXPECT_EQ(dlg->buttons[soundButton].state, 0);
-    EXPECT_EQ(CurrentSoundFilter(*dlg), dlg->soundSources[1].filter);
+    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), dlg->selection.SoundSources()[1].filter);
     EXPECT_EQ(dlg->SelectSound(7), -1);
     EXPECT_EQ(dlg->SelectSound(-1), -1);
 }
@@ -279,16 +279,16 @@ TEST_F(MainWindowStart, EveryButtonLookIsItsOwnPicture)
     // No look beyond those the program uses.
     EXPECT_EQ(dlg->buttons[photoButton].stateImages[3], nullptr);
     // The shutter and the menus' pictures.
-    ASSERT_NE(dlg->shutterImage, nullptr);
-    EXPECT_EQ(dlg->shutterImage->size(), QSize(1000, 1000));
+    ASSERT_NE(dlg->pictures.shutterImage, nullptr);
+    EXPECT_EQ(dlg->pictures.shutterImage->size(), QSize(1000, 1000));
     // One badge per preset size.
     for (size_t row = 0; row < std::size(kResolutionPresets); ++row) {
-        ASSERT_NE(dlg->resolutionBadges[row], nullptr) << row;
-        EXPECT_GT(opaque(*dlg->resolutionBadges[row]), 40) << row;
+        ASSERT_NE(dlg->pictures.resolutionBadges[row], nullptr) << row;
+        EXPECT_GT(opaque(*dlg->pictures.resolutionBadges[row]), 40) << row;
     }
-    ASSERT_NE(dlg->soundIcons[0], nullptr);
-    ASSERT_NE(dlg->soundIcons[1], nullptr);
-    EXPECT_NE(*dlg->soundIcons[0], *dlg->soundIcons[1]) << "muted and plain microphone look alike";
+    ASSERT_NE(dlg->pictures.soundIcons[0], nullptr);
+    ASSERT_NE(dlg->pictures.soundIcons[1], nullptr);
+    EXPECT_NE(*dlg->pictures.soundIcons[0], *dlg->pictures.soundIcons[1]) << "muted and plain microphone look alike";
 }
 
 TEST_F(MainWindowStart, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)
@@ -319,7 +319,7 @@ TEST(MainWindowButtons, HitIsStrictlyInsideAndOnlyForStatesZeroToEight)
         {2, 20, 30, true},  {8, 20, 30, true},  {9, 20, 30, false}, {-1, 20, 30, false},
     };
     for (const Case& c : cases) {
-        b.state = c.state;
+        b.state = ButtonLook(c.state);
         EXPECT_EQ(b.Hit(c.x, c.y), c.hit) << "state " << c.state << " at " << c.x << "," << c.y;
     }
 }

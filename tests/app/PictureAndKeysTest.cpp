@@ -41,11 +41,11 @@ protected:
     {
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
-        dlg->controlsHidden = false;
-        dlg->photoFolder = folders.filePath("Pictures") + "/";
-        dlg->videoFolder = folders.filePath("Videos") + "/";
+        dlg->input.RevealControls();
+        dlg->workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
+        dlg->workflow.SetVideoFolder(folders.filePath("Videos") + "/");
         dlg->workflow.freeSpace = [](const QString&) { return std::optional<uint64_t>(uint64_t(1) << 40); };
         dlg->workflow.SetJournalFolder(folders.filePath("state"));
         dlg->workflow.SetRevealer(
@@ -75,7 +75,7 @@ protected:
 
     QPoint Centre(ButtonIndex b)
     {
-        dlg->UpdateLayered();  // the paint lays the buttons out
+        // The buttons are laid out whenever the window changes, without a paint.
         const SkinRect& r = dlg->buttons[b].rect;
         return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
@@ -103,17 +103,17 @@ TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstF
     bool heldSeen = false;
     QElapsedTimer clock;
     clock.start();
-    while (dlg->captureState != CapturePreview || dlg->previewHost->latestFrame().isNull()) {
+    while (dlg->CurrentState() != CapturePreview || dlg->previewHost->latestFrame().isNull()) {
         ASSERT_LT(clock.elapsed(), 5000);
-        heldSeen |= !dlg->heldPicture.isNull();
+        heldSeen |= !dlg->selection.HeldPicture().isNull();
         leastLit = std::min(leastLit, LitPixels(Picture()));
         ++samples;
         RunFor(3);
     }
-    EXPECT_EQ(dlg->currentCamera, 1);
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
     EXPECT_TRUE(heldSeen) << "the switch never held the old picture";
     EXPECT_GT(leastLit, 5) << "the picture area went black during the switch (" << samples << " samples)";
-    ASSERT_TRUE(WaitFor([&] { return dlg->heldPicture.isNull(); }, 2000)) << "the held picture outlived the new frames";
+    ASSERT_TRUE(WaitFor([&] { return dlg->selection.HeldPicture().isNull(); }, 2000)) << "the held picture outlived the new frames";
 }
 
 // The first camera of a run has no picture before it: the colour bars show until its first
@@ -123,11 +123,11 @@ TEST_F(MainWindowPicture, FirstCameraStartShowsTheBarsUntilItsFirstFrame)
     platform.AddCamera(false);  // no picture controls: the start waits for them 1.5 s
     dlg = std::make_unique<CVistrelDlg>();
     dlg->OnInitDialog();
-    ASSERT_EQ(dlg->captureState, CaptureIdle);
+    ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
     const QImage starting = Picture();
     EXPECT_GT(LitPixels(starting), 1000);
     EXPECT_GT(qRed(starting.pixel(20, 100)), 150) << "the first, white bar";
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 // The camera being left fails while the next one is still probed for its controls: the new
@@ -139,17 +139,17 @@ TEST_F(MainWindowPicture, OldCameraFailingDuringTheSwitchLeavesTheNewOnePreviewi
     Start();
     dlg->cameraMenu.selectedItem = 1;
     dlg->menuPolling.PollMenus();
-    ASSERT_EQ(dlg->captureState, CaptureIdle);
+    ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
     RunFor(200);  // the probe of the new camera is under way; the old one still streams
     ASSERT_TRUE(platform.cameras[0]->filter->FailStream());
     RunFor(200);
-    ASSERT_TRUE(WaitFor([&] { return dlg->currentCamera == 1 && dlg->previewHost->framesStored() > 0 &&
+    ASSERT_TRUE(WaitFor([&] { return dlg->selection.CurrentCamera() == 1 && dlg->previewHost->framesStored() > 0 &&
                                      !dlg->previewHost->latestFrame().isNull(); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 3000))
-        << "state " << dlg->captureState << " while the new camera streams";
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 3000))
+        << "state " << dlg->CurrentState() << " while the new camera streams";
     RunFor(300);
-    EXPECT_EQ(dlg->captureState, CapturePreview);
-    EXPECT_EQ(dlg->currentCamera, 1);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
 }
 
 // After a photo the frozen, darkened picture stays under the shutter for 400 ms while the
@@ -174,21 +174,21 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_TRUE(taken);
         const uint64_t storedAtPhoto = dlg->previewHost->framesStored();
         RunFor(100);
-        ASSERT_TRUE(dlg->snapshotInProgress);
+        ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
         const QImage early = Picture();
         RunFor(200);  // 300 ms after the photo; frames keep arriving
-        ASSERT_TRUE(dlg->snapshotInProgress);
+        ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
         EXPECT_GT(dlg->previewHost->framesStored(), storedAtPhoto + 3) << "the camera stood still";
         const QImage late = Picture();
         EXPECT_EQ(early, late) << "the picture moved under the shutter";
         // Darkened: the frozen frame under black of alpha 0x50, the shutter in the middle.
-        const QImage frozen = dlg->frozenFrame;
+        const QImage frozen = dlg->workflow.FrozenFrame();
         ASSERT_FALSE(frozen.isNull());
         const QPoint probe(8, 8);  // outside the shutter's disc
         EXPECT_NEAR(qGray(late.pixel(probe)), qGray(frozen.pixel(probe)) * 175 / 255, 3);
         // The shutter picture where it is opaque.
         const QRect shutter = ShutterRect(dlg->size()).translated(-PictureArea(dlg->size()).topLeft());
-        const QImage blades = dlg->shutterImage->scaled(shutter.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage blades = dlg->pictures.shutterImage->scaled(shutter.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
         int opaque = 0, shown = 0;
         for (int y = 0; y < blades.height(); y += 9) {
             for (int x = 0; x < blades.width(); x += 9) {
@@ -203,15 +203,15 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_GT(opaque, 100);
         EXPECT_GT(shown, opaque * 95 / 100) << "the shutter is not on the picture";
         EXPECT_GT(ticks, 20) << "the event loop stood still during the shutter";
-        ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 1000));
+        ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
         EXPECT_GE(clock.elapsed(), 390);
         EXPECT_LT(clock.elapsed(), 900);
         RunFor(150);
         EXPECT_NE(Picture(), late) << "the live picture did not return";
-        EXPECT_EQ(dlg->captureState, recording ? CaptureRecording : CapturePreview);
+        EXPECT_EQ(dlg->CurrentState(), recording ? CaptureRecording : CapturePreview);
     }
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 
     // A second press on the photo button while the shutter shows takes the next photo.
     const QPoint photo = Centre(photoButton);
@@ -219,10 +219,10 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     const auto before = photos();
     dlg->OnLButtonDown(photo);
     RunFor(100);
-    ASSERT_TRUE(dlg->snapshotInProgress);
+    ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
     dlg->OnLButtonDown(photo);
     EXPECT_EQ(photos(), before + 2);
-    ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
 }
 
 // Enter or Escape with a popup open closes the popup, resets its button and leaves the
@@ -271,7 +271,7 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
     key(Qt::Key_Escape);
     EXPECT_EQ(dlg->buttons[soundButton].state, 3);
 
-    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     key(Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 2000)) << "with nothing open Escape ends the window";
 }
@@ -298,8 +298,8 @@ TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoN
     };
     const Case cases[] = {
         {"picture", kButtonCount, true, [] { return true; }},
-        {"photo", photoButton, true, [&] { return dlg->snapshotInProgress; }},
-        {"record", recordButton, true, [&] { return dlg->captureState == CaptureRecording; }},
+        {"photo", photoButton, true, [&] { return dlg->workflow.SnapshotInProgress(); }},
+        {"record", recordButton, true, [&] { return dlg->CurrentState() == CaptureRecording; }},
         {"settings", settingsButton, false, [&] { return dlg->settingsPanel.panelShown; }},
         {"camera", cameraButton, false, [&] { return dlg->cameraMenu.panelShown; }},
         {"sound", soundButton, false, [&] { return dlg->soundMenu.panelShown; }},
@@ -316,14 +316,55 @@ TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoN
         send(QEvent::MouseButtonRelease, at + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
         EXPECT_EQ(dlg->pos() != before, c.drags) << "moved from " << before.x() << "," << before.y() << " to "
                                                  << dlg->pos().x() << "," << dlg->pos().y();
-        if (dlg->captureState == CaptureRecording) {
+        if (dlg->CurrentState() == CaptureRecording) {
             dlg->ToggleRecording();
-            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         }
-        ASSERT_TRUE(WaitFor([&] { return !dlg->snapshotInProgress; }, 2000));
+        ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
         dlg->OnLButtonDown(PictureArea(dlg->size()).center());  // closes any popup
         send(QEvent::MouseButtonRelease, PictureArea(dlg->size()).center(), Qt::LeftButton, Qt::NoButton);
     }
+}
+
+// Presses find the buttons where the window's present size puts them, also before the window
+// has been painted at that size.
+TEST_F(MainWindowPicture, PressesFindTheButtonsOfTheNewSizeBeforeItIsPainted)
+{
+    platform.AddCamera();
+    Start();
+    dlg->SelectSound(-1);  // the platform's microphones give no sound to record
+    dlg->show();
+    RunFor(100);
+    for (const QSize size : {QSize(900, 700), QSize(700, 520)}) {
+        SCOPED_TRACE(size.width());
+        dlg->resize(size);   // the paint at this size waits for the event loop
+        ASSERT_EQ(dlg->size(), size);
+        const SkinRect record = ButtonRect(recordButton, size, true);
+        EXPECT_EQ(dlg->buttons[recordButton].rect, record);
+        dlg->OnLButtonDown(QPoint((record.left + record.right) / 2, (record.top + record.bottom) / 2));
+        ASSERT_EQ(dlg->CurrentState(), CaptureRecording);
+        dlg->ToggleRecording();
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    }
+}
+
+// The pointer: a hand over a button that acts, and none while the controls rest hidden.
+TEST_F(MainWindowPicture, HandOverActiveButtonsAndNoPointerWhileTheControlsRest)
+{
+    platform.AddCamera();
+    Start();
+    const QPoint picture = PictureArea(dlg->size()).center();
+    dlg->OnMouseMove(Qt::NoButton, Centre(recordButton));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(dlg->buttons[recordButton].state, LookHover);
+
+    // The offscreen pointer lies outside the window: the next tick hides the controls, and a
+    // mouse message without movement then takes the pointer away too.
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    ASSERT_TRUE(dlg->input.ControlsHidden());
+    dlg->OnMouseMove(Qt::NoButton, picture);
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(dlg->buttons[recordButton].state, LookNormal);
 }
 
 }  // namespace

@@ -55,13 +55,13 @@ protected:
         dlg.reset();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         // The tests give the timer's ticks themselves; the pointer of an offscreen test is
         // outside the window, which would hide the controls at once.
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
-        dlg->controlsHidden = false;
-        dlg->videoFolder = folders.filePath("Videos") + "/";
-        dlg->photoFolder = folders.filePath("Pictures") + "/";
+        dlg->input.RevealControls();
+        dlg->workflow.SetVideoFolder(folders.filePath("Videos") + "/");
+        dlg->workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
         dlg->workflow.freeSpace = [this](const QString&) { return freeBytes; };
         dlg->workflow.SetJournalFolder(folders.filePath("state"));
         auto revealer = std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr);
@@ -87,7 +87,7 @@ protected:
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
         RunFor(ms);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
     PatternPlatform platform;
@@ -129,7 +129,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
             ++recordings;
             RunFor(400);
             EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
             EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         }
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
@@ -143,7 +143,7 @@ TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
 {
     QFile blocker(folders.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    dlg->videoFolder = folders.filePath("blocker/Videos/");   // a file stands where a folder should be
+    dlg->workflow.SetVideoFolder(folders.filePath("blocker/Videos/"));   // a file stands where a folder should be
     EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
     EXPECT_EQ(dlg->buttons[recordButton].state, 0);
     QMessageBox* box = Box("fileNotCreated");
@@ -151,9 +151,9 @@ TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
     EXPECT_TRUE(box->text().contains(folders.filePath("blocker/Videos/")));
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
 
-    dlg->photoFolder = folders.filePath("blocker/Pictures/");
+    dlg->workflow.SetPhotoFolder(folders.filePath("blocker/Pictures/"));
     EXPECT_FALSE(dlg->TakePhoto());
-    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 2);
     EXPECT_TRUE(revealed.isEmpty());
 }
@@ -166,8 +166,8 @@ TEST_F(RecordingWorkflowTest, FolderWhoseNamesCannotBeCheckedIsReportedAtOnce)
     while (folder.size() < PATH_MAX - 12)
         folder += "/" + QString(std::clamp(PATH_MAX - 13 - int(folder.size()), 1, 200), QLatin1Char('n'));
     ASSERT_TRUE(QDir().mkpath(folder));
-    dlg->videoFolder = folder + "/";
-    dlg->photoFolder = folder + "/";
+    dlg->workflow.SetVideoFolder(folder + "/");
+    dlg->workflow.SetPhotoFolder(folder + "/");
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
@@ -188,16 +188,16 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
 {
     platform.AddMicrophones(1);   // the in-memory platform's microphones give no sound at all
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_EQ(dlg->currentSound, 0);
+    ASSERT_EQ(dlg->selection.CurrentSound(), 0);
     EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
     QMessageBox* box = Box("recordingNotStarted");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains("«Микрофон 0»")) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains("без звука")) << box->text().toStdString();
-    EXPECT_EQ(dlg->currentSound, -1);
+    EXPECT_EQ(dlg->selection.CurrentSound(), -1);
     EXPECT_EQ(dlg->buttons[soundButton].state, 3);
     dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->currentSound, -1) << "the menu chose the failed microphone again";
+    EXPECT_EQ(dlg->selection.CurrentSound(), -1) << "the menu chose the failed microphone again";
     box->done(QMessageBox::Ok);
     RunFor(50);
 
@@ -212,8 +212,8 @@ TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSigna
     RunFor(400);
     camera->filter->broken = true;   // the camera is gone when the preview is built again
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
-    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
     ASSERT_EQ(Files("Videos").size(), 1u);
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the finished file is shown all the same";
@@ -237,11 +237,11 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     RunFor(300);
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 3; }, 5000));
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
                                      PathOf("Videos", 1)}));
     // Photos are taken at the chosen resolution.
-    const StreamFormat& chosen = dlg->resolutionList[dlg->currentResolution];
+    const StreamFormat& chosen = dlg->selection.ResolutionList()[dlg->selection.CurrentResolution()];
     EXPECT_EQ(QImage(PathOf("Pictures", 4, "img", "jpg")).size(), QSize(chosen.width, chosen.height));
     EXPECT_EQ(Files("Pictures").size(), 4u);
 }
@@ -255,14 +255,14 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
         looks += char('0' + dlg->buttons[recordButton].state);
     }
     EXPECT_EQ(looks, "3333444443");
-    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
     EXPECT_EQ(Box("lowDiskWarning"), nullptr);
 
     freeBytes = 50 * MiB;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);   // tick 11 watches the disk
-    EXPECT_EQ(dlg->captureState, CaptureIdle) << "the recording is stopped before the warning";
+    EXPECT_EQ(dlg->CurrentState(), CaptureIdle) << "the recording is stopped before the warning";
     ASSERT_NE(Box("lowDiskWarning"), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     // The recording is over: further ticks neither watch nor warn again.
@@ -280,7 +280,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     // The first photo of the run, taken before the file is finished: shown at once.
     EXPECT_TRUE(dlg->TakePhoto());
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 2; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
         << "only the first photo, then the recording";
@@ -292,7 +292,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     EXPECT_TRUE(dlg->TakePhoto());
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 4; }, 5000));
     EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
 }
 
@@ -309,7 +309,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
         QString path;
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{small};
-    dlg->videoFolder = small + "/";
+    dlg->workflow.SetVideoFolder(small + "/");
     int finishedWith = 1;
     QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
                      [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
@@ -334,8 +334,8 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     freeBytes = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
-    ASSERT_EQ(dlg->captureState, CaptureIdle) << "the watch did not stop the recording";
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_EQ(dlg->CurrentState(), CaptureIdle) << "the watch did not stop the recording";
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     RunFor(200);
     EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
 
@@ -369,7 +369,7 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     RunFor(2000);
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     const qint64 lengthMs = length.elapsed();
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 20000));
     RunFor(100);
     ASSERT_GT(lost * 100, frameSlots) << "the slow disk lost nothing";
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
@@ -403,7 +403,7 @@ protected:
     {
         platform.tone = true;
         RecordingWorkflowTest::SetUp();
-        ASSERT_EQ(dlg->currentSound, 0);
+        ASSERT_EQ(dlg->selection.CurrentSound(), 0);
     }
 };
 
@@ -425,20 +425,20 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dlg->currentSound = c.sound ? 0 : -1;
+        dlg->SelectSound(c.sound ? 0 : -1);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
         if (c.stopAfterMs > 0)
             RunFor(c.stopAfterMs);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
-            << "state " << dlg->captureState << ", finishing " << dlg->workflow.Finishing();
+        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
+            << "state " << dlg->CurrentState() << ", finishing " << dlg->workflow.Finishing();
         EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         RunFor(200);  // a late second outcome would show here
-        EXPECT_EQ(dlg->captureState, CapturePreview);
+        EXPECT_EQ(dlg->CurrentState(), CapturePreview);
 
         const size_t before = Files("Videos").size();
         ASSERT_NO_FATAL_FAILURE(RecordFor(500));
-        EXPECT_EQ(dlg->captureState, CapturePreview);
+        EXPECT_EQ(dlg->CurrentState(), CapturePreview);
         EXPECT_EQ(Files("Videos").size(), before + 1) << "the next recording was not made";
     }
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 0) << "a stop by the user is no failure";
@@ -450,10 +450,10 @@ TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoO
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
     ASSERT_TRUE(camera->filter->FailStream());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CaptureNoSignal; }, 5000))
-        << "state " << dlg->captureState;
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000))
+        << "state " << dlg->CurrentState();
     RunFor(300);
-    EXPECT_EQ(dlg->captureState, CaptureNoSignal);
+    EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
     EXPECT_FALSE(dlg->workflow.Finishing());
     EXPECT_EQ(dlg->buttons[recordButton].state, 0);
     const auto boxes = dlg->findChildren<QMessageBox*>();
@@ -467,7 +467,7 @@ class WindowPressTest : public RecordingWorkflowTest {
 protected:
     QPoint Centre(ButtonIndex b)
     {
-        dlg->UpdateLayered();   // the paint lays the buttons out
+        // The buttons are laid out whenever the window changes, without a paint.
         const SkinRect& r = dlg->buttons[b].rect;
         return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
@@ -508,7 +508,7 @@ TEST_F(WindowPressTest, ListMenusOpenCloseAndSwitch)
     Press(cameraButton);
     EXPECT_FALSE(dlg->cameraMenu.panelShown);
     Press(recordButton);
-    EXPECT_EQ(dlg->captureState, CapturePreview);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
 }
 
 TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
@@ -516,7 +516,7 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     const QPoint camera = Centre(cameraButton);
     const QPoint sound = Centre(soundButton);
     Press(recordButton);
-    ASSERT_EQ(dlg->captureState, CaptureRecording);
+    ASSERT_EQ(dlg->CurrentState(), CaptureRecording);
     dlg->OnLButtonDown(camera);
     dlg->OnLButtonDown(sound);
     EXPECT_FALSE(dlg->cameraMenu.panelShown);
@@ -525,21 +525,21 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     dlg->cameraMenu.selectedItem = 1;
     for (int tick = 0; tick < 5; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
-    EXPECT_EQ(dlg->currentCamera, 0);
-    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
+    EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
     dlg->cameraMenu.selectedItem = 0;
     Press(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
 {
     DoubleClick(recordButton);
-    EXPECT_EQ(dlg->captureState, CaptureRecording);
+    EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
     RunFor(300);
     DoubleClick(recordButton);
-    EXPECT_EQ(dlg->captureState, CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    EXPECT_EQ(dlg->CurrentState(), CaptureIdle);
+    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     EXPECT_EQ(Files("Videos").size(), 1u);
 }
 

@@ -14,17 +14,17 @@ namespace {
 
 const QSize kWindow(670, 510);
 
-// A state whose buttons stand where a paint of a 670 x 510 window puts them, previewing with
-// two cameras, a resolution list and a sound device chosen.
+// Buttons laid out for a 670 x 510 window, previewing with two cameras, a resolution list and
+// a sound device chosen.
 struct Window {
     Window()
     {
-        for (int b = 0; b < kButtonCount; ++b)
-            state.buttons[b].rect = ButtonRect(ButtonIndex(b), kWindow, true);
-        state.captureState = CapturePreview;
-        state.cameras.resize(2);
+        LayOutButtons(buttons, kWindow, false);
+        view.captureState = CapturePreview;
+        view.cameraChoice = true;
     }
-    MainWindowState state;
+    SkinButtons buttons;
+    ControlsView view;
 };
 
 // Button rectangles at 670 x 510 (left, top, right, bottom):
@@ -32,18 +32,18 @@ struct Window {
 // settings 29,23-61,55; camera 380,456-412,488; resolution 420,456-452,488; sound 460,456-492,488.
 TEST(InputRules, ClickTable)
 {
-    using Setup = std::function<void(MainWindowState&)>;
-    const Setup preview = [](MainWindowState&) {};
-    const Setup recording = [](MainWindowState& s) { s.captureState = CaptureRecording; };
-    const Setup hidden = [](MainWindowState& s) { s.controlsHidden = true; };
-    const Setup noCamera = [](MainWindowState& s) { s.captureState = CaptureNoCamera; s.cameras.clear(); };
-    const Setup noSignal = [](MainWindowState& s) { s.captureState = CaptureNoSignal; };
-    const Setup idle = [](MainWindowState& s) { s.captureState = CaptureIdle; };
-    const Setup noSoundDevice = [](MainWindowState& s) { s.buttons[soundButton].state = 6; };
-    const Setup soundOff = [](MainWindowState& s) { s.buttons[soundButton].state = 3; };
-    const Setup noResolution = [](MainWindowState& s) { s.buttons[resolutionButton].state = -1; };
-    const Setup oneCamera = [](MainWindowState& s) { s.buttons[cameraButton].state = -1; };
-    const Setup photo = [](MainWindowState& s) { s.snapshotInProgress = true; };
+    using Setup = std::function<void(Window&)>;
+    const Setup preview = [](Window&) {};
+    const Setup recording = [](Window& w) { w.view.captureState = CaptureRecording; };
+    const Setup hidden = [](Window& w) { w.view.controlsHidden = true; };
+    const Setup noCamera = [](Window& w) { w.view.captureState = CaptureNoCamera; w.view.cameraChoice = false; };
+    const Setup noSignal = [](Window& w) { w.view.captureState = CaptureNoSignal; };
+    const Setup idle = [](Window& w) { w.view.captureState = CaptureIdle; };
+    const Setup noSoundDevice = [](Window& w) { w.buttons[soundButton].state = LookNoSoundDevice; };
+    const Setup soundOff = [](Window& w) { w.buttons[soundButton].state = LookNoSound; };
+    const Setup noResolution = [](Window& w) { w.buttons[resolutionButton].state = LookHidden; };
+    const Setup oneCamera = [](Window& w) { w.buttons[cameraButton].state = LookHidden; };
+    const Setup photo = [](Window& w) { w.view.snapshotInProgress = true; };
     struct Case {
         const char* name;
         Setup setup;
@@ -98,8 +98,8 @@ TEST(InputRules, ClickTable)
     };
     for (const Case& c : cases) {
         Window w;
-        c.setup(w.state);
-        EXPECT_EQ(ClickActionAt(w.state, c.point), c.action) << c.name;
+        c.setup(w);
+        EXPECT_EQ(ClickActionAt(w.buttons, w.view, c.point), c.action) << c.name;
     }
 }
 
@@ -118,73 +118,73 @@ TEST(InputRules, SecondClickOfADoubleClick)
         {"record edge", {580, 470}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SecondClickSwallowed(w.state, c.point), c.swallowed) << c.name;
+        EXPECT_EQ(SecondClickSwallowed(w.buttons, w.view, c.point), c.swallowed) << c.name;
 }
 
 TEST(InputRules, HoverLooks)
 {
     Window w;
-    MainWindowState& s = w.state;
+    SkinButtons& s = w.buttons;
     bool hand = false;
-    EXPECT_TRUE(UpdateHover(s, {596, 470}, false, hand));
+    EXPECT_TRUE(UpdateHover(s, w.view, {596, 470}, false, hand));
     EXPECT_TRUE(hand);
-    EXPECT_EQ(s.buttons[recordButton].state, 1);
-    EXPECT_FALSE(UpdateHover(s, {596, 471}, false, hand)) << "no change, no repaint";
-    EXPECT_TRUE(UpdateHover(s, {300, 200}, false, hand));
+    EXPECT_EQ(s[recordButton].state, 1);
+    EXPECT_FALSE(UpdateHover(s, w.view, {596, 471}, false, hand)) << "no change, no repaint";
+    EXPECT_TRUE(UpdateHover(s, w.view, {300, 200}, false, hand));
     EXPECT_FALSE(hand);
-    EXPECT_EQ(s.buttons[recordButton].state, 0);
+    EXPECT_EQ(s[recordButton].state, 0);
 
     // With the left button held the looks stay, except About and close, which always drop.
-    s.buttons[closeButton].state = 2;
-    s.buttons[cameraButton].state = 2;
-    UpdateHover(s, {300, 200}, true, hand);
-    EXPECT_EQ(s.buttons[closeButton].state, 0);
-    EXPECT_EQ(s.buttons[cameraButton].state, 2);
-    UpdateHover(s, {396, 472}, true, hand);
+    s[closeButton].state = LookPressed;
+    s[cameraButton].state = LookPressed;
+    UpdateHover(s, w.view, {300, 200}, true, hand);
+    EXPECT_EQ(s[closeButton].state, 0);
+    EXPECT_EQ(s[cameraButton].state, 2);
+    UpdateHover(s, w.view, {396, 472}, true, hand);
     EXPECT_TRUE(hand);
-    EXPECT_EQ(s.buttons[cameraButton].state, 2);
+    EXPECT_EQ(s[cameraButton].state, 2);
 
     // The crossed-out microphone lights up as 4 and returns to 3.
-    s.buttons[soundButton].state = 3;
-    UpdateHover(s, {476, 472}, false, hand);
-    EXPECT_EQ(s.buttons[soundButton].state, 4);
-    UpdateHover(s, {300, 200}, false, hand);
-    EXPECT_EQ(s.buttons[soundButton].state, 3);
+    s[soundButton].state = LookNoSound;
+    UpdateHover(s, w.view, {476, 472}, false, hand);
+    EXPECT_EQ(s[soundButton].state, 4);
+    UpdateHover(s, w.view, {300, 200}, false, hand);
+    EXPECT_EQ(s[soundButton].state, 3);
     // No sound device: no hand, no look change.
-    s.buttons[soundButton].state = 6;
-    UpdateHover(s, {476, 472}, false, hand);
+    s[soundButton].state = LookNoSoundDevice;
+    UpdateHover(s, w.view, {476, 472}, false, hand);
     EXPECT_FALSE(hand);
-    EXPECT_EQ(s.buttons[soundButton].state, 6);
+    EXPECT_EQ(s[soundButton].state, 6);
 
     // Without a picture the record button neither lights up nor shows the hand.
-    s.captureState = CaptureNoSignal;
-    UpdateHover(s, {596, 470}, false, hand);
+    w.view.captureState = CaptureNoSignal;
+    UpdateHover(s, w.view, {596, 470}, false, hand);
     EXPECT_FALSE(hand);
-    EXPECT_EQ(s.buttons[recordButton].state, 0);
+    EXPECT_EQ(s[recordButton].state, 0);
     // A button that is not drawn (camera while recording) does not light up.
-    s.captureState = CaptureRecording;
-    s.buttons[cameraButton].state = 0;
-    UpdateHover(s, {396, 472}, false, hand);
+    w.view.captureState = CaptureRecording;
+    s[cameraButton].state = LookNormal;
+    UpdateHover(s, w.view, {396, 472}, false, hand);
     EXPECT_FALSE(hand);
-    EXPECT_EQ(s.buttons[cameraButton].state, 0);
+    EXPECT_EQ(s[cameraButton].state, 0);
 }
 
 TEST(InputRules, RecordingTicksBlinkEveryFifthAndWatchTheDiskOnTheOthers)
 {
-    Window w;
-    w.state.captureState = CaptureRecording;
-    w.state.buttons[recordButton].state = 3;
+    SkinButton record;
+    record.state = LookBlinkDark;
+    uint32_t recordTicks = 0;
     std::string looks;
     std::string watched;
     for (int tick = 1; tick <= 20; ++tick) {
-        const RecordingTick result = CountRecordingTick(w.state);
+        const RecordingTick result = CountRecordingTick(recordTicks, record);
         EXPECT_NE(result.blinked, result.watchDisk) << tick;
-        looks += char('0' + w.state.buttons[recordButton].state);
+        looks += char('0' + record.state);
         watched += result.watchDisk ? 'w' : 'b';
     }
     EXPECT_EQ(looks, "33334444433333444443");
     EXPECT_EQ(watched, "wwwwbwwwwbwwwwbwwwwb");
-    EXPECT_EQ(w.state.recordTicks, 20u);
+    EXPECT_EQ(recordTicks, 20u);
 }
 
 TEST(InputRules, ControlsHideAfterTwoSecondsAtRest)
@@ -202,24 +202,24 @@ TEST(InputRules, ControlsHideAfterTwoSecondsAtRest)
         {"a menu open, pointer outside", true, false, 0},
     };
     for (const Case& c : cases) {
-        Window w;
+        AutoHide w;
         int hiddenAt = 0;
         for (int tick = 1; tick <= 40 && !hiddenAt; ++tick) {
-            const bool repaint = AutoHideTick(w.state, c.popupOpen, c.pointerInside);
-            EXPECT_EQ(repaint, w.state.controlsHidden) << c.name << " tick " << tick;
-            if (w.state.controlsHidden)
+            const bool repaint = AutoHideTick(w, c.popupOpen, c.pointerInside);
+            EXPECT_EQ(repaint, w.controlsHidden) << c.name << " tick " << tick;
+            if (w.controlsHidden)
                 hiddenAt = tick;
         }
         EXPECT_EQ(hiddenAt, c.ticksUntilHidden) << c.name;
         if (c.popupOpen) {
-            EXPECT_EQ(w.state.idleTime, 0u) << c.name;
+            EXPECT_EQ(w.idleTime, 0u) << c.name;
         }
     }
     // Once hidden, every further tick repaints, as the controls stay away.
-    Window w;
-    w.state.idleTime = 2100;
-    w.state.controlsHidden = true;
-    EXPECT_TRUE(AutoHideTick(w.state, false, true));
+    AutoHide w;
+    w.idleTime = 2100;
+    w.controlsHidden = true;
+    EXPECT_TRUE(AutoHideTick(w, false, true));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
-#include "mainwindow/MainWindowState.h"
 
 #include "FrameStamp.h"
 
@@ -169,13 +168,14 @@ int StampOn(QImage picture)
 // The caption area as the window paints it for this state (no skin lies there).
 QImage ExpectedCaption(int captureState, QSize window)
 {
-    MainWindowState state;
-    state.captureState = captureState;
+    PaintScene scene;
+    scene.window = window;
+    scene.controls.captureState = CaptureState(captureState);
     QImage buffer(window, QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::transparent);
     {
         QPainter g(&buffer);
-        PaintMainWindow(g, state, window, QImage(), 0);
+        MainWindowPainter().Paint(g, scene);
     }
     return buffer;
 }

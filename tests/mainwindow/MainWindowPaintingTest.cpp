@@ -2,7 +2,6 @@
 // the rectangles the paint writes, the live frame, the caption and the clock.
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
-#include "mainwindow/MainWindowState.h"
 #include "skin/DrawingPrimitives.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +23,15 @@ QRgb LookColour(int button, int look)
     return qRgb(20 + button * 25, 30 + look * 25, 200);
 }
 
+// The window's side of a paint: its buttons, what they depend on, its pictures, and the
+// painter. Each paint is laid out first, as the window lays out before it paints.
 struct PaintFixture {
-    MainWindowState state;
+    SkinButtons buttons;
+    ControlsView view;
+    QImage heldPicture;
+    QImage frozenFrame;
+    int64_t recordStartTime = 0;
+    MainWindowPainter painter;
     QImage buffer;
 
     PaintFixture()
@@ -34,18 +40,32 @@ struct PaintFixture {
             for (int look = 0; look < SkinButton::kStates; ++look) {
                 auto image = std::make_unique<QImage>(32, 32, QImage::Format_ARGB32_Premultiplied);
                 image->fill(LookColour(b, look));
-                state.buttons[b].stateImages[look] = std::move(image);
+                buttons[b].stateImages[look] = std::move(image);
             }
         }
-        state.captureState = CapturePreview;
+        view.captureState = CapturePreview;
+    }
+
+    PaintScene Scene(QSize window, const QImage& frame = {}, int64_t now = 0) const
+    {
+        PaintScene scene;
+        scene.window = window;
+        scene.controls = view;
+        scene.buttons = &buttons;
+        scene.frame = frame;
+        scene.heldPicture = heldPicture;
+        scene.frozenFrame = frozenFrame;
+        scene.recordingMs = now - recordStartTime;
+        return scene;
     }
 
     void Paint(QSize window, const QImage& frame = {}, int64_t now = 0)
     {
+        LayOutButtons(buttons, window, view.controlsHidden);
         buffer = QImage(window, QImage::Format_ARGB32_Premultiplied);
         buffer.fill(Qt::transparent);
         QPainter g(&buffer);
-        PaintMainWindow(g, state, window, frame, now);
+        painter.Paint(g, Scene(window, frame, now));
     }
 
     // The look a button shows in the last paint, or nothing when it is not there.
@@ -61,36 +81,36 @@ struct PaintFixture {
 
 }  // namespace
 
-TEST(MainWindowPainting, PaintWritesTheButtonRectanglesOfTheWindowSize)
+TEST(MainWindowPainting, ButtonsAreDrawnWhereTheLayoutOfTheWindowSizePutsThem)
 {
     PaintFixture f;
     for (QSize window : {QSize(670, 510), QSize(1310, 750), QSize(1566, 894)}) {
         f.Paint(window);
         for (int b = 0; b < kButtonCount; ++b) {
             const auto button = ButtonIndex(b);
-            EXPECT_EQ(f.state.buttons[b].rect, ButtonRect(button, window, true)) << b;
-            EXPECT_EQ(f.LookShown(button, f.state.buttons[b].rect), 0) << b;
+            EXPECT_EQ(f.buttons[b].rect, ButtonRect(button, window, true)) << b;
+            EXPECT_EQ(f.LookShown(button, f.buttons[b].rect), 0) << b;
         }
     }
     // A hidden resolution button gives its place to the camera button and keeps its old one.
-    f.state.buttons[resolutionButton].state = -1;
+    f.buttons[resolutionButton].state = LookHidden;
     f.Paint(QSize(670, 510));
-    EXPECT_EQ(f.state.buttons[cameraButton].rect, (SkinRect{420, 456, 452, 488}));
-    EXPECT_EQ(f.state.buttons[resolutionButton].rect, ButtonRect(resolutionButton, QSize(1566, 894), true));
-    EXPECT_EQ(f.LookShown(cameraButton, f.state.buttons[cameraButton].rect), 0);
+    EXPECT_EQ(f.buttons[cameraButton].rect, (SkinRect{420, 456, 452, 488}));
+    EXPECT_EQ(f.buttons[resolutionButton].rect, ButtonRect(resolutionButton, QSize(1566, 894), true));
+    EXPECT_EQ(f.LookShown(cameraButton, f.buttons[cameraButton].rect), 0);
 }
 
 TEST(MainWindowPainting, HiddenControlsKeepTheirLastRectangles)
 {
     PaintFixture f;
     f.Paint(QSize(670, 510));
-    f.state.controlsHidden = true;
+    f.view.controlsHidden = true;
     f.Paint(QSize(800, 600));
-    EXPECT_EQ(f.state.buttons[closeButton].rect, (SkinRect{617, 23, 649, 55}));
-    EXPECT_EQ(f.state.buttons[soundButton].rect, (SkinRect{460, 456, 492, 488}));
-    EXPECT_EQ(f.state.buttons[photoButton].rect, ButtonRect(photoButton, QSize(800, 600), true));
-    EXPECT_FALSE(f.LookShown(closeButton, f.state.buttons[closeButton].rect));
-    EXPECT_EQ(f.LookShown(recordButton, f.state.buttons[recordButton].rect), 0);
+    EXPECT_EQ(f.buttons[closeButton].rect, (SkinRect{617, 23, 649, 55}));
+    EXPECT_EQ(f.buttons[soundButton].rect, (SkinRect{460, 456, 492, 488}));
+    EXPECT_EQ(f.buttons[photoButton].rect, ButtonRect(photoButton, QSize(800, 600), true));
+    EXPECT_FALSE(f.LookShown(closeButton, f.buttons[closeButton].rect));
+    EXPECT_EQ(f.LookShown(recordButton, f.buttons[recordButton].rect), 0);
 }
 
 TEST(MainWindowPainting, ButtonLooksPerState)
@@ -130,28 +150,28 @@ TEST(MainWindowPainting, ButtonLooksPerState)
     };
     for (const Case& c : cases) {
         PaintFixture f;
-        f.state.captureState = c.captureState;
-        f.state.controlsHidden = c.controlsHidden;
-        f.state.cameras.resize(c.cameras);
-        f.state.buttons[c.button].state = c.state;
+        f.view.captureState = CaptureState(c.captureState);
+        f.view.controlsHidden = c.controlsHidden;
+        f.view.cameraChoice = c.cameras >= 2;
+        f.buttons[c.button].state = ButtonLook(c.state);
         f.Paint(QSize(670, 510));
         const SkinRect at = ButtonRect(c.button, QSize(670, 510), true);
         EXPECT_EQ(f.LookShown(c.button, at), c.shown)
             << "captureState " << c.captureState << " button " << c.button << " state " << c.state;
-        EXPECT_EQ(f.state.buttons[c.button].state, c.state) << "the paint changed a button's state";
+        EXPECT_EQ(f.buttons[c.button].state, c.state) << "the paint changed a button's state";
     }
 }
 
 TEST(MainWindowPainting, GreyedLooksEndWhenThePictureReturns)
 {
     PaintFixture f;
-    f.state.captureState = CaptureNoSignal;
+    f.view.captureState = CaptureNoSignal;
     f.Paint(QSize(670, 510));
-    EXPECT_EQ(f.LookShown(photoButton, f.state.buttons[photoButton].rect), 2);
-    f.state.captureState = CapturePreview;
+    EXPECT_EQ(f.LookShown(photoButton, f.buttons[photoButton].rect), 2);
+    f.view.captureState = CapturePreview;
     f.Paint(QSize(670, 510));
-    EXPECT_EQ(f.LookShown(photoButton, f.state.buttons[photoButton].rect), 0);
-    EXPECT_EQ(f.LookShown(recordButton, f.state.buttons[recordButton].rect), 0);
+    EXPECT_EQ(f.LookShown(photoButton, f.buttons[photoButton].rect), 0);
+    EXPECT_EQ(f.LookShown(recordButton, f.buttons[recordButton].rect), 0);
 }
 
 TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
@@ -168,7 +188,7 @@ TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
 
     // The first camera starting, no frame yet: the colour bars, without a caption, never a
     // black area.
-    f.state.captureState = CaptureIdle;
+    f.view.captureState = CaptureIdle;
     f.Paint(QSize(670, 510));
     EXPECT_NE(f.buffer.pixel(300, 300), qRgb(0, 0, 0));
     EXPECT_GT(qAlpha(f.buffer.pixel(40, 100)), 150) << "the first bar";
@@ -185,7 +205,7 @@ TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
         QPainter p(&held);
         p.fillRect(QRect(corner - QPoint(corner.x() ? 9 : 0, corner.y() ? 9 : 0), QSize(10, 10)), QColor(250, 250, 0));
     }
-    f.state.heldPicture = held;
+    f.heldPicture = held;
     f.Paint(QSize(670, 510));
     EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(90, 90, 200));
     for (const QPoint corner : {QPoint(15, 15), QPoint(654, 15)})
@@ -196,10 +216,10 @@ TEST(MainWindowPainting, LiveFrameFillsThePictureAreaOnlyWhileThereIsAPicture)
     EXPECT_EQ(qAlpha(f.buffer.pixel(660, 300)), 0) << "the held picture stays inside the border";
     f.Paint(QSize(670, 510), frame);
     EXPECT_EQ(f.buffer.pixel(300, 300), qRgb(10, 200, 30)) << "a frame of the new camera wins";
-    f.state.captureState = CapturePreview;
+    f.view.captureState = CapturePreview;
 
     // Without a picture the bars are shown, never a stale frame.
-    f.state.captureState = CaptureNoSignal;
+    f.view.captureState = CaptureNoSignal;
     f.Paint(QSize(670, 510), frame);
     EXPECT_NE(f.buffer.pixel(300, 100), qRgb(10, 200, 30));
 }
@@ -209,10 +229,10 @@ TEST(MainWindowPainting, CaptionsSayWhyThereIsNoPicture)
     // The two captions are painted differently, in white over the dark box.
     PaintFixture f;
     const QSize window(670, 510);
-    f.state.captureState = CaptureNoCamera;
+    f.view.captureState = CaptureNoCamera;
     f.Paint(window);
     const QImage noCamera = f.buffer;
-    f.state.captureState = CaptureNoSignal;
+    f.view.captureState = CaptureNoSignal;
     f.Paint(window);
     const QRect box = CaptionBox(window, QSizeF(200, 40)).toRect().adjusted(20, 20, -20, -20);
     int differing = 0;
@@ -236,11 +256,11 @@ TEST(MainWindowPainting, CaptionBoxHoldsTheMeasuredTextWithItsPadding)
     for (const int state : {int(CaptureNoCamera), int(CaptureNoSignal)}) {
         SCOPED_TRACE(state);
         PaintFixture f;
-        f.state.captureState = state;
+        f.view.captureState = CaptureState(state);
         f.Paint(window);
         const QFont font = CreateSkinFont(QStringLiteral("Arial Black"), 32.0f, FontStyleRegular);
         const QFontMetricsF metrics(font, &f.buffer);
-        const QString caption = CaptionFor(state);
+        const QString caption = CaptionFor(CaptureState(state));
         const double em = 32.0 * f.buffer.logicalDpiY() / 72.0;
         const double wanted = metrics.horizontalAdvance(caption) + em / 3 + 40;
 
@@ -308,10 +328,10 @@ TEST(MainWindowPainting, BandLinesAreOneCrispRowEach)
 TEST(MainWindowPainting, ClockCountsElapsedTimeAndMarksItsArea)
 {
     PaintFixture f;
-    f.state.captureState = CaptureRecording;
-    f.state.recordStartTime = 1'000'000;
+    f.view.captureState = CaptureRecording;
+    f.recordStartTime = 1'000'000;
     f.Paint(QSize(670, 510), {}, 1'000'000 + 65'500);
-    const SkinRect clock = f.state.clockRect;
+    const SkinRect clock = ClockArea(QSize(670, 510), &f.buffer);
     EXPECT_EQ(clock.left, 390);
     EXPECT_EQ(clock.right - clock.left, 160);
     EXPECT_EQ(clock.bottom - clock.top, 50);
@@ -322,16 +342,16 @@ TEST(MainWindowPainting, ClockCountsElapsedTimeAndMarksItsArea)
 TEST(MainWindowPainting, PhotoInProgressShowsOnlyTheDarkenedFrame)
 {
     PaintFixture f;
-    f.state.snapshotInProgress = true;
-    f.state.frozenFrame = QImage(640, 480, QImage::Format_RGB32);
-    f.state.frozenFrame.fill(qRgb(255, 255, 255));
+    f.view.snapshotInProgress = true;
+    f.frozenFrame = QImage(640, 480, QImage::Format_RGB32);
+    f.frozenFrame.fill(qRgb(255, 255, 255));
     f.Paint(QSize(670, 510));
     // White under black of alpha 0x50: about 69 % white.
     EXPECT_NEAR(qRed(f.buffer.pixel(20, 20)), 175, 2);
     for (int b = 0; b < kButtonCount; ++b)
         EXPECT_FALSE(f.LookShown(ButtonIndex(b), ButtonRect(ButtonIndex(b), QSize(670, 510), true))) << b;
 
-    f.state.frozenFrame = QImage();
+    f.frozenFrame = QImage();
     f.Paint(QSize(670, 510));
     EXPECT_EQ(f.buffer.pixel(20, 20), qRgb(0, 0, 0));
 }
@@ -353,9 +373,9 @@ TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
     frame.fill(qRgb(1, 2, 3));
     for (const Case& c : cases) {
         PaintFixture f;
-        f.state.captureState = c.captureState;
-        f.state.snapshotInProgress = c.snapshot;
-        const QRect opaque = OpaquePictureArea(f.state, window, c.withFrame ? frame : QImage());
+        f.view.captureState = CaptureState(c.captureState);
+        f.view.snapshotInProgress = c.snapshot;
+        const QRect opaque = OpaquePictureArea(f.Scene(window, c.withFrame ? frame : QImage()));
         EXPECT_EQ(!opaque.isEmpty(), c.covered) << c.captureState;
         if (opaque.isEmpty())
             continue;
@@ -365,7 +385,7 @@ TEST(MainWindowPainting, AreaLeftUnclearedIsPaintedCompletelyEveryTime)
         {
             QPainter g(&buffer);
             g.fillRect(opaque, QColor(255, 0, 255, 128));  // what an earlier paint left there
-            PaintMainWindow(g, f.state, window, c.withFrame ? frame : QImage(), 0);
+            f.painter.Paint(g, f.Scene(window, c.withFrame ? frame : QImage()));
         }
         int stale = 0;
         for (int y = opaque.top(); y <= opaque.bottom(); y += 3)
@@ -395,16 +415,16 @@ TEST(MainWindowPainting, EverythingDrawnOverThePictureIsNotedAsItsOverlay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PaintFixture f;
-        f.state.captureState = c.captureState;
-        f.state.controlsHidden = c.controlsHidden;
-        f.state.recordStartTime = 0;
+        f.view.captureState = CaptureState(c.captureState);
+        f.view.controlsHidden = c.controlsHidden;
+        f.recordStartTime = 0;
         if (!c.resolutionShown)
-            f.state.buttons[resolutionButton].state = -1;
+            f.buttons[resolutionButton].state = LookHidden;
         const QRect area = PictureArea(c.window);
         QImage frame(area.size(), QImage::Format_RGB32);
         frame.fill(qRgb(12, 34, 56));
         f.Paint(c.window, frame, 3723000);  // the clock shows 01:02:03
-        const QRegion direct = QRegion(area).subtracted(f.state.liveOverlay);
+        const QRegion direct = QRegion(area).subtracted(f.painter.LiveOverlay());
         ASSERT_FALSE(direct.isEmpty());
         int covered = 0;
         for (const QRect& r : direct)
@@ -414,7 +434,7 @@ TEST(MainWindowPainting, EverythingDrawnOverThePictureIsNotedAsItsOverlay)
         EXPECT_EQ(covered, 0) << "pixels drawn over the picture outside the noted overlay";
         // And the overlay stays small: most of the picture goes out directly.
         qint64 overlayPixels = 0;
-        for (const QRect& r : f.state.liveOverlay.intersected(area))
+        for (const QRect& r : f.painter.LiveOverlay().intersected(area))
             overlayPixels += qint64(r.width()) * r.height();
         EXPECT_LT(overlayPixels, qint64(area.width()) * area.height() / 4);
     }

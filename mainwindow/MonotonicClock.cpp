@@ -1,4 +1,4 @@
-#include "mainwindow/MainWindowState.h"
+#include "mainwindow/MonotonicClock.h"
 
 #include <chrono>
 
