@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -20,10 +21,6 @@
 namespace mainwindow {
 
 namespace {
-
-// A name taken between the choice and the creation (another copy of the program) moves the
-// recording on to the next free one; the bound only ends a folder that keeps refusing oddly.
-constexpr int kNameAttempts = 100;
 
 // The folder a path lies in, for the user.
 QString FolderOf(const QString& path)
@@ -114,33 +111,29 @@ int RecordingWorkflow::StartRecording()
     lowDiskWarned = false;
     lowDiskWarning = nullptr;
     recordingSound = CurrentSoundFilter(state) ? state.currentSound : -1;
-    int result = SessionFileExists;
-    QString path;
-    QString nameProblem;
-    for (int attempt = 0; attempt < kNameAttempts && result == SessionFileExists; ++attempt) {
-        const FileNameChoice name = MakeUniqueFileName(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail,
-                                                       kVideoFurtherFormat, today());
-        path = name.path;
-        if (name.error != 0) {
-            nameProblem = QString::fromLocal8Bit(std::strerror(name.error));
-            result = SessionFileFailed;
-            break;
-        }
-        journal->Begin(path);
-        result = state.captureSession.StartRecording(path, CurrentSoundFilter(state));
+    // The file is made here, under the first free name, and goes to the session open.
+    const CreatedFile file =
+        CreateUniqueFile(state.videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, today());
+    int result = SessionFileFailed;
+    QString reason;
+    if (file.fd >= 0) {
+        journal->Begin(file.path);
+        result = state.captureSession.StartRecording(file.fd, file.path, CurrentSoundFilter(state));
+        reason = state.captureSession.LastError();
+    } else {
+        reason = QString::fromLocal8Bit(std::strerror(file.error));
+        result = file.error == ENOSPC || file.error == EDQUOT ? SessionNoSpace : SessionFileFailed;
+        qCWarning(lcMainWindow).noquote() << "cannot create" << file.path << ":" << reason;
     }
     state.recordTicks = 0;
     state.recordStartTime = MonotonicMs();
-    state.recordingPath = path;
+    state.recordingPath = file.path;
     if (result != SessionOk) {
         journal->End();
-        if (!nameProblem.isEmpty())
-            qCWarning(lcMainWindow).noquote() << "cannot check the name" << path << ":" << nameProblem;
-        const QString reason = nameProblem.isEmpty() ? state.captureSession.LastError() : nameProblem;
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
         BackToPreview();
         if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
-            ShowFileNotCreated(&window, FolderOf(path), reason);
+            ShowFileNotCreated(&window, FolderOf(file.path), reason);
         else if (result == SessionSoundFailed)
             GiveUpMicrophone(ShowRecordingNotStarted(&window, RecordingMicrophoneName()));
     }
@@ -159,7 +152,7 @@ int RecordingWorkflow::StopRecording()
         // The session had already ended it; its report is on the way or was lost with it.
         finishing = false;
         journal->End();
-        RebuildPreview();
+        FollowThePicture("after the stop");
     }
     emit changed();
     return state.captureState;
@@ -224,11 +217,11 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
     finishing = false;
     state.recordTicks = 0;
     state.buttons[recordButton].state = 0;
-    if (stoppedByUser) {
-        RebuildPreview();
-    } else if (state.captureState == CaptureRecording) {
+    // The camera ran on through the recording: the picture is there as it was, or lost.
+    if (stoppedByUser)
+        FollowThePicture("after the recording");
+    else if (state.captureState == CaptureRecording)
         FollowThePicture("during the recording");   // ended by the session itself
-    }
     if (state.photoRevealPending) {
         revealer->RevealInExplorer(photoOfTheRecording);
         state.photoShownInExplorer = true;
@@ -299,30 +292,6 @@ void RecordingWorkflow::GiveUpMicrophone(QMessageBox* notice)
         state.soundMenu.selectedItem = 0;   // "Без звука", so the menu does not choose it again
     }
     AddToNotice(notice, QStringLiteral("Следующие записи будут без звука; микрофон можно выбрать снова."));
-}
-
-void RecordingWorkflow::RebuildPreview()
-{
-    // The preview is built again for the current camera and sound source; the state stays
-    // CaptureIdle until the session reports the preview running (or not).
-    const int camera = state.currentCamera;
-    if (camera < 0 || camera >= int(state.cameras.size())) {
-        state.captureState = CaptureNoSignal;
-        return;
-    }
-    state.captureState = CaptureIdle;
-    int result = state.captureSession.BuildGraph(&state.cameras[camera], CurrentSoundFilter(state));
-    if (result >= 0) {
-        selection.FitPreviewToWindow();
-        result = state.captureSession.StartPreview(state.previewHost.get());
-    }
-    if (result != SessionOk) {
-        qCWarning(lcMainWindow).noquote() << "preview not rebuilt after the recording:"
-                                          << state.captureSession.LastError();
-        state.captureState = CaptureNoSignal;
-        if (state.previewHost)
-            state.previewHost->clear();
-    }
 }
 
 bool RecordingWorkflow::TakePhoto()

@@ -1,6 +1,6 @@
 #pragma once
 // Recording and photos: starting and stopping a recording (free-space rule, a new dated file,
-// the journal of the recording in progress, the preview rebuilt after the stop), taking a
+// the journal of the recording in progress; the camera runs on through it), taking a
 // photo at the chosen resolution, and showing finished files in the file manager: every
 // recording when it ends, the first photo taken while previewing at once, and the last photo
 // taken during a recording just before that recording.
@@ -67,7 +67,6 @@ private:
     void OnRecordingStarted(int result, const QString& path, const QString& reason);
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
-    void RebuildPreview();
     // A recording ended without the user: the state shows the picture as it now is, no signal
     // when the camera was lost (`when` says at what moment, for the log).
     void FollowThePicture(const char* when);

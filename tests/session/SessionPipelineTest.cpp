@@ -24,6 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <iostream>
 #include <set>
@@ -40,6 +44,7 @@ microphone name="Отключаемый" path=/dev/vistrel-synthetic/mic1 rate=4
 camera name="Медленная" path=/dev/vistrel-synthetic/cam2 formats=YUY2:320x240@1
 camera name="Гаснущая" path=/dev/vistrel-synthetic/cam3 formats=YUY2:320x240@1 fail-after=1
 microphone name="Запаздывающий" path=/dev/vistrel-synthetic/mic2 rate=48000 channels=1 silent-first-ms=1500
+camera name="Неторопливая" path=/dev/vistrel-synthetic/cam4 formats=YUY2:320x240@30 start-delay-ms=700
 )";
 
 // Frame numbers run on by one: nothing repeated, nothing missing, every frame stamped.
@@ -79,7 +84,7 @@ protected:
     {
         cameras = ListDevices("Video/Source");
         microphones = ListDevices("Audio/Source");
-        ASSERT_EQ(cameras.size(), 4u) << "synthetic cameras not found (is the test plugin built?)";
+        ASSERT_EQ(cameras.size(), 5u) << "synthetic cameras not found (is the test plugin built?)";
         ASSERT_EQ(microphones.size(), 3u);
         session.ResizeVideoWindow(320, 240);
     }
@@ -382,6 +387,96 @@ TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
         EXPECT_NEAR(streams[0].frames, 30, 4);
         EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
     }
+}
+
+// The capture times of the frames the preview host got, read by a thread of its own, so a
+// busy UI thread does not hide any.
+class PreviewFrameTimes {
+public:
+    explicit PreviewFrameTimes(const PreviewHost& host)
+        : sampler([this, &host] {
+              while (!done) {
+                  const int64_t time = host.latestFrameTime();
+                  {
+                      std::lock_guard guard(lock);
+                      if (time >= 0 && (times.empty() || times.back() != time))
+                          times.push_back(time);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PreviewFrameTimes()
+    {
+        done = true;
+        sampler.join();
+    }
+    // The longest time between frames captured from `from` to `to` (running time, ns), in ms.
+    int64_t LongestGapMs(int64_t from, int64_t to)
+    {
+        std::lock_guard guard(lock);
+        int64_t last = from, longest = 0;
+        for (int64_t t : times) {
+            if (t < from || t > to)
+                continue;
+            longest = std::max(longest, t - last);
+            last = t;
+        }
+        return std::max(longest, to - last) / 1000000;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<int64_t> times;
+    std::atomic<bool> done{false};
+    std::thread sampler;
+};
+
+// A camera that takes 0.7 s to stream after each start, as USB cameras do: the picture goes on
+// through the stop of a recording, and the next recording may start while the last file is
+// still being finished; both files are complete, and the second begins where the first ended.
+TEST_F(SessionPipelineTest, TheCameraRunsOnThroughAStopAndTheNextRecordingMayStartAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(4, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    PreviewFrameTimes previewFrames(host);
+    const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    ASSERT_EQ(session.StartRecording(paths[0], microphones[0]), SessionOk);
+    RunEventsFor(3000);
+    const int64_t stoppedAt = session.RunningTime();
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    RunEventsFor(50);
+    ASSERT_EQ(session.StartRecording(paths[1], microphones[0]), SessionOk) << session.LastError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return started.count() == 2 && finished.count() == 1; }, 5000));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(started[i][0].toInt(), SessionOk) << started[i][2].toString().toStdString();
+        EXPECT_EQ(started[i][1].toString(), paths[i]);
+    }
+    EXPECT_EQ(FinishedOf(finished).path, paths[0]);
+    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    RunEventsFor(1000);
+    const int64_t until = session.RunningTime() - 200'000'000;   // frames still on their way
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 5000));
+    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_LE(previewFrames.LongestGapMs(stoppedAt - 500'000'000, until), 100)
+        << "the picture stood still across the stop";
+
+    const std::vector<double> seconds{3.0, 1.0};
+    std::vector<std::vector<int>> stamps;
+    for (int i = 0; i < 2; ++i) {
+        const auto streams = ProbeStreams(paths[i]);
+        ASSERT_EQ(streams.size(), 2u) << paths[i].toStdString();
+        EXPECT_NEAR(streams[0].frames, seconds[i] * 30, 6) << paths[i].toStdString();
+        stamps.push_back(DecodeStamps(paths[i], 320, 240));
+        EXPECT_TRUE(Consecutive(stamps.back())) << paths[i].toStdString();
+    }
+    ASSERT_FALSE(stamps[0].empty());
+    ASSERT_FALSE(stamps[1].empty());
+    EXPECT_GT(stamps[1].front(), stamps[0].back()) << "the camera was started again";
+    EXPECT_LT(stamps[1].front(), stamps[0].back() + 10) << "the second recording began late";
 }
 
 // Standard IJG luminance table in the zig-zag order a file stores it, scaled the way libjpeg
