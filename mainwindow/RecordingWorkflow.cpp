@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -65,6 +66,7 @@ RecordingWorkflow::RecordingWorkflow(MainWindowState& state, CameraSelection& se
     connect(&state.captureSession, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
     connect(&state.captureSession, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
+    connect(&state.captureSession, &CaptureSession::photoTaken, this, &RecordingWorkflow::OnPhotoTaken);
     shutter.setSingleShot(true);
     shutter.setInterval(kShutterMs);
     connect(&shutter, &QTimer::timeout, this, &RecordingWorkflow::EndShutter);
@@ -222,12 +224,7 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
         FollowThePicture("after the recording");
     else if (state.captureState == CaptureRecording)
         FollowThePicture("during the recording");   // ended by the session itself
-    if (state.photoRevealPending) {
-        revealer->RevealInExplorer(photoOfTheRecording);
-        state.photoShownInExplorer = true;
-        state.photoRevealPending = false;
-    }
-    revealer->RevealInExplorer(path);
+    RevealRecording(path);
     TellHowItEnded(result, path, framesWritten + framesDropped, framesLostToDisk);
     emit changed();
     emit recordingDone(path, result);
@@ -306,43 +303,21 @@ bool RecordingWorkflow::TakePhoto()
     if (state.currentResolution >= 0 && state.currentResolution < int(state.resolutionList.size()))
         size = QSize(state.resolutionList[state.currentResolution].width,
                      state.resolutionList[state.currentResolution].height);
-    QImage still;
-    const bool grabbed = state.captureSession.CaptureStillFrame(size, still);
-    QString path;
-    const bool saved = grabbed && WritePhoto(still, path);
-    if (!grabbed)
-        qCWarning(lcMainWindow).noquote() << "no photo:" << state.captureSession.LastError();
-
-    // The frozen picture and the shutter stay on show for a while; the window runs on.
+    const bool underWay = StartPhoto(size);
+    // The frozen picture and the shutter stay on show for a while; the window runs on, and the
+    // photo is converted and written meanwhile.
     shutter.start();
-
-    if (saved) {
-        state.lastPhotoPath = path;
-        // A photo of a running recording waits for its end; any other (previewing, or while
-        // the last recording is still being finished) follows the first-photo rule, unless a
-        // photo of that recording is still waiting: it is not the first then.
-        if (state.captureState == CaptureRecording) {
-            state.photoRevealPending = true;
-            photoOfTheRecording = path;
-        } else if (!state.photoShownInExplorer && !state.photoRevealPending) {
-            revealer->RevealInExplorer(path);
-            state.photoShownInExplorer = true;
-        }
-    }
     emit changed();
-    return saved;
+    return underWay;
 }
 
-void RecordingWorkflow::EndShutter()
+bool RecordingWorkflow::StartPhoto(QSize size)
 {
-    state.frozenFrame = QImage();
-    state.snapshotInProgress = false;
-    Repaint(window);
-}
-
-bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
-{
-    if (state.jpegEncoderClsid.isEmpty() || image.isNull())
+    if (!state.captureSession.HasStillFrame()) {
+        qCWarning(lcMainWindow).noquote() << "no photo: no camera frame";
+        return false;
+    }
+    if (state.jpegEncoderClsid.isEmpty())
         return false;
     QString folderProblem;
     if (!EnsureOutputFolder(state.photoFolder, &folderProblem)) {
@@ -351,32 +326,73 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     }
     const CreatedFile created =
         CreateUniqueFile(state.photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
-    path = created.path;
     if (created.fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
-        qCWarning(lcMainWindow).noquote() << "cannot create" << path << ":" << reason;
+        qCWarning(lcMainWindow).noquote() << "cannot create" << created.path << ":" << reason;
         ShowFileNotCreated(&window, state.photoFolder, reason);
         return false;
     }
-    QFile file;
-    bool written = file.open(created.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-    if (written) {
-        QString problem;
-        written = SaveImageAsJpeg(image, file, state.jpegEncoderClsid, &problem);
-        if (!written)
-            qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << problem;
-        file.close();
+    photosUnderWay.push_back({created.path, state.captureState == CaptureRecording});
+    if (state.captureSession.TakePhoto(size, created.fd, created.path, state.jpegEncoderClsid) != SessionOk) {
+        photosUnderWay.pop_back();
+        qCWarning(lcMainWindow).noquote() << "no photo:" << state.captureSession.LastError();
+        return false;
+    }
+    return true;
+}
+
+void RecordingWorkflow::OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason)
+{
+    const auto photo = std::find_if(photosUnderWay.begin(), photosUnderWay.end(),
+                                    [&](const PhotoUnderWay& p) { return p.path == path; });
+    if (photo == photosUnderWay.end())
+        return;
+    const bool ofTheRecording = photo->ofTheRecording;
+    photosUnderWay.erase(photo);
+    if (result == SessionOk) {
+        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved," << size.width() << "x" << size.height();
+        state.lastPhotoPath = path;
+        // A photo of a running recording waits for its end; any other (previewing, or while
+        // the last recording is still being finished) follows the first-photo rule, unless a
+        // photo of that recording is still waiting: it is not the first then.
+        if (ofTheRecording) {
+            state.photoRevealPending = true;
+            photoOfTheRecording = path;
+        } else if (!state.photoShownInExplorer && !state.photoRevealPending) {
+            revealer->RevealInExplorer(path);
+            state.photoShownInExplorer = true;
+        }
     } else {
-        ::close(created.fd);
+        qCWarning(lcMainWindow).noquote() << "photo" << path << "not written:" << reason;
+        if (result == SessionFileFailed)
+            ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Файл не удалось записать."));
     }
-    if (written)
-        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved";
-    if (!written) {
-        // The half-written file is ours (made exclusively above): nothing else can be lost.
-        QFile::remove(path);
-        ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Файл не удалось записать."));
+    if (photosUnderWay.empty())
+        for (const QString& recording : std::exchange(recordingsToReveal, {}))
+            RevealRecording(recording);
+    emit changed();
+}
+
+void RecordingWorkflow::RevealRecording(const QString& path)
+{
+    // A photo still being written may be the recording's own: the recording is shown after it.
+    if (!photosUnderWay.empty()) {
+        recordingsToReveal.push_back(path);
+        return;
     }
-    return written;
+    if (state.photoRevealPending) {
+        revealer->RevealInExplorer(photoOfTheRecording);
+        state.photoShownInExplorer = true;
+        state.photoRevealPending = false;
+    }
+    revealer->RevealInExplorer(path);
+}
+
+void RecordingWorkflow::EndShutter()
+{
+    state.frozenFrame = QImage();
+    state.snapshotInProgress = false;
+    Repaint(window);
 }
 
 void RecordingWorkflow::WatchDiskSpace()

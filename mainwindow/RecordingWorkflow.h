@@ -17,10 +17,13 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
@@ -37,7 +40,10 @@ public:
 
     // Starts or stops a recording by `captureState`; returns the resulting state.
     int ToggleRecording();
-    // Takes a photo; true when its file was written.
+    // Takes a photo: freezes the picture under the shutter and hands the newest camera frame
+    // to the session, which converts and writes it off the UI thread; the reveal rules apply
+    // when its outcome comes. True when the photo is under way (its file is made), false when
+    // it could not even begin (no frame, no encoder, no folder or file: told as before).
     bool TakePhoto();
     // The free-space watch of one timer tick while recording: stops the recording and then
     // warns when less than 100 MiB are left.
@@ -72,7 +78,11 @@ private:
     void FollowThePicture(const char* when);
     void EndShutter();
     void BackToPreview();
-    bool WritePhoto(const QImage& image, QString& path);
+    bool StartPhoto(QSize size);
+    void OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason);
+    // Shows a finished recording (after the photo taken during it), once no photo is being
+    // written: the photo of the recording comes first.
+    void RevealRecording(const QString& path);
     // The one message after a recording ended: why it ended early, and the picture a slow
     // disk lost.
     void TellHowItEnded(int result, const QString& path, quint64 frameSlots, quint64 framesLostToDisk);
@@ -93,6 +103,12 @@ private:
     int recordingSound = -1;            // the sound source of the current recording, -1 none
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
     QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
+    struct PhotoUnderWay {
+        QString path;
+        bool ofTheRecording = false;    // taken while recording: shown when that recording ends
+    };
+    std::vector<PhotoUnderWay> photosUnderWay;   // in the order they were taken
+    QStringList recordingsToReveal;              // finished while a photo was being written
     QPointer<QMessageBox> lowDiskWarning;
     QTimer shutter;  // ends the shutter's showing
 };

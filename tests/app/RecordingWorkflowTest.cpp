@@ -82,6 +82,21 @@ protected:
     }
     void RunFor(int ms) { WaitFor([] { return false; }, ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
+    // Takes a photo and waits for its outcome (photos are written off the UI thread); true when
+    // the photo was written.
+    bool TakePhotoAndWait()
+    {
+        int outcome = -100;
+        const auto connection = QObject::connect(&dlg->captureSession, &CaptureSession::photoTaken,
+                                                 [&](int result) { outcome = result; });
+        const bool underWay = dlg->TakePhoto();
+        if (underWay) {
+            EXPECT_TRUE(WaitFor([&] { return outcome != -100; }, 5000)) << "the photo had no outcome";
+        }
+        QObject::disconnect(connection);
+        return underWay && outcome == SessionOk;
+    }
+
     void RecordFor(int ms)
     {
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
@@ -230,10 +245,9 @@ TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
 
 TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRecording)
 {
-    EXPECT_TRUE(dlg->TakePhoto());
-    RunFor(50);
+    EXPECT_TRUE(TakePhotoAndWait());
     EXPECT_EQ(revealed, QStringList{PathOf("Pictures", 1, "img", "jpg")});
-    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_TRUE(TakePhotoAndWait());
     RunFor(50);
     EXPECT_EQ(revealed.size(), 1) << "only the first photo of a run is shown";
 
