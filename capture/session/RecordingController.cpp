@@ -151,8 +151,14 @@ bool RecordingController::SoundBlocks(uint64_t& blocks) const
 
 void RecordingController::OnCameraFrame(GstBuffer* frame)
 {
-    std::lock_guard guard(feedsLock);
-    for (const auto& feed : feeds)
+    // Pushed outside the lock: the UI thread never waits for a frame's copy. A feed closed
+    // meanwhile takes nothing more.
+    std::vector<std::shared_ptr<RecordingFeed>> targets;
+    {
+        std::lock_guard guard(feedsLock);
+        targets = feeds;
+    }
+    for (const auto& feed : targets)
         feed->PushVideo(frame);
 }
 

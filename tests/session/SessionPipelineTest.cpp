@@ -479,6 +479,32 @@ TEST_F(SessionPipelineTest, TheCameraRunsOnThroughAStopAndTheNextRecordingMaySta
     EXPECT_LT(stamps[1].front(), stamps[0].back() + 10) << "the second recording began late";
 }
 
+// The writer needs the formats of picture and sound before it can begin, and a busy UI thread
+// makes it late: the frames captured since the press wait for it, so the file starts with the
+// frame of the press however late the writer comes.
+TEST_F(SessionPipelineTest, ARecordingStartsWithTheFrameOfThePressWhenItsWriterComesLate)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    const QString path = OutputPath("late-writer.avi");
+    QImage atPress;
+    ASSERT_TRUE(session.CaptureStillFrame(QSize(320, 240), atPress));
+    const int pressed = DecodeFrameStamp(atPress);
+    ASSERT_GE(pressed, 0);
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    QThread::msleep(300);   // the UI thread is held up before it can make the writer
+    ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
+    ASSERT_EQ(started[0][0].toInt(), SessionOk);
+    RunEventsFor(700);
+    ASSERT_EQ(Stop().result, SessionOk);
+    const std::vector<int> stamps = DecodeStamps(path, 320, 240);
+    ASSERT_TRUE(Consecutive(stamps));
+    EXPECT_LE(stamps.front(), pressed + 2) << "the frames before the writer were lost";
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].frames, 30, 5);
+}
+
 // Standard IJG luminance table in the zig-zag order a file stores it, scaled the way libjpeg
 // scales it for a quality setting.
 std::vector<int> ExpectedLuminanceTable(int quality)
