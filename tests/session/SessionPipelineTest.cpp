@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -594,6 +595,49 @@ TEST_F(SessionPipelineTest, ReleasingTheGraphDuringARecordingCompletesTheFile)
     EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
 }
 
+// A photo is converted, encoded and written on the photo worker; its outcome comes as a signal
+// on the UI thread with the file, the size and, for a failure, the reason, and a photo that
+// could not be written leaves no file.
+TEST_F(SessionPipelineTest, APhotoIsWrittenOffTheUiThreadAndItsOutcomeComesAsASignal)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    struct Case {
+        const char* name;
+        int openFlags;           // how the file handed over is open
+        const char* encoder;
+        int result;
+    };
+    const Case cases[] = {
+        {"written", O_WRONLY, "jpeg", SessionOk},
+        {"a file that cannot be written", O_RDONLY, "jpeg", SessionFileFailed},
+        {"no encoder", O_WRONLY, "", SessionFileFailed},
+    };
+    const QSize size(854, 480);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = OutputPath(QString("photo %1.jpg").arg(c.name));
+        const int fd = ::open(QFile::encodeName(path).constData(), c.openFlags | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        QSignalSpy taken(&session, &CaptureSession::photoTaken);
+        ASSERT_EQ(session.TakePhoto(size, fd, path, c.encoder), SessionOk);
+        ASSERT_TRUE(WaitUntil([&] { return taken.count() > 0; }, 5000)) << "no outcome";
+        RunEventsFor(50);
+        ASSERT_EQ(taken.count(), 1);
+        EXPECT_EQ(taken[0][0].toInt(), c.result) << taken[0][3].toString().toStdString();
+        EXPECT_EQ(taken[0][1].toString(), path);
+        EXPECT_EQ(taken[0][2].toSize(), size);
+        if (c.result == SessionOk) {
+            EXPECT_TRUE(taken[0][3].toString().isEmpty());
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), "jpeg");
+            EXPECT_EQ(reader.size(), size);
+        } else {
+            EXPECT_FALSE(taken[0][3].toString().isEmpty()) << "a failure without its reason";
+            EXPECT_FALSE(QFileInfo::exists(path)) << "a photo that failed left its file";
+        }
+    }
+}
+
 TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
@@ -603,6 +647,15 @@ TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
     EXPECT_TRUE(still.isNull());
     EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
     EXPECT_FALSE(QFileInfo::exists(OutputPath("none.avi")));
+    EXPECT_FALSE(session.HasStillFrame());
+    const QString photo = OutputPath("none.jpg");
+    const int fd = ::open(QFile::encodeName(photo).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    QSignalSpy taken(&session, &CaptureSession::photoTaken);
+    EXPECT_EQ(session.TakePhoto(QSize(640, 480), fd, photo, "jpeg"), SessionNoCamera);
+    EXPECT_FALSE(QFileInfo::exists(photo));
+    RunEventsFor(100);
+    EXPECT_EQ(taken.count(), 0) << "a refused photo has no outcome to come";
 }
 
 // A folder nobody may write in: its mode says so, and for root (whom modes do not stop) it is
