@@ -44,7 +44,8 @@ QImage ConvertedRaw(const GstCaps* caps, GstBuffer* buffer, QSize size)
         qCWarning(lcSession) << "photo: the camera frame cannot be read";
         return {};
     }
-    GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr);
+    // One thread: the photo worker is not waited for, and the other core stays with the window.
+    GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr);
     GstVideoConverter* converter = gst_video_converter_new(&in, &out, options);
     if (converter) {
         GstVideoFrame target{};
