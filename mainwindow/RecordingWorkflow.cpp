@@ -306,6 +306,7 @@ bool RecordingWorkflow::TakePhoto()
     const bool underWay = StartPhoto(size);
     // The frozen picture and the shutter stay on show for a while; the window runs on, and the
     // photo is converted and written meanwhile.
+    shutterExtended = false;
     shutter.start();
     emit changed();
     return underWay;
@@ -367,9 +368,16 @@ void RecordingWorkflow::OnPhotoTaken(int result, const QString& path, QSize size
         if (result == SessionFileFailed)
             ShowFileNotCreated(&window, state.photoFolder, QStringLiteral("Файл не удалось записать."));
     }
-    if (photosUnderWay.empty())
+    if (photosUnderWay.empty()) {
         for (const QString& recording : std::exchange(recordingsToReveal, {}))
             RevealRecording(recording);
+        // The frozen picture shows its full time once the photo is written, as long as the
+        // photo took at most.
+        if (shutterExtended)
+            EndShutter();
+        else if (state.snapshotInProgress)
+            shutter.start();
+    }
     emit changed();
 }
 
@@ -390,6 +398,15 @@ void RecordingWorkflow::RevealRecording(const QString& path)
 
 void RecordingWorkflow::EndShutter()
 {
+    // The picture stays frozen until the photo is written, as long again at most: a slow disk
+    // does not hold the picture for long.
+    if (!photosUnderWay.empty() && !shutterExtended) {
+        shutterExtended = true;
+        shutter.start();
+        return;
+    }
+    shutterExtended = false;
+    shutter.stop();
     state.frozenFrame = QImage();
     state.snapshotInProgress = false;
     Repaint(window);

@@ -51,7 +51,9 @@ public:
     // A recording is still being finished (CaptureIdle after a stop until the file is done).
     bool Finishing() const { return finishing; }
 
-    // How long a photo shows the frozen, darkened picture under the shutter.
+    // How long a photo shows the frozen, darkened picture under the shutter: from the press, and
+    // again from the moment its file is written (a photo slower than that ends it when written,
+    // or after twice this time).
     static constexpr int kShutterMs = 400;
 
     // Seams for tests: the free-space query, today's date, the file manager, the journal folder.
@@ -111,6 +113,7 @@ private:
     QStringList recordingsToReveal;              // finished while a photo was being written
     QPointer<QMessageBox> lowDiskWarning;
     QTimer shutter;  // ends the shutter's showing
+    bool shutterExtended = false;   // the shutter's time is up, and it waits for the photo's file
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.

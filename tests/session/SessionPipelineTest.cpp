@@ -487,12 +487,13 @@ TEST_F(SessionPipelineTest, ARecordingStartsWithTheFrameOfThePressWhenItsWriterC
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("late-writer.avi");
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    // The newest frame right after the press: the file may begin no later than with it.
     QImage atPress;
     ASSERT_TRUE(session.CaptureStillFrame(QSize(320, 240), atPress));
     const int pressed = DecodeFrameStamp(atPress);
     ASSERT_GE(pressed, 0);
-    QSignalSpy started(&session, &CaptureSession::recordingStarted);
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
     QThread::msleep(300);   // the UI thread is held up before it can make the writer
     ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
     ASSERT_EQ(started[0][0].toInt(), SessionOk);
@@ -500,7 +501,7 @@ TEST_F(SessionPipelineTest, ARecordingStartsWithTheFrameOfThePressWhenItsWriterC
     ASSERT_EQ(Stop().result, SessionOk);
     const std::vector<int> stamps = DecodeStamps(path, 320, 240);
     ASSERT_TRUE(Consecutive(stamps));
-    EXPECT_LE(stamps.front(), pressed + 2) << "the frames before the writer were lost";
+    EXPECT_LE(stamps.front(), pressed + 1) << "the frames before the writer were lost";
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_NEAR(streams[0].frames, 30, 5);
