@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <unistd.h>
@@ -18,10 +20,6 @@
 namespace mainwindow {
 
 namespace {
-
-// A name taken between the choice and the creation (another copy of the program) moves the
-// recording on to the next free one; the bound only ends a folder that keeps refusing oddly.
-constexpr int kNameAttempts = 100;
 
 // The folder a path lies in, for the user.
 QString FolderOf(const QString& path)
@@ -58,6 +56,7 @@ RecordingWorkflow::RecordingWorkflow(CaptureSession& session, CameraSelection& s
     connect(&session, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
     connect(&session, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
+    connect(&session, &CaptureSession::photoTaken, this, &RecordingWorkflow::OnPhotoTaken);
     shutter.setSingleShot(true);
     shutter.setInterval(kShutterMs);
     connect(&shutter, &QTimer::timeout, this, &RecordingWorkflow::EndShutter);
@@ -104,33 +103,29 @@ int RecordingWorkflow::StartRecording()
     lowDiskWarned = false;
     lowDiskWarning = nullptr;
     recordingSound = selection.CurrentSoundFilter() ? selection.CurrentSound() : -1;
-    int result = SessionFileExists;
-    QString path;
-    QString nameProblem;
-    for (int attempt = 0; attempt < kNameAttempts && result == SessionFileExists; ++attempt) {
-        const FileNameChoice name = MakeUniqueFileName(videoFolder, kVideoPrefixFormat, kVideoFirstTail,
-                                                       kVideoFurtherFormat, today());
-        path = name.path;
-        if (name.error != 0) {
-            nameProblem = QString::fromLocal8Bit(std::strerror(name.error));
-            result = SessionFileFailed;
-            break;
-        }
-        journal->Begin(path);
-        result = session.StartRecording(path, selection.CurrentSoundFilter());
+    // The file is made here, under the first free name, and goes to the session open.
+    const CreatedFile file =
+        CreateUniqueFile(videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, today());
+    int result = SessionFileFailed;
+    QString reason;
+    if (file.fd >= 0) {
+        journal->Begin(file.path);
+        result = session.StartRecording(file.fd, file.path, selection.CurrentSoundFilter());
+        reason = session.LastError();
+    } else {
+        reason = QString::fromLocal8Bit(std::strerror(file.error));
+        result = file.error == ENOSPC || file.error == EDQUOT ? SessionNoSpace : SessionFileFailed;
+        qCWarning(lcMainWindow).noquote() << "cannot create" << file.path << ":" << reason;
     }
     recordTicks = 0;
     recordStartTime = MonotonicMs();
-    recordingPath = path;
+    recordingPath = file.path;
     if (result != SessionOk) {
         journal->End();
-        if (!nameProblem.isEmpty())
-            qCWarning(lcMainWindow).noquote() << "cannot check the name" << path << ":" << nameProblem;
-        const QString reason = nameProblem.isEmpty() ? session.LastError() : nameProblem;
         qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
         BackToPreview();
         if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
-            ShowFileNotCreated(window.NoticeOwner(), FolderOf(path), reason);
+            ShowFileNotCreated(window.NoticeOwner(), FolderOf(file.path), reason);
         else if (result == SessionSoundFailed)
             GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
     }
@@ -149,7 +144,7 @@ int RecordingWorkflow::StopRecording()
         // The session had already ended it; its report is on the way or was lost with it.
         finishing = false;
         journal->End();
-        selection.RebuildPreview();
+        selection.FollowThePicture("after the stop");
     }
     emit changed();
     return selection.CurrentState();
@@ -202,17 +197,12 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
     finishing = false;
     recordTicks = 0;
     recordButton.state = LookNormal;
-    if (stoppedByUser) {
-        selection.RebuildPreview();
-    } else if (selection.CurrentState() == CaptureRecording) {
+    // The camera ran on through the recording: the picture is there as it was, or lost.
+    if (stoppedByUser)
+        selection.FollowThePicture("after the recording");
+    else if (selection.CurrentState() == CaptureRecording)
         selection.FollowThePicture("during the recording");   // ended by the session itself
-    }
-    if (photoRevealPending) {
-        revealer->RevealInExplorer(photoOfTheRecording);
-        photoShownInExplorer = true;
-        photoRevealPending = false;
-    }
-    revealer->RevealInExplorer(path);
+    RevealRecording(path);
     TellHowItEnded(result, path, framesWritten + framesDropped, framesLostToDisk);
     emit changed();
     emit recordingDone(path, result);
@@ -285,44 +275,22 @@ bool RecordingWorkflow::TakePhoto()
     snapshotInProgress = true;
     window.RepaintNow();
 
-    const QSize size = selection.CaptureSize();
-    QImage still;
-    const bool grabbed = session.CaptureStillFrame(size, still);
-    QString path;
-    const bool saved = grabbed && WritePhoto(still, path);
-    if (!grabbed)
-        qCWarning(lcMainWindow).noquote() << "no photo:" << session.LastError();
-
-    // The frozen picture and the shutter stay on show for a while; the window runs on.
+    const bool underWay = StartPhoto(selection.CaptureSize());
+    // The frozen picture and the shutter stay on show for a while; the window runs on, and the
+    // photo is converted and written meanwhile.
+    shutterExtended = false;
     shutter.start();
-
-    if (saved) {
-        lastPhotoPath = path;
-        // A photo of a running recording waits for its end; any other (previewing, or while
-        // the last recording is still being finished) follows the first-photo rule, unless a
-        // photo of that recording is still waiting: it is not the first then.
-        if (selection.CurrentState() == CaptureRecording) {
-            photoRevealPending = true;
-            photoOfTheRecording = path;
-        } else if (!photoShownInExplorer && !photoRevealPending) {
-            revealer->RevealInExplorer(path);
-            photoShownInExplorer = true;
-        }
-    }
     emit changed();
-    return saved;
+    return underWay;
 }
 
-void RecordingWorkflow::EndShutter()
+bool RecordingWorkflow::StartPhoto(QSize size)
 {
-    frozenFrame = QImage();
-    snapshotInProgress = false;
-    window.RepaintNow();
-}
-
-bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
-{
-    if (jpegEncoderClsid.isEmpty() || image.isNull())
+    if (!session.HasStillFrame()) {
+        qCWarning(lcMainWindow).noquote() << "no photo: no camera frame";
+        return false;
+    }
+    if (jpegEncoderClsid.isEmpty())
         return false;
     QString folderProblem;
     if (!EnsureOutputFolder(photoFolder, &folderProblem)) {
@@ -331,32 +299,89 @@ bool RecordingWorkflow::WritePhoto(const QImage& image, QString& path)
     }
     const CreatedFile created =
         CreateUniqueFile(photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
-    path = created.path;
     if (created.fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
-        qCWarning(lcMainWindow).noquote() << "cannot create" << path << ":" << reason;
+        qCWarning(lcMainWindow).noquote() << "cannot create" << created.path << ":" << reason;
         ShowFileNotCreated(window.NoticeOwner(), photoFolder, reason);
         return false;
     }
-    QFile file;
-    bool written = file.open(created.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-    if (written) {
-        QString problem;
-        written = SaveImageAsJpeg(image, file, jpegEncoderClsid, &problem);
-        if (!written)
-            qCWarning(lcMainWindow).noquote() << "cannot write" << path << ":" << problem;
-        file.close();
+    photosUnderWay.push_back({created.path, selection.CurrentState() == CaptureRecording});
+    if (session.TakePhoto(size, created.fd, created.path, jpegEncoderClsid) != SessionOk) {
+        photosUnderWay.pop_back();
+        qCWarning(lcMainWindow).noquote() << "no photo:" << session.LastError();
+        return false;
+    }
+    return true;
+}
+
+void RecordingWorkflow::OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason)
+{
+    const auto photo = std::find_if(photosUnderWay.begin(), photosUnderWay.end(),
+                                    [&](const PhotoUnderWay& p) { return p.path == path; });
+    if (photo == photosUnderWay.end())
+        return;
+    const bool ofTheRecording = photo->ofTheRecording;
+    photosUnderWay.erase(photo);
+    if (result == SessionOk) {
+        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved," << size.width() << "x" << size.height();
+        lastPhotoPath = path;
+        // A photo of a running recording waits for its end; any other (previewing, or while
+        // the last recording is still being finished) follows the first-photo rule, unless a
+        // photo of that recording is still waiting: it is not the first then.
+        if (ofTheRecording) {
+            photoRevealPending = true;
+            photoOfTheRecording = path;
+        } else if (!photoShownInExplorer && !photoRevealPending) {
+            revealer->RevealInExplorer(path);
+            photoShownInExplorer = true;
+        }
     } else {
-        ::close(created.fd);
+        qCWarning(lcMainWindow).noquote() << "photo" << path << "not written:" << reason;
+        if (result == SessionFileFailed)
+            ShowFileNotCreated(window.NoticeOwner(), photoFolder, QStringLiteral("Файл не удалось записать."));
     }
-    if (written)
-        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved";
-    if (!written) {
-        // The half-written file is ours (made exclusively above): nothing else can be lost.
-        QFile::remove(path);
-        ShowFileNotCreated(window.NoticeOwner(), photoFolder, QStringLiteral("Файл не удалось записать."));
+    if (photosUnderWay.empty()) {
+        for (const QString& recording : std::exchange(recordingsToReveal, {}))
+            RevealRecording(recording);
+        // The frozen picture shows its full time once the photo is written, as long as the
+        // photo took at most.
+        if (shutterExtended)
+            EndShutter();
+        else if (snapshotInProgress)
+            shutter.start();
     }
-    return written;
+    emit changed();
+}
+
+void RecordingWorkflow::RevealRecording(const QString& path)
+{
+    // A photo still being written may be the recording's own: the recording is shown after it.
+    if (!photosUnderWay.empty()) {
+        recordingsToReveal.push_back(path);
+        return;
+    }
+    if (photoRevealPending) {
+        revealer->RevealInExplorer(photoOfTheRecording);
+        photoShownInExplorer = true;
+        photoRevealPending = false;
+    }
+    revealer->RevealInExplorer(path);
+}
+
+void RecordingWorkflow::EndShutter()
+{
+    // The picture stays frozen until the photo is written, as long again at most: a slow disk
+    // does not hold the picture for long.
+    if (!photosUnderWay.empty() && !shutterExtended) {
+        shutterExtended = true;
+        shutter.start();
+        return;
+    }
+    shutterExtended = false;
+    shutter.stop();
+    frozenFrame = QImage();
+    snapshotInProgress = false;
+    window.RepaintNow();
 }
 
 void RecordingWorkflow::WatchDiskSpace()

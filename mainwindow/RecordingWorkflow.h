@@ -1,6 +1,6 @@
 #pragma once
 // Recording and photos: starting and stopping a recording (free-space rule, a new dated file,
-// the journal of the recording in progress, the preview rebuilt after the stop), taking a
+// the journal of the recording in progress; the camera runs on through it), taking a
 // photo at the chosen resolution, and showing finished files in the file manager: every
 // recording when it ends, the first photo taken while previewing at once, and the last photo
 // taken during a recording just before that recording.
@@ -28,10 +28,13 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMessageBox;
 
@@ -59,7 +62,10 @@ public:
 
     // Starts or stops a recording by `captureState`; returns the resulting state.
     int ToggleRecording();
-    // Takes a photo; true when its file was written.
+    // Takes a photo: freezes the picture under the shutter and hands the newest camera frame
+    // to the session, which converts and writes it off the UI thread; the reveal rules apply
+    // when its outcome comes. True when the photo is under way (its file is made), false when
+    // it could not even begin (no frame, no encoder, no folder or file: told as before).
     bool TakePhoto();
     // The free-space watch of one timer tick while recording: stops the recording and then
     // warns when less than 100 MiB are left.
@@ -75,7 +81,9 @@ public:
     bool SnapshotInProgress() const { return snapshotInProgress; }
     const QImage& FrozenFrame() const { return frozenFrame; }
 
-    // How long a photo shows the frozen, darkened picture under the shutter.
+    // How long a photo shows the frozen, darkened picture under the shutter: from the press, and
+    // again from the moment its file is written (a photo slower than that ends it when written,
+    // or after twice this time).
     static constexpr int kShutterMs = 400;
 
     // Seams for tests: the free-space query, today's date, the file manager, the journal folder.
@@ -99,7 +107,11 @@ private:
                              quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
     void EndShutter();
     void BackToPreview();
-    bool WritePhoto(const QImage& image, QString& path);
+    bool StartPhoto(QSize size);
+    void OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason);
+    // Shows a finished recording (after the photo taken during it), once no photo is being
+    // written: the photo of the recording comes first.
+    void RevealRecording(const QString& path);
     // The one message after a recording ended: why it ended early, and the picture a slow
     // disk lost.
     void TellHowItEnded(int result, const QString& path, quint64 frameSlots, quint64 framesLostToDisk);
@@ -133,8 +145,15 @@ private:
     int recordingSound = -1;            // the sound source of the current recording, -1 none
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
     QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
+    struct PhotoUnderWay {
+        QString path;
+        bool ofTheRecording = false;    // taken while recording: shown when that recording ends
+    };
+    std::vector<PhotoUnderWay> photosUnderWay;   // in the order they were taken
+    QStringList recordingsToReveal;              // finished while a photo was being written
     QPointer<QMessageBox> lowDiskWarning;
     QTimer shutter;  // ends the shutter's showing
+    bool shutterExtended = false;   // the shutter's time is up, and it waits for the photo's file
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.

@@ -6,7 +6,8 @@
 //     gst-launch-1.0 pipeline doing the same work, measured in the same run,
 //   - frames dropped while recording,
 //   - the longest time the UI thread is kept from its events by starting the preview,
-//     starting a recording, stopping one (after a short and a long recording) and a photo.
+//     starting a recording, stopping one (after a short and a long recording) and a photo
+//     (goal: 10 ms each; printed, never asserted).
 // Usage: bench_session [--preview-seconds N] [--cpu-seconds N] [--record-seconds N]
 //                      [--short-stop-seconds N] [--long-stop-seconds N] [--only-ui-blocks 1]
 // Besides the sentences, the main figures are printed once more as lines "figure: name = value"
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QEventLoop>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -314,6 +316,19 @@ void MeasureRecording(Bench& bench, int seconds)
     QFile::remove(path);
 }
 
+// How long the last measured action's own call took, and the UI thread's own CPU time within
+// its longest block (the rest of a block is the thread waiting: for a lock, or for a core on
+// a busy machine).
+qint64 lastCallMs = 0;
+double lastBusyMs = 0;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 // The longest time the UI thread went without running its events (a timer asks every 1 ms)
 // while `action` ran and until `done` held; `took` gets the time until `done`.
 qint64 LongestUiBlockMs(const std::function<void()>& action, const std::function<bool()>& done, int timeoutMs,
@@ -322,27 +337,67 @@ qint64 LongestUiBlockMs(const std::function<void()>& action, const std::function
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longest = 0;
+    double lastCpu = ThreadCpuMs();
+    lastBusyMs = 0;
+    auto note = [&] {
+        const qint64 now = clock.elapsed();
+        const double cpu = ThreadCpuMs();
+        if (now - last > longest) {
+            longest = now - last;
+            lastBusyMs = cpu - lastCpu;
+        }
+        last = now;
+        lastCpu = cpu;
+    };
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    QObject::connect(&tick, &QTimer::timeout, note);
     tick.start(1);
     action();
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
+    lastCallMs = clock.elapsed();
+    note();
     while (!done() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    longest = std::max(longest, clock.elapsed() - last);
+    note();
     took = clock.elapsed();
     return longest;
+}
+
+// A photo as the window takes it: the file made under its name, the newest frame handed to the
+// session, which converts, encodes and writes it off the UI thread.
+void MeasurePhotoBlock(Bench& bench)
+{
+    CaptureSession& session = bench.session;
+    QObject scope;
+    int result = -100;
+    QString reason;
+    QObject::connect(&session, &CaptureSession::photoTaken, &scope,
+                     [&](int r, const QString&, QSize, const QString& why) {
+                         result = r;
+                         reason = why;
+                     });
+    const QString path = bench.dir.filePath("photo.jpg");
+    qint64 took = 0;
+    const qint64 photoBlock = LongestUiBlockMs(
+        [&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (session.TakePhoto(QSize(kWidth, kHeight), fd, path, "jpeg") != SessionOk)
+                result = SessionFailed;
+        },
+        [&] { return result != -100; }, 5000, took);
+    std::printf("  photo %dx%d                 %6lld ms  (busy %.1f ms, call %lld ms, written after %lld ms, %s)\n",
+                kWidth, kHeight, (long long)photoBlock, lastBusyMs, (long long)lastCallMs, (long long)took,
+                result == SessionOk ? qPrintable(QString("%1 KiB").arg(QFileInfo(path).size() / 1024))
+                                    : qPrintable("failed: " + reason));
+    Figure("ui_block_photo_ms", double(photoBlock));
+    Figure("photo_written_ms", double(took));
+    QFile::remove(path);
 }
 
 void MeasureUiBlocks(Bench& bench, const Options& options)
 {
     CaptureSession& session = bench.session;
-    std::printf("longest UI-thread block (goal: none over 50 ms; photo within 400 ms)\n");
+    std::printf("longest UI-thread block (goal: none over 10 ms); busy: the UI thread's own CPU time in it\n");
     session.StopPreview();
     RunEventsFor(200);
     qint64 took = 0;
@@ -357,6 +412,10 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
         Figure("ui_block_start_preview_ms", double(block));
     }
     RunEventsFor(kWarmUpMs);
+    // What the machine itself does to a 1 ms timer, for scale.
+    const qint64 idle = LongestUiBlockMs([] {}, [] { return false; }, 1000, took);
+    std::printf("  nothing, for 1 s               %6lld ms  (busy %.1f ms)\n", (long long)idle, lastBusyMs);
+    Figure("ui_block_idle_ms", double(idle));
     qint64 longestStart = 0, longestStop = 0;
     for (const int seconds : {options.shortStopSeconds, options.longStopSeconds}) {
         QObject scope;
@@ -373,27 +432,23 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
         const QString path = bench.dir.filePath(QString("ui-%1.avi").arg(seconds));
         const qint64 startBlock = LongestUiBlockMs(
             [&] { session.StartRecording(path, bench.microphone.filter); }, [&] { return started; }, 5000, took);
-        std::printf("  start recording                %6lld ms  (writing after %lld ms)\n", (long long)startBlock,
-                    (long long)took);
+        std::printf("  start recording                %6lld ms  (busy %.1f ms, call %lld ms, writing after %lld ms)\n",
+                    (long long)startBlock, lastBusyMs, (long long)lastCallMs, (long long)took);
         longestStart = std::max(longestStart, startBlock);
         RunEventsFor(seconds * 1000);
         const qint64 stopBlock = LongestUiBlockMs([&] { session.StopRecording(); }, [&] { return finished; },
                                                   120000, took);
-        std::printf("  stop recording after %3d s     %6lld ms  (file finished after %lld ms, result %d, "
-                    "%llu frames dropped, %.1f MiB)\n",
-                    seconds, (long long)stopBlock, (long long)took, result, (unsigned long long)dropped,
+        std::printf("  stop recording after %3d s     %6lld ms  (busy %.1f ms, call %lld ms, file finished after %lld ms, "
+                    "result %d, %llu frames dropped, %.1f MiB)\n",
+                    seconds, (long long)stopBlock, lastBusyMs, (long long)lastCallMs, (long long)took, result,
+                    (unsigned long long)dropped,
                     QFileInfo(path).size() / 1048576.0);
         longestStop = std::max(longestStop, stopBlock);
         QFile::remove(path);
     }
     Figure("ui_block_start_recording_ms", double(longestStart));
     Figure("ui_block_stop_recording_ms", double(longestStop));
-    QImage photo;
-    const qint64 photoBlock = LongestUiBlockMs([&] { session.CaptureStillFrame(QSize(kWidth, kHeight), photo); },
-                                               [] { return true; }, 0, took);
-    std::printf("  photo %dx%d                 %6lld ms  (%s)\n", kWidth, kHeight, (long long)photoBlock,
-                photo.isNull() ? "no picture" : "taken");
-    Figure("ui_block_photo_ms", double(photoBlock));
+    MeasurePhotoBlock(bench);
 }
 
 }  // namespace

@@ -127,9 +127,29 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
     requestedStart = startTime;
 
     OwnedCaps writerCaps(gst_caps_copy(videoCaps));
+    int num = 0, den = 0;
+    if (!TakeFormats(writerCaps, audioCaps, num, den, reason))
+        return false;
+    const Tuning limits = CurrentTuning();
+    const guint64 frameBytes = rawVideo ? GST_VIDEO_INFO_SIZE(&writerInfo) : 256 * 1024;
+    maxQueuedBytes = std::clamp<guint64>(guint64(limits.queuedSeconds * num / den * frameBytes),
+                                         kMinQueuedVideoBytes, kMaxQueuedVideoBytes);
+
+    BatchedFileWriter::Hooks hooks;
+    hooks.written = [this](off_t end) { OnWritten(end); };
+    hooks.failed = [this](int errorNumber, off_t) { OnWriteFailed(errorNumber); };
+    if (limits.bytesPerSecond > 0)
+        hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
+    // What waits for the disk behind the muxer is held to the same measure as the frames before it.
+    file = std::make_unique<BatchedFileWriter>(fd, std::min<size_t>(kMaxUnwrittenBytes, maxQueuedBytes),
+                                               std::move(hooks));
+    return RunPipeline(writerCaps.get(), audioCaps, reason);
+}
+
+bool AviRecorder::TakeFormats(OwnedCaps& writerCaps, GstCaps* audioCaps, int& num, int& den, QString& reason)
+{
     GstStructure* s = gst_caps_get_structure(writerCaps.get(), 0);
     // A camera that reports 0 fps would give a file no player can time.
-    int num = 0, den = 0;
     if (!gst_structure_get_fraction(s, "framerate", &num, &den) || num <= 0 || den <= 0) {
         num = 30;
         den = 1;
@@ -169,20 +189,11 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
         audioRate = GST_AUDIO_INFO_RATE(&audioInfo);
         audioFrameBytes = GST_AUDIO_INFO_BPF(&audioInfo);
     }
-    const Tuning limits = CurrentTuning();
-    const guint64 frameBytes = rawVideo ? GST_VIDEO_INFO_SIZE(&writerInfo) : 256 * 1024;
-    maxQueuedBytes = std::clamp<guint64>(guint64(limits.queuedSeconds * num / den * frameBytes),
-                                         kMinQueuedVideoBytes, kMaxQueuedVideoBytes);
+    return true;
+}
 
-    BatchedFileWriter::Hooks hooks;
-    hooks.written = [this](off_t end) { OnWritten(end); };
-    hooks.failed = [this](int errorNumber, off_t) { OnWriteFailed(errorNumber); };
-    if (limits.bytesPerSecond > 0)
-        hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
-    // What waits for the disk behind the muxer is held to the same measure as the frames before it.
-    file = std::make_unique<BatchedFileWriter>(fd, std::min<size_t>(kMaxUnwrittenBytes, maxQueuedBytes),
-                                               std::move(hooks));
-
+bool AviRecorder::RunPipeline(GstCaps* writerCaps, GstCaps* audioCaps, QString& reason)
+{
     QByteArray description(kWriterDescription);
     if (audioCaps)
         description += kWriterSoundDescription;
@@ -197,7 +208,7 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
     gst_bin_add(GST_BIN(pipeline), bin);
     videoSource = gst_bin_get_by_name(GST_BIN(bin), "video");
     audioSource = audioCaps ? gst_bin_get_by_name(GST_BIN(bin), "audio") : nullptr;
-    g_object_set(videoSource, "caps", writerCaps.get(), nullptr);
+    g_object_set(videoSource, "caps", writerCaps, nullptr);
     if (audioSource)
         g_object_set(audioSource, "caps", audioCaps, nullptr);
     OwnedElement sink(gst_bin_get_by_name(GST_BIN(bin), "file"));

@@ -24,6 +24,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include "capture/core/GstOwned.h"
+
 #include <QString>
 
 #include <atomic>
@@ -95,6 +97,10 @@ public:
 private:
     static GstPadProbeReturn OnMuxerOutput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    // Start's parts: the formats of the file (`writerCaps` becomes what the file stores, `num`/`den`
+    // its frame rate) and the writer's pipeline, playing.
+    bool TakeFormats(OwnedCaps& writerCaps, GstCaps* audioCaps, int& num, int& den, QString& reason);
+    bool RunPipeline(GstCaps* writerCaps, GstCaps* audioCaps, QString& reason);
     void WriteToFile(GstBuffer* buffer);           // muxer's streaming thread
     void OnWritten(off_t end);                     // file writer's thread
     void OnWriteFailed(int errorNumber);           // file writer's thread

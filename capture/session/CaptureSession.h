@@ -1,16 +1,21 @@
 #pragma once
-// The capture pipeline of the current camera: the camera's source feeds a preview branch
-// (scaled to the preview size the session keeps, delivered to the PreviewHost) and a tap that
-// keeps the newest full-size frame for photos and hands frames to a running recording. A
-// recording adds the chosen sound source and writes both streams to a file of its own.
+// The capture session of the current camera, the one object the main window talks to. It joins
+// three parts: the camera pipeline (CameraPipeline: source, preview branch, tap), which runs
+// from StartPreview to StopPreview whatever the recordings do; the recordings
+// (RecordingController: sound source, writer, the start/stop state machine and its single
+// outcome); and the photos (PhotoWriter: conversion and JPEG writing on a worker). It also
+// watches the devices for silence.
 //
-// All calls are made on the UI thread and return at once (a photo waits a bounded time):
-// starting the preview, starting a recording and finishing one report completion through
-// the signals below. Every failure carries its reason (LastError(), the signals) and is
-// logged to "vistrel.session".
+// All calls are made on the UI thread and return at once: starting the preview, starting a
+// recording, finishing one and taking a photo report completion through the signals below.
+// Every failure carries its reason (LastError(), the signals) and is logged to
+// "vistrel.session".
+
+#include "SessionResult.h"
 
 #include "capture/core/CaptureTypes.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -19,28 +24,18 @@
 #include <cstdint>
 #include <memory>
 
+class CameraPipeline;
+class PhotoWriter;
 class PreviewHost;
-struct CaptureSessionPipeline;    // the GStreamer side, shared with the streaming threads
-struct CaptureSessionRecording;
+class RecordingController;
 
-// Results of the session's operations: 0 success, 1 nothing to act on, negative a failure.
-enum SessionResult : int {
-    SessionOk = 0,
-    SessionNothingToDo = 1,
-    SessionFailed = -1,         // the platform refused (element missing, state change failed)
-    SessionNoCamera = -2,       // no camera stream is running
-    SessionFileFailed = -3,     // the file could not be created or written
-    SessionSoundFailed = -4,    // the sound source could not join
-    SessionDeviceLost = -5,     // the camera or the sound source went away during the recording
-    SessionNoSpace = -6,        // the file system is full
-    SessionFileExists = -7,     // the path is already taken (a file, a folder or a link)
-};
 
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     explicit CaptureSession(QObject* parent = nullptr);
-    // Waits for a recording being finished, so its file is complete when the program ends.
+    // Waits for the recordings and photos being finished, so their files are complete when the
+    // program ends.
     ~CaptureSession() override;
 
     // A fresh pipeline for `camera` (none: an empty pipeline); `soundSource` is what a
@@ -64,21 +59,33 @@ public:
 
     // Returns at once. SessionOk = the recording is starting (completion comes as
     // recordingStarted). Negative = refused at once with the reason in LastError(); nothing is
-    // left on disk then. `path` must not exist: the session creates it exclusively and never
-    // through a link (SessionFileExists otherwise). SessionFailed while the last recording is
-    // still being finished (IsRecording() says so).
+    // left on disk then. `fd` is the new, empty file at `path`, made by the caller exclusively;
+    // the session always takes it (the writer closes it; a refusal removes the file). A
+    // recording that is being finished goes on beside the new one; SessionFailed while one is
+    // under way and not stopped. `soundSource` is remembered for the next recording.
+    int StartRecording(int fd, const QString& path, std::shared_ptr<MediaFilter> soundSource);
+    // The same for a name the caller chose: created here exclusively and never through a link
+    // (SessionFileExists when anything has that name).
     int StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource);
     int StartRecording(const QString& path) { return StartRecording(path, audioFilter); }
     // Returns at once: SessionOk = finishing under way (completion comes as recordingFinished;
     // stopped before its first frame was written, the recording waits for that frame, boundedly),
     // 1 = nothing was being recorded or it is already being finished. The preview goes on.
     int StopRecording();
-    // From a successful StartRecording until recordingFinished (or a failed recordingStarted).
+    // From a successful StartRecording until recordingFinished (or a failed recordingStarted),
+    // of the last recording and of any still being finished.
     bool IsRecording() const;
     QString RecordingPath() const;
 
-    // The newest full-size camera frame as RGB, scaled to `size`; false when there is none.
-    bool CaptureStillFrame(QSize size, QImage& image, int timeoutMs = 400);
+    // A camera frame is at hand for a photo.
+    bool HasStillFrame() const;
+    // Takes the newest full-size frame as a photo of `size` into `fd` (a new, empty file at
+    // `path`, always taken) and returns at once: SessionOk = the photo is under way (its
+    // outcome comes as photoTaken); SessionNoCamera = no frame (the file is removed).
+    int TakePhoto(QSize size, int fd, const QString& path, const QByteArray& jpegEncoder);
+    // The newest full-size camera frame as RGB, scaled to `size`, converted here and now;
+    // false when there is none.
+    bool CaptureStillFrame(QSize size, QImage& image);
 
     // Reason of the last failed call or failure reported by a signal.
     QString LastError() const { return lastError; }
@@ -87,7 +94,7 @@ public:
     // The pipeline's running time now (what frame capture times are measured in), or -1.
     int64_t RunningTime() const;
     // Frames the cameras delivered into the session's pipelines since the session was made,
-    // through every restart of the preview (a recording's end restarts it).
+    // through every restart of the preview.
     uint64_t FramesCaptured() const;
     // Frames of the current or last recording that never reached the file (their places in
     // the file are marked, so picture and sound stay in step).
@@ -118,31 +125,28 @@ signals:
                            quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
     // The camera stream failed (shown as no signal).
     void signalLostChanged(const QString& reason);
+    // The outcome of a TakePhoto that returned SessionOk. result 0: `path` holds the photo of
+    // `size`; else no file is left and `reason` says why.
+    void photoTaken(int result, const QString& path, QSize size, const QString& reason);
 
 private:
     int Fail(int result, const QString& reason);
-    bool BeginWriting(uint64_t recordingId, QString& reason);
-    void OnWriterStarted(uint64_t recordingId);
-    void OnWriterFinished(uint64_t recordingId, bool complete, int errorNumber, const QString& reason);
-    void CancelStartingRecording(int result, const QString& reason);
-    void EndRecording(int result, const QString& reason, bool endedBySession);
-    void HandleError(int generation, bool fromSound, const QString& reason);
+    void HandleCameraError(int generation, const QString& reason);
     void AnnouncePreview(int generation);
     // UI thread, every half second: a camera or (while recording) a sound source that went
     // quiet without an error, as a device whose node was taken away does, is a lost device.
     void WatchDevices();
 
-    std::unique_ptr<CaptureSessionPipeline> pipe;
-    uint64_t framesCapturedEarlier = 0;  // by previews and pipelines that have ended
-    std::unique_ptr<CaptureSessionRecording> recording;
+    std::unique_ptr<CameraPipeline> camera;
+    std::unique_ptr<RecordingController> recordings;   // made with the camera, gone before it
+    PhotoWriter* photos = nullptr;                      // a child
+    uint64_t framesCapturedEarlier = 0;  // by pipelines that have ended
     PreviewHost* host = nullptr;
     QSize previewSize{640, 480};
     QString lastError;
     bool signalLost = false;
     bool cameraRunning = false;
     bool previewAnnounced = false;
-    uint64_t recordingSerial = 0;
-    uint64_t lastDropped = 0;
     int watchedGeneration = -1;
     uint64_t watchedFrames = 0;
     uint64_t watchedSoundBlocks = 0;

@@ -190,7 +190,8 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
         if (!modes)
             return std::nullopt;
         camera.modes = std::move(*modes);
-        if (!number("fail-after", 0, 1 << 30, &camera.failAfterFrames))
+        if (!number("fail-after", 0, 1 << 30, &camera.failAfterFrames)
+            || !number("start-delay-ms", 0, 600000, &camera.startDelayMs))
             return std::nullopt;
     } else if (kind == "microphone") {
         device.kind = DeviceDescription::Kind::Microphone;

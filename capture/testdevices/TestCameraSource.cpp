@@ -31,6 +31,7 @@ enum {
     PROP_DEVICE_PATH,
     PROP_FORMATS,
     PROP_FAIL_AFTER,
+    PROP_START_DELAY_MS,
 };
 
 GstStaticPadTemplate src_template =
@@ -47,6 +48,8 @@ struct _VistrelTestCameraSource {
     gchar* devicePath;
     gchar* formats;
     gint failAfter;
+    gint startDelayMs;      // -1: as described (0 when not)
+    gint64 firstFrameAt;    // monotonic us: frames before it are held back, as a camera warming up
     GstCaps* offered;       // the described caps; nullptr until resolved or when unusable
     gchar* offeredProblem;  // why nothing is offered
     std::array<int, kChannelNames.size()> balance;
@@ -108,6 +111,8 @@ void ResolveOfferedLocked(VistrelTestCameraSource* self)
                     }
                     if (self->failAfter < 0)
                         self->failAfter = device.camera.failAfterFrames;
+                    if (self->startDelayMs < 0)
+                        self->startDelayMs = device.camera.startDelayMs;
                     break;
                 }
             }
@@ -199,6 +204,10 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     auto* self = VISTREL_TEST_CAMERA_SOURCE(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GST_OBJECT_LOCK(self);
+    if (g_get_monotonic_time() < self->firstFrameAt) {
+        GST_OBJECT_UNLOCK(self);
+        return GST_PAD_PROBE_DROP;   // still starting: the first frame is not out yet
+    }
     const guint64 number = self->frameNumber++;
     const gint failAfter = self->failAfter;
     const gboolean alreadyGone = self->disconnected;
@@ -327,6 +336,7 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     self->variableRate = variableRate;
     self->frameNumber = 0;
     self->disconnected = FALSE;
+    self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
     self->source = source;
     self->rawFilter = rawFilter;
     self->balancer = balancer;
@@ -440,6 +450,9 @@ static void vistrel_test_camera_source_set_property(GObject* object, guint id, c
     case PROP_FAIL_AFTER:
         self->failAfter = g_value_get_int(value);
         break;
+    case PROP_START_DELAY_MS:
+        self->startDelayMs = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -462,6 +475,9 @@ static void vistrel_test_camera_source_get_property(GObject* object, guint id, G
         break;
     case PROP_FAIL_AFTER:
         g_value_set_int(value, self->failAfter);
+        break;
+    case PROP_START_DELAY_MS:
+        g_value_set_int(value, self->startDelayMs);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -506,6 +522,7 @@ static GstStateChangeReturn vistrel_test_camera_source_change_state(GstElement* 
 static void vistrel_test_camera_source_init(VistrelTestCameraSource* self)
 {
     self->failAfter = -1;
+    self->startDelayMs = -1;
     self->balance.fill(0);
     for (const char* name : kChannelNames) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(g_object_new(GST_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
@@ -544,6 +561,11 @@ static void vistrel_test_camera_source_class_init(VistrelTestCameraSourceClass* 
         objectClass, PROP_FAIL_AFTER,
         g_param_spec_int("fail-after", "Fail after",
                          "Frames after which the camera behaves as unplugged (-1: never)", -1, G_MAXINT, -1, flags));
+    g_object_class_install_property(
+        objectClass, PROP_START_DELAY_MS,
+        g_param_spec_int("start-delay-ms", "Start delay",
+                         "How long after each start the first frame comes, in ms (-1: as described)", -1,
+                         G_MAXINT, -1, flags));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = vistrel_test_camera_source_change_state;

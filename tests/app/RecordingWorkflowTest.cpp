@@ -82,6 +82,21 @@ protected:
     }
     void RunFor(int ms) { WaitFor([] { return false; }, ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
+    // Takes a photo and waits for its outcome (photos are written off the UI thread); true when
+    // the photo was written.
+    bool TakePhotoAndWait()
+    {
+        int outcome = -100;
+        const auto connection = QObject::connect(&dlg->captureSession, &CaptureSession::photoTaken,
+                                                 [&](int result) { outcome = result; });
+        const bool underWay = dlg->TakePhoto();
+        if (underWay) {
+            EXPECT_TRUE(WaitFor([&] { return outcome != -100; }, 5000)) << "the photo had no outcome";
+        }
+        QObject::disconnect(connection);
+        return underWay && outcome == SessionOk;
+    }
+
     void RecordFor(int ms)
     {
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
@@ -206,27 +221,33 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
     EXPECT_TRUE(dlg->findChildren<QMessageBox*>().isEmpty()) << "told once";
 }
 
-TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSignal)
+// The camera runs on through a recording: after the stop the picture goes on without the
+// camera being opened again (one that could not be opened again keeps its picture), and the
+// next recording is made from the same running camera.
+TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
     RunFor(400);
-    camera->filter->broken = true;   // the camera is gone when the preview is built again
+    camera->filter->broken = true;   // opening the camera again would fail now
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
     ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
-    EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
+    EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     ASSERT_EQ(Files("Videos").size(), 1u);
+    const uint64_t stored = dlg->previewHost->framesStored();
+    EXPECT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > stored + 5; }, 3000))
+        << "the picture stopped after the recording";
     RunFor(100);
-    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the finished file is shown all the same";
-    // Without a picture the record button does nothing.
-    EXPECT_EQ(dlg->ToggleRecording(), CaptureNoSignal);
+    EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
+    RecordFor(300);
+    EXPECT_EQ(Files("Videos").size(), 2u);
+    EXPECT_TRUE(QFileInfo(PathOf("Videos", 2)).size() > 0);
 }
 
 TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRecording)
 {
-    EXPECT_TRUE(dlg->TakePhoto());
-    RunFor(50);
+    EXPECT_TRUE(TakePhotoAndWait());
     EXPECT_EQ(revealed, QStringList{PathOf("Pictures", 1, "img", "jpg")});
-    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_TRUE(TakePhotoAndWait());
     RunFor(50);
     EXPECT_EQ(revealed.size(), 1) << "only the first photo of a run is shown";
 

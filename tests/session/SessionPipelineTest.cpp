@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -24,6 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <iostream>
 #include <set>
@@ -40,6 +45,7 @@ microphone name="Отключаемый" path=/dev/vistrel-synthetic/mic1 rate=4
 camera name="Медленная" path=/dev/vistrel-synthetic/cam2 formats=YUY2:320x240@1
 camera name="Гаснущая" path=/dev/vistrel-synthetic/cam3 formats=YUY2:320x240@1 fail-after=1
 microphone name="Запаздывающий" path=/dev/vistrel-synthetic/mic2 rate=48000 channels=1 silent-first-ms=1500
+camera name="Неторопливая" path=/dev/vistrel-synthetic/cam4 formats=YUY2:320x240@30 start-delay-ms=700
 )";
 
 // Frame numbers run on by one: nothing repeated, nothing missing, every frame stamped.
@@ -79,7 +85,7 @@ protected:
     {
         cameras = ListDevices("Video/Source");
         microphones = ListDevices("Audio/Source");
-        ASSERT_EQ(cameras.size(), 4u) << "synthetic cameras not found (is the test plugin built?)";
+        ASSERT_EQ(cameras.size(), 5u) << "synthetic cameras not found (is the test plugin built?)";
         ASSERT_EQ(microphones.size(), 3u);
         session.ResizeVideoWindow(320, 240);
     }
@@ -384,6 +390,123 @@ TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
     }
 }
 
+// The capture times of the frames the preview host got, read by a thread of its own, so a
+// busy UI thread does not hide any.
+class PreviewFrameTimes {
+public:
+    explicit PreviewFrameTimes(const PreviewHost& host)
+        : sampler([this, &host] {
+              while (!done) {
+                  const int64_t time = host.latestFrameTime();
+                  {
+                      std::lock_guard guard(lock);
+                      if (time >= 0 && (times.empty() || times.back() != time))
+                          times.push_back(time);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PreviewFrameTimes()
+    {
+        done = true;
+        sampler.join();
+    }
+    // The longest time between frames captured from `from` to `to` (running time, ns), in ms.
+    int64_t LongestGapMs(int64_t from, int64_t to)
+    {
+        std::lock_guard guard(lock);
+        int64_t last = from, longest = 0;
+        for (int64_t t : times) {
+            if (t < from || t > to)
+                continue;
+            longest = std::max(longest, t - last);
+            last = t;
+        }
+        return std::max(longest, to - last) / 1000000;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<int64_t> times;
+    std::atomic<bool> done{false};
+    std::thread sampler;
+};
+
+// A camera that takes 0.7 s to stream after each start, as USB cameras do: the picture goes on
+// through the stop of a recording, and the next recording may start while the last file is
+// still being finished; both files are complete, and the second begins where the first ended.
+TEST_F(SessionPipelineTest, TheCameraRunsOnThroughAStopAndTheNextRecordingMayStartAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(4, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    PreviewFrameTimes previewFrames(host);
+    const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    ASSERT_EQ(session.StartRecording(paths[0], microphones[0]), SessionOk);
+    RunEventsFor(3000);
+    const int64_t stoppedAt = session.RunningTime();
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    RunEventsFor(50);
+    ASSERT_EQ(session.StartRecording(paths[1], microphones[0]), SessionOk) << session.LastError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return started.count() == 2 && finished.count() == 1; }, 5000));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(started[i][0].toInt(), SessionOk) << started[i][2].toString().toStdString();
+        EXPECT_EQ(started[i][1].toString(), paths[i]);
+    }
+    EXPECT_EQ(FinishedOf(finished).path, paths[0]);
+    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    RunEventsFor(1000);
+    const int64_t until = session.RunningTime() - 200'000'000;   // frames still on their way
+    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 5000));
+    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_LE(previewFrames.LongestGapMs(stoppedAt - 500'000'000, until), 100)
+        << "the picture stood still across the stop";
+
+    const std::vector<double> seconds{3.0, 1.0};
+    std::vector<std::vector<int>> stamps;
+    for (int i = 0; i < 2; ++i) {
+        const auto streams = ProbeStreams(paths[i]);
+        ASSERT_EQ(streams.size(), 2u) << paths[i].toStdString();
+        EXPECT_NEAR(streams[0].frames, seconds[i] * 30, 6) << paths[i].toStdString();
+        stamps.push_back(DecodeStamps(paths[i], 320, 240));
+        EXPECT_TRUE(Consecutive(stamps.back())) << paths[i].toStdString();
+    }
+    ASSERT_FALSE(stamps[0].empty());
+    ASSERT_FALSE(stamps[1].empty());
+    EXPECT_GT(stamps[1].front(), stamps[0].back()) << "the camera was started again";
+    EXPECT_LT(stamps[1].front(), stamps[0].back() + 10) << "the second recording began late";
+}
+
+// The writer needs the formats of picture and sound before it can begin, and a busy UI thread
+// makes it late: the frames captured since the press wait for it, so the file starts with the
+// frame of the press however late the writer comes.
+TEST_F(SessionPipelineTest, ARecordingStartsWithTheFrameOfThePressWhenItsWriterComesLate)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    const QString path = OutputPath("late-writer.avi");
+    QSignalSpy started(&session, &CaptureSession::recordingStarted);
+    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
+    // The newest frame right after the press: the file may begin no later than with it.
+    QImage atPress;
+    ASSERT_TRUE(session.CaptureStillFrame(QSize(320, 240), atPress));
+    const int pressed = DecodeFrameStamp(atPress);
+    ASSERT_GE(pressed, 0);
+    QThread::msleep(300);   // the UI thread is held up before it can make the writer
+    ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
+    ASSERT_EQ(started[0][0].toInt(), SessionOk);
+    RunEventsFor(700);
+    ASSERT_EQ(Stop().result, SessionOk);
+    const std::vector<int> stamps = DecodeStamps(path, 320, 240);
+    ASSERT_TRUE(Consecutive(stamps));
+    EXPECT_LE(stamps.front(), pressed + 1) << "the frames before the writer were lost";
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].frames, 30, 5);
+}
+
 // Standard IJG luminance table in the zig-zag order a file stores it, scaled the way libjpeg
 // scales it for a quality setting.
 std::vector<int> ExpectedLuminanceTable(int quality)
@@ -473,6 +596,49 @@ TEST_F(SessionPipelineTest, ReleasingTheGraphDuringARecordingCompletesTheFile)
     EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
 }
 
+// A photo is converted, encoded and written on the photo worker; its outcome comes as a signal
+// on the UI thread with the file, the size and, for a failure, the reason, and a photo that
+// could not be written leaves no file.
+TEST_F(SessionPipelineTest, APhotoIsWrittenOffTheUiThreadAndItsOutcomeComesAsASignal)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    struct Case {
+        const char* name;
+        int openFlags;           // how the file handed over is open
+        const char* encoder;
+        int result;
+    };
+    const Case cases[] = {
+        {"written", O_WRONLY, "jpeg", SessionOk},
+        {"a file that cannot be written", O_RDONLY, "jpeg", SessionFileFailed},
+        {"no encoder", O_WRONLY, "", SessionFileFailed},
+    };
+    const QSize size(854, 480);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = OutputPath(QString("photo %1.jpg").arg(c.name));
+        const int fd = ::open(QFile::encodeName(path).constData(), c.openFlags | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        QSignalSpy taken(&session, &CaptureSession::photoTaken);
+        ASSERT_EQ(session.TakePhoto(size, fd, path, c.encoder), SessionOk);
+        ASSERT_TRUE(WaitUntil([&] { return taken.count() > 0; }, 5000)) << "no outcome";
+        RunEventsFor(50);
+        ASSERT_EQ(taken.count(), 1);
+        EXPECT_EQ(taken[0][0].toInt(), c.result) << taken[0][3].toString().toStdString();
+        EXPECT_EQ(taken[0][1].toString(), path);
+        EXPECT_EQ(taken[0][2].toSize(), size);
+        if (c.result == SessionOk) {
+            EXPECT_TRUE(taken[0][3].toString().isEmpty());
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), "jpeg");
+            EXPECT_EQ(reader.size(), size);
+        } else {
+            EXPECT_FALSE(taken[0][3].toString().isEmpty()) << "a failure without its reason";
+            EXPECT_FALSE(QFileInfo::exists(path)) << "a photo that failed left its file";
+        }
+    }
+}
+
 TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
@@ -482,6 +648,15 @@ TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
     EXPECT_TRUE(still.isNull());
     EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
     EXPECT_FALSE(QFileInfo::exists(OutputPath("none.avi")));
+    EXPECT_FALSE(session.HasStillFrame());
+    const QString photo = OutputPath("none.jpg");
+    const int fd = ::open(QFile::encodeName(photo).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    QSignalSpy taken(&session, &CaptureSession::photoTaken);
+    EXPECT_EQ(session.TakePhoto(QSize(640, 480), fd, photo, "jpeg"), SessionNoCamera);
+    EXPECT_FALSE(QFileInfo::exists(photo));
+    RunEventsFor(100);
+    EXPECT_EQ(taken.count(), 0) << "a refused photo has no outcome to come";
 }
 
 // A folder nobody may write in: its mode says so, and for root (whom modes do not stop) it is

@@ -23,7 +23,8 @@ TEST(DeviceDescriptionFile, ReadsCamerasAndMicrophonesInOrder)
         "# header comment\n"
         "\n"
         "camera name=\"Камера с пробелом\" path=/dev/vistrel-synthetic/cam0 "
-        "formats=YUY2:640x480@30/15/0,MJPG:1280x720@5-30,I420:1600x1200@30,YUY2:0x0@30 fail-after=12\r\n"
+        "formats=YUY2:640x480@30/15/0,MJPG:1280x720@5-30,I420:1600x1200@30,YUY2:0x0@30 fail-after=12 "
+        "start-delay-ms=700\r\n"
         "   microphone name=Mic path=/dev/vistrel-synthetic/mic0 freq=1000 rate=44100 channels=2 fail-after-ms=250 "
         "# trailing comment\n"
         "microphone name=\"Quoted \\\"inner\\\"\"\n");
@@ -35,6 +36,7 @@ TEST(DeviceDescriptionFile, ReadsCamerasAndMicrophonesInOrder)
     EXPECT_EQ(camera.name, "Камера с пробелом");
     EXPECT_EQ(camera.path, "/dev/vistrel-synthetic/cam0");
     EXPECT_EQ(camera.failAfterFrames, 12);
+    EXPECT_EQ(camera.startDelayMs, 700);
     ASSERT_EQ(camera.modes.size(), 4u);
     EXPECT_EQ(camera.modes[0].format, "YUY2");
     EXPECT_EQ(camera.modes[0].rates, (std::vector<int>{30, 15, 0}));
@@ -80,6 +82,7 @@ TEST(DeviceDescriptionFile, AnyMalformedLineLeavesNoDevicesAndNamesTheLine)
         {"camera name=A formats=YUY2:640x480@99999", "bad frame rates"},
         {"camera name=A formats=H264:640x480@30", "unknown format"},
         {"camera name=A formats=YUY2:640x480@30 fail-after=-1", "bad value of fail-after"},
+        {"camera name=A formats=YUY2:640x480@30 start-delay-ms=soon", "bad value of start-delay-ms"},
         {"camera name=A formats=YUY2:640x480@30 colour=red", "unknown key colour"},
         {"camera name=A name=B formats=YUY2:640x480@30", "given twice"},
         {"camera name=\"A formats=YUY2:640x480@30", "unterminated quote"},

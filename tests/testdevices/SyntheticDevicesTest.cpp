@@ -11,6 +11,7 @@
 #include <gst/video/colorbalance.h>
 #include <gst/video/video.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -426,6 +427,43 @@ TEST(SyntheticDevices, UnpluggedCameraStopsWithAnErrorAndNoEos)
     g_clear_error(&error);
     EXPECT_EQ(pipeline->Pull(500), nullptr);
     EXPECT_FALSE(pipeline->SawEos());
+}
+
+// A camera described with a start delay holds its first frame back that long after every
+// start, as a USB camera does, and then delivers at its rate from frame 0.
+TEST(SyntheticDevices, ACameraWithAStartDelayHoldsItsFirstFrameBackAfterEveryStart)
+{
+    StartGStreamer();
+    UseDescription("camera name=Slow path=/dev/vistrel-synthetic/slow formats=YUY2:320x240@30 start-delay-ms=400\n");
+    auto devices = MonitorDevices();
+    ASSERT_EQ(devices->devices.size(), 1u);
+    auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "camera"),
+                                         "videoconvert ! video/x-raw,format=BGRx");
+    ASSERT_NE(pipeline, nullptr);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "restart");
+        if (start > 0) {
+            ASSERT_NE(gst_element_set_state(pipeline->Get(), GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pipeline->Play());
+        GstSample* first = pipeline->Pull(3000);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_NE(first, nullptr);
+        EXPECT_GE(waited, std::chrono::milliseconds(390));
+        EXPECT_LT(waited, std::chrono::milliseconds(1500));
+        EXPECT_EQ(FrameNumber(first), 0);
+        gst_sample_unref(first);
+        // Then the frames come at the camera's rate, not in a burst of held-back ones.
+        const auto afterFirst = std::chrono::steady_clock::now();
+        for (int i = 1; i <= 6; ++i) {
+            GstSample* sample = pipeline->Pull(1000);
+            ASSERT_NE(sample, nullptr);
+            EXPECT_EQ(FrameNumber(sample), i);
+            gst_sample_unref(sample);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - afterFirst, std::chrono::milliseconds(150));
+    }
 }
 
 TEST(SyntheticDevices, UnpluggedMicrophoneStopsWithAnError)

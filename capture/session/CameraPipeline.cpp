@@ -1,0 +1,266 @@
+#include "CameraPipeline.h"
+
+#include "CaptureTimes.h"
+#include "PipelineParts.h"
+#include "PreviewHost.h"
+#include "SessionResult.h"
+#include "SharedFramePool.h"
+
+#include "capture/core/CaptureLog.h"
+
+#include <gst/video/video.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The camera's branches after its source: the tap keeps the newest full-size frame (photos,
+// recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
+// at the preview size. %1: the decoder of a compressed stream, %2: the scaler.
+constexpr const char* kCameraBranches =
+    "capsfilter name=camera-caps ! tee name=split allow-not-linked=true "
+    "! appsink name=tap sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false "
+    "split. ! queue name=preview-queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 "
+    "! %1 %2 ! capsfilter name=preview-size "
+    "! appsink name=preview sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false";
+
+struct MappedFrame {
+    GstSample* sample;
+    GstVideoFrame frame;
+};
+
+void ReleaseMappedFrame(void* data)
+{
+    auto* mapped = static_cast<MappedFrame*>(data);
+    gst_video_frame_unmap(&mapped->frame);
+    gst_sample_unref(mapped->sample);
+    delete mapped;
+}
+
+// Wraps a BGRx sample as a QImage without copying; the image keeps the sample alive.
+// `memory` tells where the pixels lie in shareable memory.
+QImage ImageFromSample(GstSample* sample, FrameMemory& memory)
+{
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return {};
+    auto* mapped = new MappedFrame{gst_sample_ref(sample), {}};
+    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(mapped->sample);
+        delete mapped;
+        return {};
+    }
+    memory = SharedMemoryOf(buffer, mapped->frame);
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                  GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+                  &ReleaseMappedFrame, mapped);
+}
+
+// Raw BGRx pictures of `size` (at least 1 x 1) with square pixels: what the preview shows.
+OwnedCaps BgrxCaps(QSize size)
+{
+    return OwnedCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx",
+                                         "width", G_TYPE_INT, std::max(1, size.width()),
+                                         "height", G_TYPE_INT, std::max(1, size.height()),
+                                         "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+}
+
+}  // namespace
+
+CameraPipeline::CameraPipeline(Events handlers) : events(std::move(handlers))
+{
+    pipeline = gst_pipeline_new("capture");
+    if (!pipeline)
+        return;
+    // The system's monotonic clock, never one a device provides: a camera's clock stops
+    // with the camera, and capture times of picture and sound must stay comparable.
+    OwnedClock systemClock(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), systemClock.get());
+    WatchBus(pipeline, this, &CameraPipeline::OnBusMessage);
+}
+
+CameraPipeline::~CameraPipeline()
+{
+    Stop();
+    if (pipeline) {
+        WatchBus(pipeline, nullptr, nullptr);
+        gst_object_unref(pipeline);
+    }
+}
+
+GstBusSyncReply CameraPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* self = static_cast<CameraPipeline*>(data);
+        const QString reason = ErrorOfMessage(message);
+        {
+            std::lock_guard guard(self->lock);
+            self->lastStreamError = reason;
+        }
+        self->events.streamError(self->generation.load(), reason);
+    }
+    gst_message_unref(message);  // a handler that drops a message releases it
+    return GST_BUS_DROP;
+}
+
+GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& appliedCaps, QString& reason)
+{
+    const QByteArray applied = appliedCaps.toUtf8();
+    OwnedCaps cameraCaps(gst_caps_from_string(applied.isEmpty() ? "video/x-raw" : applied.constData()));
+    if (!cameraCaps || gst_caps_is_empty(cameraCaps.get())) {
+        gst_object_unref(gst_object_ref_sink(source));
+        reason = QString("the camera format \"%1\" cannot be read").arg(appliedCaps);
+        return nullptr;
+    }
+    const bool compressed = gst_structure_has_name(gst_caps_get_structure(cameraCaps.get(), 0), "image/jpeg");
+    // One element scales and converts where GStreamer has it (1.22 on); otherwise scaling first
+    // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
+    OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
+    const QString scaler = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
+    const QByteArray description = QString(kCameraBranches).arg(compressed ? "jpegdec !" : "", scaler).toUtf8();
+    KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
+    GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
+    if (!bin)
+        return nullptr;
+    OwnedElement filter(gst_bin_get_by_name(GST_BIN(bin), "camera-caps"));
+    g_object_set(filter.get(), "caps", cameraCaps.get(), nullptr);
+    return bin;
+}
+
+int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
+{
+    Stop();
+    firstFrameSeen = false;
+    {
+        std::lock_guard guard(lock);
+        lastStreamError.clear();
+    }
+    GstElement* bin = BuildBranches(source, appliedCaps, reason);
+    if (!bin)
+        return SessionFailed;
+    cameraBin = bin;
+    previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
+    tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
+    OwnedElement previewSink(gst_bin_get_by_name(GST_BIN(bin), "preview"));
+    g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+    OfferSharedFramePool(previewSink.get());
+    GstAppSinkCallbacks previewCallbacks{};
+    previewCallbacks.new_sample = &CameraPipeline::OnPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink.get()), &previewCallbacks, this, nullptr);
+    GstAppSinkCallbacks tapCallbacks{};
+    tapCallbacks.new_sample = &CameraPipeline::OnTapSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(tapSink), &tapCallbacks, this, nullptr);
+    gst_bin_add(GST_BIN(pipeline), bin);
+    gst_object_unref(bin);  // the pipeline holds it
+    SetHost(host);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        return SessionOk;
+    QString why;
+    {
+        std::lock_guard guard(lock);
+        why = std::exchange(lastStreamError, QString());
+    }
+    Stop();
+    reason = "the camera did not start: " + (why.isEmpty() ? QString("state change to playing failed") : why);
+    return SessionNoCamera;
+}
+
+void CameraPipeline::Stop()
+{
+    if (!pipeline)
+        return;
+    ++generation;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (cameraBin)
+        gst_bin_remove(GST_BIN(pipeline), std::exchange(cameraBin, nullptr));
+    ForgetBranches();
+}
+
+void CameraPipeline::ForgetBranches()
+{
+    for (GstElement** e : {&previewCaps, &tapSink})
+        if (*e)
+            gst_object_unref(std::exchange(*e, nullptr));
+    std::lock_guard guard(lock);
+    deliveryHost = nullptr;
+    if (latestSample)
+        gst_sample_unref(std::exchange(latestSample, nullptr));
+}
+
+void CameraPipeline::SetHost(PreviewHost* host)
+{
+    std::lock_guard guard(lock);
+    deliveryHost = host;
+}
+
+void CameraPipeline::SetPreviewSize(QSize size)
+{
+    previewSize = size;
+    if (previewCaps)
+        g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+}
+
+int64_t CameraPipeline::RunningTime() const
+{
+    return RunningTimeOf(pipeline);
+}
+
+OwnedSample CameraPipeline::LatestSample()
+{
+    std::lock_guard guard(lock);
+    return OwnedSample(latestSample ? gst_sample_ref(latestSample) : nullptr);
+}
+
+OwnedCaps CameraPipeline::FrameCaps() const
+{
+    if (!tapSink)
+        return {};
+    OwnedPad pad(gst_element_get_static_pad(tapSink, "sink"));
+    return OwnedCaps(gst_pad_get_current_caps(pad.get()));
+}
+
+GstFlowReturn CameraPipeline::OnPreviewSample(GstAppSink* sink, gpointer data)
+{
+    auto* self = static_cast<CameraPipeline*>(data);
+    OwnedSample sample(gst_app_sink_pull_sample(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+    const int64_t captureTime = buffer && GST_BUFFER_PTS_IS_VALID(buffer) ? int64_t(GST_BUFFER_PTS(buffer)) : -1;
+    FrameMemory memory;
+    QImage image = ImageFromSample(sample.get(), memory);
+    if (image.isNull())
+        return GST_FLOW_OK;
+    std::lock_guard guard(self->lock);
+    if (self->deliveryHost)
+        self->deliveryHost->deliverFrame(std::move(image), captureTime, memory);
+    return GST_FLOW_OK;
+}
+
+// The newest frame for photos, every frame for the recordings.
+GstFlowReturn CameraPipeline::OnTapSample(GstAppSink* sink, gpointer data)
+{
+    auto* self = static_cast<CameraPipeline*>(data);
+    OwnedSample sample(gst_app_sink_pull_sample(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    self->framesCaptured.fetch_add(1, std::memory_order_relaxed);
+    GstSample* replaced = nullptr;
+    {
+        std::lock_guard guard(self->lock);
+        replaced = std::exchange(self->latestSample, gst_sample_ref(sample.get()));
+    }
+    if (replaced)
+        gst_sample_unref(replaced);
+    if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
+        self->events.frame(buffer);
+    if (!self->firstFrameSeen.exchange(true))
+        self->events.firstFrame(self->generation.load());
+    return GST_FLOW_OK;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces the session's pipelines share: building a branch behind a device's source
+// element, dropping bus messages at once (errors go to a callback), and turning errors into
+// reasons and results.
+//
+// Any thread, unless a function says otherwise.
+
+#include <gst/gst.h>
+
+#include <QByteArray>
+#include <QString>
+
+// The branch `name` made from `description`, with `source` (floating, always taken) linked in
+// front of the element named `first`; a new reference, or nullptr with `reason`.
+GstElement* BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
+                             QString& reason);
+
+// Nothing reads the session's buses: `handler` sees every message on the posting thread and
+// must drop it. A null handler detaches.
+void WatchBus(GstElement* pipeline, gpointer data, GstBusSyncHandler handler);
+
+// The reason of an error message, "text (element)"; the details go to the log.
+QString ErrorOfMessage(GstMessage* message);
+
+QString ErrorText(GError* error, const char* fallback);
+
+// The session's result for a failed file operation's errno.
+int ResultOfErrno(int errorNumber);
+
+// The running time of `pipeline` on its clock now, or -1 without a clock.
+int64_t RunningTimeOf(GstElement* pipeline);

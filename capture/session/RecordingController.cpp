@@ -1,0 +1,409 @@
+#include "RecordingController.h"
+
+#include "AviRecorder.h"
+#include "CameraPipeline.h"
+#include "PipelineParts.h"
+#include "RecordingFeed.h"
+#include "RecordingsAtExit.h"
+#include "SoundCapture.h"
+
+#include "capture/core/CaptureLog.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+// How long a starting recording waits for the formats of picture and sound.
+constexpr int kNegotiationWaitMs = 3000;
+// How long a stop waits for the frame that reaches the stop time (and, before the first
+// frame is in the file, for the first frame) before it ends the streams with what it has.
+constexpr int kStopWaitMs = 1000;
+constexpr int kFirstFrameWaitMs = 2000;
+
+void RemoveFile(const QString& path)
+{
+    unlink(QFile::encodeName(path).constData());
+}
+
+}  // namespace
+
+// One recording, from its start until its one outcome is announced.
+struct RecordingUnderWay {
+    uint64_t id = 0;
+    QString path;
+    int fd = -1;                            // until the writer takes the file
+    std::shared_ptr<RecordingFeed> feed;
+    std::unique_ptr<SoundCapture> sound;
+    std::shared_ptr<AviRecorder> writer;
+    GstClockTime startTime = 0;
+    bool withSound = false;
+    bool started = false;                   // recordingStarted(0) was announced
+    bool stopping = false;
+    bool endedBySession = false;
+    int endResult = SessionOk;
+    QString endReason;
+
+    ~RecordingUnderWay()
+    {
+        if (fd >= 0) {
+            close(fd);
+            RemoveFile(path);
+        }
+    }
+};
+
+RecordingController::RecordingController(std::function<void(const QString&)> onFailure, QObject* parent)
+    : QObject(parent), failed(std::move(onFailure))
+{
+}
+
+RecordingController::~RecordingController()
+{
+    {
+        std::lock_guard guard(feedsLock);
+        feeds.clear();
+    }
+    for (auto& recording : recordings) {
+        if (recording->feed)
+            recording->feed->Close();
+        recording->sound.reset();
+        if (!recording->writer)
+            continue;
+        recording->writer->CloseStreams();
+        // The program is ending: the file is finished, however slow the disk.
+        while (!recording->writer->WaitFinished(std::chrono::seconds(1)))
+            qCInfo(lcSession) << "still finishing" << recording->writer->path();
+        recording->writer->Teardown();
+    }
+}
+
+void RecordingController::Fail(const QString& reason)
+{
+    if (failed)
+        failed(reason);
+}
+
+RecordingUnderWay* RecordingController::Find(uint64_t id) const
+{
+    for (const auto& recording : recordings)
+        if (recording->id == id)
+            return recording.get();
+    return nullptr;
+}
+
+std::unique_ptr<RecordingUnderWay> RecordingController::Take(uint64_t id)
+{
+    auto it = std::find_if(recordings.begin(), recordings.end(), [id](const auto& r) { return r->id == id; });
+    if (it == recordings.end())
+        return nullptr;
+    std::unique_ptr<RecordingUnderWay> taken = std::move(*it);
+    recordings.erase(it);
+    if (taken->feed)
+        Unfeed(taken->feed);
+    taken->sound.reset();
+    return taken;
+}
+
+void RecordingController::Unfeed(const std::shared_ptr<RecordingFeed>& feed)
+{
+    {
+        std::lock_guard guard(feedsLock);
+        feeds.erase(std::remove(feeds.begin(), feeds.end(), feed), feeds.end());
+    }
+    feed->Close();
+}
+
+bool RecordingController::IsRecording() const
+{
+    return !recordings.empty();
+}
+
+bool RecordingController::Busy() const
+{
+    return !recordings.empty() && !recordings.back()->stopping;
+}
+
+QString RecordingController::Path() const
+{
+    return recordings.empty() ? QString() : recordings.back()->path;
+}
+
+uint64_t RecordingController::FramesDropped() const
+{
+    return !recordings.empty() && recordings.back()->writer ? recordings.back()->writer->framesDropped()
+                                                             : lastDropped;
+}
+
+bool RecordingController::SoundBlocks(uint64_t& blocks) const
+{
+    if (!Busy() || !recordings.back()->sound || !recordings.back()->writer)
+        return false;
+    blocks = recordings.back()->sound->Blocks();
+    return true;
+}
+
+void RecordingController::OnCameraFrame(GstBuffer* frame)
+{
+    // Pushed outside the lock: the UI thread never waits for a frame's copy. A feed closed
+    // meanwhile takes nothing more.
+    std::vector<std::shared_ptr<RecordingFeed>> targets;
+    {
+        std::lock_guard guard(feedsLock);
+        targets = feeds;
+    }
+    for (const auto& feed : targets)
+        feed->PushVideo(frame);
+}
+
+int RecordingController::Start(int fd, const QString& path, const std::shared_ptr<MediaFilter>& sound,
+                               QString& reason)
+{
+    auto recording = std::make_unique<RecordingUnderWay>();
+    recording->id = ++serial;
+    recording->path = path;
+    recording->fd = fd;
+    recording->withSound = sound != nullptr;
+    recording->startTime = GstClockTime(std::max<int64_t>(0, (camera ? camera->RunningTime() : -1)));
+    const uint64_t id = recording->id;
+    // The writer needs the negotiated formats: usually known already, else the next frame or
+    // block of sound brings them; what comes meanwhile waits in the feed.
+    recording->feed = std::make_shared<RecordingFeed>(recording->startTime, [this, id] {
+        QMetaObject::invokeMethod(this, [this, id] {
+            QString why;
+            if (!BeginWriting(id, why))
+                CancelStarting(id, SessionFailed, why);
+        }, Qt::QueuedConnection);
+    });
+    if (sound && !StartSound(*recording, *sound, reason))
+        return SessionSoundFailed;   // the recording's end removes the file
+    {
+        std::lock_guard guard(feedsLock);
+        feeds.push_back(recording->feed);
+    }
+    recordings.push_back(std::move(recording));
+    lastDropped = 0;
+    qCDebug(lcSession) << "recording" << path << (sound ? "with sound" : "without sound");
+    if (!BeginWriting(id, reason)) {
+        Take(id);   // closes and removes the file
+        return SessionFailed;
+    }
+    QTimer::singleShot(kNegotiationWaitMs, this, [this, id] {
+        RecordingUnderWay* r = Find(id);
+        if (r && !r->writer)
+            CancelStarting(id, r->withSound ? SessionSoundFailed : SessionNoCamera,
+                           r->withSound ? "the sound source delivered nothing" : "the camera delivered no picture");
+    });
+    return SessionOk;
+}
+
+bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFilter& source, QString& reason)
+{
+    const uint64_t id = recording.id;
+    std::weak_ptr<RecordingFeed> feed = recording.feed;
+    SoundCapture::Events events;
+    events.block = [feed](GstBuffer* block) {
+        if (auto target = feed.lock())
+            target->PushAudio(block);
+    };
+    events.error = [this, id](const QString& why) {
+        QMetaObject::invokeMethod(this, [this, id, why] { OnSoundError(id, why); }, Qt::QueuedConnection);
+    };
+    recording.sound = std::make_unique<SoundCapture>(std::move(events));
+    if (!camera) {
+        reason = "no camera pipeline";
+        return false;
+    }
+    return recording.sound->Start(source, camera->Pipeline(), reason);
+}
+
+bool RecordingController::BeginWriting(uint64_t id, QString& reason)
+{
+    RecordingUnderWay* recording = Find(id);
+    if (!recording || recording->writer || recording->fd < 0)
+        return true;
+    OwnedCaps videoCaps = camera ? camera->FrameCaps() : OwnedCaps();
+    OwnedCaps audioCaps = recording->sound ? recording->sound->Caps() : OwnedCaps();
+    if (!videoCaps || (recording->withSound && !audioCaps)) {
+        recording->feed->Want();   // the next buffer calls again
+        return true;
+    }
+    std::shared_ptr<AviRecorder> writer = MakeWriter(*recording, videoCaps.get(), audioCaps.get(), reason);
+    if (!writer)
+        return false;
+    recording->writer = writer;
+    NoteRunningRecording(writer);
+    recording->feed->Attach(writer);
+    return true;
+}
+
+std::shared_ptr<AviRecorder> RecordingController::MakeWriter(RecordingUnderWay& recording, GstCaps* video,
+                                                            GstCaps* audio, QString& reason)
+{
+    const uint64_t id = recording.id;
+    auto writer = std::make_shared<AviRecorder>();
+    AviRecorder::Callbacks callbacks;
+    callbacks.started = [this, id] {
+        QMetaObject::invokeMethod(this, [this, id] { OnWriterStarted(id); }, Qt::QueuedConnection);
+    };
+    callbacks.finished = [this, id](const AviRecorder::Outcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, id, outcome] {
+            OnWriterFinished(id, outcome.complete, outcome.errorNumber, outcome.reason);
+        }, Qt::QueuedConnection);
+    };
+    const int fd = std::exchange(recording.fd, -1);   // the writer closes it, whatever happens
+    if (!writer->Start(fd, recording.path, video, audio, recording.startTime, std::move(callbacks), reason)) {
+        writer->Teardown();
+        RemoveFile(recording.path);
+        return nullptr;
+    }
+    return writer;
+}
+
+void RecordingController::CancelStarting(uint64_t id, int result, const QString& reason)
+{
+    std::unique_ptr<RecordingUnderWay> ended = Take(id);
+    if (!ended)
+        return;
+    if (result != SessionNothingToDo)
+        Fail(QString("recording %1 did not start: %2").arg(ended->path, reason));
+    const QString path = ended->path;
+    ended.reset();   // closes and removes the file
+    // Announced from the event loop: the caller of a stop is not re-entered by its handlers.
+    QMetaObject::invokeMethod(this, [this, result, path, reason] { emit recordingStarted(result, path, reason); },
+                              Qt::QueuedConnection);
+}
+
+void RecordingController::OnWriterStarted(uint64_t id)
+{
+    RecordingUnderWay* recording = Find(id);
+    if (!recording || recording->started)
+        return;
+    recording->started = true;
+    emit recordingStarted(SessionOk, recording->path, QString());
+}
+
+int RecordingController::Stop()
+{
+    if (!Busy())
+        return SessionNothingToDo;
+    RecordingUnderWay& recording = *recordings.back();
+    if (!recording.writer) {
+        CancelStarting(recording.id, SessionNothingToDo, "stopped before the first frame");
+        return SessionOk;
+    }
+    recording.stopping = true;
+    const int64_t now = (camera ? camera->RunningTime() : -1);
+    recording.writer->RequestStop(now >= 0 ? GstClockTime(now) : 0);
+    qCDebug(lcSession).noquote() << "stopping" << recording.path << "after"
+                                 << QString::number(double(now - int64_t(recording.startTime)) / GST_SECOND, 'f', 3)
+                                 << "s";
+    // Frames captured before the stop still arrive; a camera that went quiet does not hold it up.
+    const uint64_t id = recording.id;
+    QTimer::singleShot(recording.started ? kStopWaitMs : kFirstFrameWaitMs, this, [this, id] {
+        if (RecordingUnderWay* r = Find(id); r && r->writer)
+            r->writer->CloseStreams();
+    });
+    return SessionOk;
+}
+
+void RecordingController::EndCurrent(int result, const QString& reason)
+{
+    if (!Busy())
+        return;
+    RecordingUnderWay& recording = *recordings.back();
+    if (!recording.writer) {
+        CancelStarting(recording.id, result, reason);
+        return;
+    }
+    recording.endResult = result;
+    recording.endReason = reason;
+    recording.endedBySession = true;
+    recording.stopping = true;
+    recording.writer->CloseStreams();
+}
+
+void RecordingController::EndAll(const QString& reason)
+{
+    if (Busy() && !recordings.back()->writer)
+        CancelStarting(recordings.back()->id, SessionNoCamera, reason);
+    for (auto& recording : recordings) {
+        recording->stopping = true;
+        if (recording->writer)
+            recording->writer->CloseStreams();
+    }
+}
+
+void RecordingController::OnSoundError(uint64_t id, const QString& reason)
+{
+    RecordingUnderWay* recording = Find(id);
+    if (!recording)
+        return;
+    const QString why = "the sound source failed: " + reason;
+    if (!recording->writer) {
+        CancelStarting(id, SessionDeviceLost, why);
+        return;
+    }
+    if (!recording->stopping) {
+        recording->endResult = SessionDeviceLost;
+        recording->endReason = why;
+        recording->endedBySession = true;
+    }
+    recording->stopping = true;
+    recording->writer->CloseStreams();
+    recording->sound.reset();
+}
+
+void RecordingController::OnWriterFinished(uint64_t id, bool complete, int errorNumber, const QString& reason)
+{
+    std::unique_ptr<RecordingUnderWay> ended = Take(id);
+    if (!ended)
+        return;
+    std::shared_ptr<AviRecorder> writer = ended->writer;
+    writer->Teardown();
+    lastDropped = writer->framesDropped();
+    const uint64_t written = writer->framesWritten();
+    if (!ended->started || written == 0) {
+        AnnounceNothingWritten(*ended, complete, errorNumber, reason);
+        return;
+    }
+    int result = ended->endResult;
+    QString why = ended->endReason;
+    bool bySession = ended->endedBySession;
+    if (!complete) {
+        result = ResultOfErrno(errorNumber);
+        why = reason;
+        bySession = !ended->stopping;
+    }
+    if (result != SessionOk)
+        Fail(QString("recording %1 ended early: %2").arg(ended->path, why));
+    if (lastDropped > 0)
+        qCWarning(lcSession).noquote()
+            << QString("%1 of %2 frames of %3 are missing (%4 of them because the disk could not take them in "
+                       "time); their places hold the frame before")
+                   .arg(lastDropped).arg(written + lastDropped).arg(ended->path).arg(writer->framesLostToDisk());
+    emit recordingFinished(result, ended->path, why, written, lastDropped, bySession, writer->framesLostToDisk());
+}
+
+void RecordingController::AnnounceNothingWritten(RecordingUnderWay& ended, bool complete, int errorNumber,
+                                                 const QString& reason)
+{
+    // Nothing of the picture reached the file: no file at all rather than an empty one, and
+    // the start is answered as one that did not happen, with the reason it ended for.
+    RemoveFile(ended.path);
+    int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
+    QString why = complete ? QString("stopped before the first frame") : reason;
+    if (complete && ended.endResult != SessionOk) {
+        result = ended.endResult;
+        why = ended.endReason;
+    }
+    if (result != SessionNothingToDo)
+        Fail(QString("recording %1 did not start: %2").arg(ended.path, why));
+    emit recordingStarted(result, ended.path, why);
+}

@@ -1,0 +1,105 @@
+#include "RecordingFeed.h"
+
+#include "AviRecorder.h"
+
+#include <utility>
+
+RecordingFeed::RecordingFeed(GstClockTime start, std::function<void()> onWanted)
+    : startTime(start), wanted(std::move(onWanted))
+{
+}
+
+RecordingFeed::~RecordingFeed()
+{
+    Release();
+}
+
+void RecordingFeed::Tell()
+{
+    if (wantNews.exchange(false) && wanted)
+        wanted();
+}
+
+void RecordingFeed::Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, size_t bytes)
+{
+    // Older than the press: the writer would not take it anyway.
+    if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_PTS(buffer) < startTime)
+        return;
+    if (keptBytes + bytes > kMaxKeptBytes)
+        return;   // the places of what is left out are marked by the writer
+    keptBytes += bytes;
+    kept.push_back(buffer);
+}
+
+void RecordingFeed::PushVideo(GstBuffer* frame)
+{
+    {
+        std::unique_lock guard(lock);
+        if (writer) {
+            std::shared_ptr<AviRecorder> target = writer;
+            guard.unlock();
+            target->PushVideo(frame);
+        } else if (!closed) {
+            // A copy: the camera's buffer goes back to its pool at once.
+            GstBuffer* copy = gst_buffer_copy_deep(frame);
+            const size_t bytes = gst_buffer_get_size(copy);
+            const size_t before = keptVideo.size();
+            Keep(keptVideo, copy, bytes);
+            if (keptVideo.size() == before)
+                gst_buffer_unref(copy);
+        }
+    }
+    Tell();
+}
+
+void RecordingFeed::PushAudio(GstBuffer* block)
+{
+    {
+        std::unique_lock guard(lock);
+        if (writer) {
+            std::shared_ptr<AviRecorder> target = writer;
+            guard.unlock();
+            target->PushAudio(block);
+        } else if (!closed) {
+            GstBuffer* kept = gst_buffer_ref(block);
+            const size_t before = keptAudio.size();
+            Keep(keptAudio, kept, gst_buffer_get_size(block));
+            if (keptAudio.size() == before)
+                gst_buffer_unref(kept);
+        }
+    }
+    Tell();
+}
+
+void RecordingFeed::Attach(const std::shared_ptr<AviRecorder>& target)
+{
+    std::lock_guard guard(lock);
+    if (closed)
+        return;
+    // Under the lock: a buffer arriving meanwhile waits, and follows the kept ones.
+    for (GstBuffer* frame : keptVideo)
+        target->PushVideo(frame);
+    for (GstBuffer* block : keptAudio)
+        target->PushAudio(block);
+    writer = target;
+    Release();
+}
+
+void RecordingFeed::Close()
+{
+    std::lock_guard guard(lock);
+    closed = true;
+    writer.reset();
+    Release();
+}
+
+void RecordingFeed::Release()
+{
+    for (GstBuffer* buffer : keptVideo)
+        gst_buffer_unref(buffer);
+    for (GstBuffer* buffer : keptAudio)
+        gst_buffer_unref(buffer);
+    keptVideo.clear();
+    keptAudio.clear();
+    keptBytes = 0;
+}

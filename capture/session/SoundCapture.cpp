@@ -1,0 +1,89 @@
+#include "SoundCapture.h"
+
+#include "CaptureTimes.h"
+#include "PipelineParts.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char* kSoundBranch =
+    "audioconvert name=sound-convert ! audioresample ! audio/x-raw,format=S16LE,layout=interleaved "
+    "! appsink name=sound-tap sync=false async=false enable-last-sample=false max-buffers=0";
+
+}  // namespace
+
+SoundCapture::SoundCapture(Events handlers) : events(std::move(handlers)) {}
+
+SoundCapture::~SoundCapture()
+{
+    if (!pipeline)
+        return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    WatchBus(pipeline, nullptr, nullptr);
+    if (sink)
+        gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
+bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, QString& reason)
+{
+    OwnedClock clock(gst_element_get_clock(cameraPipeline));
+    if (!clock) {
+        reason = "the camera's pipeline has no clock";
+        return false;
+    }
+    GstElement* element = source.CreateSourceElement("sound-source");
+    if (!element) {
+        reason = "the sound source cannot be reached: it gave no source element";
+        return false;
+    }
+    KeepCaptureTimes(element, CaptureTimeline::Kind::Sound);
+    GstElement* bin = BranchWithSource(kSoundBranch, "sound", element, "sound-convert", reason);
+    if (!bin)
+        return false;
+    pipeline = gst_pipeline_new("sound-capture");
+    gst_bin_add(GST_BIN(pipeline), bin);
+    sink = gst_bin_get_by_name(GST_BIN(bin), "sound-tap");
+    gst_object_unref(bin);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &SoundCapture::OnSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock.get());
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, gst_element_get_base_time(cameraPipeline));
+    WatchBus(pipeline, this, &SoundCapture::OnBusMessage);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        reason = "the sound source did not start (state change to playing failed)";
+        return false;
+    }
+    return true;
+}
+
+OwnedCaps SoundCapture::Caps() const
+{
+    if (!sink)
+        return {};
+    OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
+    return OwnedCaps(gst_pad_get_current_caps(pad.get()));
+}
+
+GstFlowReturn SoundCapture::OnSample(GstAppSink* appSink, gpointer data)
+{
+    auto* self = static_cast<SoundCapture*>(data);
+    OwnedSample sample(gst_app_sink_pull_sample(appSink));
+    if (!sample)
+        return GST_FLOW_OK;
+    self->blocks.fetch_add(1, std::memory_order_relaxed);
+    if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
+        self->events.block(buffer);
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply SoundCapture::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        static_cast<SoundCapture*>(data)->events.error(ErrorOfMessage(message));
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
