@@ -8,7 +8,9 @@
 //     each the median of five slices;
 //   - frames painted against frames captured over the whole run.
 // Options: --starts N (default 5), --cpu-seconds S (default 12), --format FOURCC:WxH@R (the
-// synthetic camera's only format, default YUY2:1280x720@30; MJPG is decoded by both).
+// synthetic camera's only format, default YUY2:1280x720@30; MJPG is decoded by both),
+// --mjpg-replay N (MJPG frames encoded once and replayed, as a camera that compresses in
+// hardware, so the camera's own encoding is left out of both sides).
 // Besides the sentences, every figure is printed once more as a line "figure: name = value"
 // for scripts.
 
@@ -40,6 +42,7 @@ QString kFourcc = "YUY2";
 int kWidth = 1280;
 int kHeight = 720;
 int kRate = 30;
+int kMjpgReplay = 0;
 const char kCameraPath[] = "/dev/vistrel-synthetic/bench0";
 
 bool ParseFormat(const QString& text)
@@ -117,9 +120,9 @@ struct Environment {
     {
         QFile devices(dir.filePath("devices"));
         if (devices.open(QIODevice::WriteOnly))
-            devices.write(QString("camera name=\"Bench camera\" path=%1 formats=%2:%3x%4@%5\n"
+            devices.write(QString("camera name=\"Bench camera\" path=%1 formats=%2:%3x%4@%5 mjpg-replay=%6\n"
                                   "microphone name=\"Bench microphone\" path=/dev/vistrel-synthetic/benchmic\n")
-                              .arg(kCameraPath, kFourcc).arg(kWidth).arg(kHeight).arg(kRate).toUtf8());
+                              .arg(kCameraPath, kFourcc).arg(kWidth).arg(kHeight).arg(kRate).arg(kMjpgReplay).toUtf8());
         devices.close();
         env.insert("GST_PLUGIN_PATH", VISTREL_TESTDEVICES_DIR);
         env.insert("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
@@ -293,6 +296,8 @@ int main(int argc, char** argv)
             starts = args[i + 1].toInt();
         else if (args[i] == "--cpu-seconds")
             cpuSeconds = args[i + 1].toInt();
+        else if (args[i] == "--mjpg-replay")
+            kMjpgReplay = std::max(0, args[i + 1].toInt());
         else if (args[i] == "--format" && !ParseFormat(args[i + 1])) {
             std::printf("--format takes YUY2 or MJPG, then WIDTHxHEIGHT@RATE, e.g. MJPG:1920x1080@30\n");
             return 1;

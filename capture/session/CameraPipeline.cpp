@@ -1,6 +1,7 @@
 #include "CameraPipeline.h"
 
 #include "CaptureTimes.h"
+#include "JpegPreviewDecoder.h"
 #include "PipelineParts.h"
 #include "PreviewHost.h"
 #include "SessionResult.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The camera's branches after its source: the tap keeps the newest full-size frame (photos,
 // recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
-// at the preview size. %1: the decoder of a compressed stream, %2: the scaler.
+// at the preview size. %1: the decoder of a compressed stream (straight to BGRx near the
+// preview size), %2: the scaler.
 constexpr const char* kCameraBranches =
     "capsfilter name=camera-caps ! tee name=split allow-not-linked=true "
     "! appsink name=tap sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false "
@@ -123,7 +125,10 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
     OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
     const QString scaler = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
-    const QByteArray description = QString(kCameraBranches).arg(compressed ? "jpegdec !" : "", scaler).toUtf8();
+    if (compressed)
+        RegisterJpegPreviewDecoder();
+    const QByteArray description =
+        QString(kCameraBranches).arg(compressed ? "vistreljpegpreview name=preview-decoder !" : "", scaler).toUtf8();
     KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
     GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
     if (!bin)
@@ -148,6 +153,8 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
     tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
     OwnedElement previewSink(gst_bin_get_by_name(GST_BIN(bin), "preview"));
+    previewDecoder = gst_bin_get_by_name(GST_BIN(bin), "preview-decoder");
+    SetJpegPreviewTarget(previewDecoder, previewSize);
     g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
     OfferSharedFramePool(previewSink.get());
     GstAppSinkCallbacks previewCallbacks{};
@@ -184,7 +191,7 @@ void CameraPipeline::Stop()
 
 void CameraPipeline::ForgetBranches()
 {
-    for (GstElement** e : {&previewCaps, &tapSink})
+    for (GstElement** e : {&previewCaps, &previewDecoder, &tapSink})
         if (*e)
             gst_object_unref(std::exchange(*e, nullptr));
     std::lock_guard guard(lock);
@@ -202,6 +209,7 @@ void CameraPipeline::SetHost(PreviewHost* host)
 void CameraPipeline::SetPreviewSize(QSize size)
 {
     previewSize = size;
+    SetJpegPreviewTarget(previewDecoder, previewSize);
     if (previewCaps)
         g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
 }

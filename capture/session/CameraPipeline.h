@@ -76,6 +76,7 @@ private:
     GstElement* pipeline = nullptr;
     GstElement* cameraBin = nullptr;     // owned by the pipeline while running
     GstElement* previewCaps = nullptr;   // owned
+    GstElement* previewDecoder = nullptr;  // owned; only for a compressed camera format
     GstElement* tapSink = nullptr;       // owned
     QSize previewSize{640, 480};
 

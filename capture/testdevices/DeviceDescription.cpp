@@ -191,7 +191,8 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
             return std::nullopt;
         camera.modes = std::move(*modes);
         if (!number("fail-after", 0, 1 << 30, &camera.failAfterFrames)
-            || !number("start-delay-ms", 0, 600000, &camera.startDelayMs))
+            || !number("start-delay-ms", 0, 600000, &camera.startDelayMs)
+            || !number("mjpg-replay", 0, 300, &camera.mjpgReplayFrames))
             return std::nullopt;
     } else if (kind == "microphone") {
         device.kind = DeviceDescription::Kind::Microphone;

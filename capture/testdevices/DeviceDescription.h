@@ -4,6 +4,8 @@
 // One device per line, `#` starts a comment, blank lines are ignored:
 //   camera name="Cam" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30/15,MJPG:1280x720@5-30 [fail-after=N]
 //     [start-delay-ms=N]  (its first frame comes N ms after each start, as a USB camera's does)
+//     [mjpg-replay=N]  (MJPG: N frames encoded once and replayed, as a camera that compresses in
+//                       hardware; the stamp counts through the loop, the true number is the offset)
 //   microphone name="Mic" path=/dev/vistrel-synthetic/mic0 [freq=440] [rate=48000] [channels=1] [fail-after-ms=N]
 //     [silent-first-ms=N]  (delivers no sound for its first N ms, as a microphone slow to open)
 // Values may be double-quoted (UTF-8, may contain spaces). A file with any malformed line
@@ -35,6 +37,7 @@ struct CameraDescription {
     std::vector<VideoMode> modes;
     int failAfterFrames = -1;  // -1: never fails
     int startDelayMs = 0;      // the first frame comes this long after each start
+    int mjpgReplayFrames = 0;  // 0: every MJPG frame encoded afresh
 };
 
 struct MicrophoneDescription {

@@ -4,11 +4,14 @@
 #include "DeviceDescription.h"
 #include "DescriptionProblems.h"
 #include "FrameStampPattern.h"
+#include "JpegReplaySource.h"
 
 #include <gst/video/colorbalance.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 
 GST_DEBUG_CATEGORY_STATIC(vistrel_test_camera_debug);
@@ -32,6 +35,7 @@ enum {
     PROP_FORMATS,
     PROP_FAIL_AFTER,
     PROP_START_DELAY_MS,
+    PROP_MJPG_REPLAY,
 };
 
 GstStaticPadTemplate src_template =
@@ -49,6 +53,7 @@ struct _VistrelTestCameraSource {
     gchar* formats;
     gint failAfter;
     gint startDelayMs;      // -1: as described (0 when not)
+    gint mjpgReplay;        // MJPG frames encoded once and replayed; -1: as described, 0: none
     gint64 firstFrameAt;    // monotonic us: frames before it are held back, as a camera warming up
     GstCaps* offered;       // the described caps; nullptr until resolved or when unusable
     gchar* offeredProblem;  // why nothing is offered
@@ -64,6 +69,7 @@ struct _VistrelTestCameraSource {
     GstElement* rateSetter;  // for a variable rate: the caps say 0/1 whatever runs inside
     GstVideoInfo stampInfo;
     gboolean variableRate;
+    gboolean replaying;     // the frames come from the replay loop: no raw picture to stamp
     guint64 frameNumber;
     gboolean disconnected;
 };
@@ -113,6 +119,8 @@ void ResolveOfferedLocked(VistrelTestCameraSource* self)
                         self->failAfter = device.camera.failAfterFrames;
                     if (self->startDelayMs < 0)
                         self->startDelayMs = device.camera.startDelayMs;
+                    if (self->mjpgReplay < 0)
+                        self->mjpgReplay = device.camera.mjpgReplayFrames;
                     break;
                 }
             }
@@ -227,6 +235,12 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
 
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    if (self->replaying) {
+        // Encoded once: the number travels beside the data.
+        GST_BUFFER_OFFSET(buffer) = number;
+        GST_BUFFER_OFFSET_END(buffer) = number + 1;
+        return GST_PAD_PROBE_OK;
+    }
     GstVideoFrame frame;
     if (gst_video_frame_map(&frame, &self->stampInfo, buffer, GST_MAP_WRITE)) {
         const int n = static_cast<int>(number & 0xFFFF);
@@ -257,6 +271,77 @@ void TearDownChain(VistrelTestCameraSource* self)
     GST_OBJECT_LOCK(self);
     self->source = self->rawFilter = self->balancer = self->converter = self->outFilter = self->rateSetter = nullptr;
     GST_OBJECT_UNLOCK(self);
+}
+
+// Links the built elements in order, stamps after `stamped` and shows the last one through
+// the ghost pad. FALSE (with an error on the bus) when they do not link.
+gboolean FinishChain(VistrelTestCameraSource* self, std::initializer_list<GstElement*> chain, GstElement* stamped)
+{
+    for (GstElement* element : chain)
+        if (element)
+            gst_bin_add(GST_BIN(self), element);
+    GstElement* previous = nullptr;
+    for (GstElement* element : chain) {
+        if (!element)
+            continue;
+        if (previous && !gst_element_link(previous, element)) {
+            TearDownChain(self);
+            GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Synthetic camera could not build its picture chain"),
+                              (nullptr));
+            return FALSE;
+        }
+        previous = element;
+    }
+    GstPad* stampPad = gst_element_get_static_pad(stamped, "src");
+    gst_pad_add_probe(stampPad, GST_PAD_PROBE_TYPE_BUFFER, StampProbe, self, nullptr);
+    gst_object_unref(stampPad);
+    GstPad* out = gst_element_get_static_pad(previous, "src");
+    gst_ghost_pad_set_target(GST_GHOST_PAD(self->ghost), out);
+    gst_object_unref(out);
+    return TRUE;
+}
+
+// The capssetter that keeps a variable rate's 0/1 in the caps, or nullptr for a fixed rate.
+GstElement* NewRateSetter(gboolean variableRate, const GstStructure* structure)
+{
+    if (!variableRate)
+        return nullptr;
+    GstElement* rateSetter = gst_element_factory_make("capssetter", "variable-rate");
+    if (!rateSetter)
+        return nullptr;
+    GstCaps* variable = gst_caps_new_simple(gst_structure_get_name(structure), "framerate", GST_TYPE_FRACTION, 0, 1,
+                                            nullptr);
+    g_object_set(rateSetter, "caps", variable, nullptr);
+    gst_caps_unref(variable);
+    return rateSetter;
+}
+
+// The MJPG replay chain: the loop of frames encoded once ! caps, stamped by number only.
+gboolean BuildReplayChain(VistrelTestCameraSource* self, GstCaps* chosen, gboolean variableRate, int frames)
+{
+    GstElement* source = NewJpegReplaySource(chosen, frames);
+    GstElement* outFilter = gst_element_factory_make("capsfilter", "output-caps");
+    GstElement* rateSetter = NewRateSetter(variableRate, gst_caps_get_structure(chosen, 0));
+    if (!outFilter || (variableRate && !rateSetter)) {
+        for (GstElement* element : {source, outFilter, rateSetter})
+            if (element)
+                gst_object_unref(gst_object_ref_sink(element));
+        GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, ("A GStreamer element the synthetic camera needs is missing"),
+                          ("needs capsfilter and capssetter"));
+        return FALSE;
+    }
+    g_object_set(outFilter, "caps", chosen, nullptr);
+    GST_OBJECT_LOCK(self);
+    self->variableRate = variableRate;
+    self->replaying = TRUE;
+    self->frameNumber = 0;
+    self->disconnected = FALSE;
+    self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
+    self->source = source;
+    self->outFilter = outFilter;
+    self->rateSetter = rateSetter;
+    GST_OBJECT_UNLOCK(self);
+    return FinishChain(self, {source, outFilter, rateSetter}, source);
 }
 
 // Builds videotestsrc ! I420 ! videobalance ! (stamp) ! videoconvert|jpegenc ! caps for the
@@ -297,6 +382,14 @@ gboolean BuildChain(VistrelTestCameraSource* self)
         gst_caps_set_simple(chosen, "framerate", GST_TYPE_FRACTION, rateN, rateD, nullptr);
     }
     const gboolean jpeg = gst_structure_has_name(structure, "image/jpeg");
+    GST_OBJECT_LOCK(self);
+    const int replay = jpeg ? std::max(0, self->mjpgReplay) : 0;
+    GST_OBJECT_UNLOCK(self);
+    if (replay > 0) {
+        const gboolean built = BuildReplayChain(self, chosen, variableRate, replay);
+        gst_caps_unref(chosen);
+        return built;
+    }
 
     GstElement* source = gst_element_factory_make("videotestsrc", "picture");
     GstElement* rawFilter = gst_element_factory_make("capsfilter", "picture-caps");
@@ -305,7 +398,7 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     GstElement* outFilter = gst_element_factory_make("capsfilter", "output-caps");
     // A rate of 0/1 means "variable": frames come at kVariableRateFps, the caps say 0/1 (in
     // queries too, so a consumer that asks for 0/1 gets it).
-    GstElement* rateSetter = variableRate ? gst_element_factory_make("capssetter", "variable-rate") : nullptr;
+    GstElement* rateSetter = NewRateSetter(variableRate, structure);
     if (!source || !rawFilter || !balancer || !converter || !outFilter || (variableRate && !rateSetter)) {
         for (GstElement* element : {source, rawFilter, balancer, converter, outFilter, rateSetter})
             if (element)
@@ -322,18 +415,13 @@ gboolean BuildChain(VistrelTestCameraSource* self)
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(rawFilter, "caps", raw, nullptr);
     g_object_set(outFilter, "caps", chosen, nullptr);
-    if (rateSetter) {
-        GstCaps* variable = gst_caps_new_simple(gst_structure_get_name(structure), "framerate", GST_TYPE_FRACTION, 0, 1,
-                                                nullptr);
-        g_object_set(rateSetter, "caps", variable, nullptr);
-        gst_caps_unref(variable);
-    }
     if (jpeg)
         g_object_set(converter, "quality", 85, nullptr);
 
     GST_OBJECT_LOCK(self);
     gst_video_info_from_caps(&self->stampInfo, raw);
     self->variableRate = variableRate;
+    self->replaying = FALSE;
     self->frameNumber = 0;
     self->disconnected = FALSE;
     self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
@@ -347,23 +435,9 @@ gboolean BuildChain(VistrelTestCameraSource* self)
     gst_caps_unref(raw);
     gst_caps_unref(chosen);
 
-    gst_bin_add_many(GST_BIN(self), source, rawFilter, balancer, converter, outFilter, nullptr);
-    if (rateSetter)
-        gst_bin_add(GST_BIN(self), rateSetter);
-    if (!gst_element_link_many(source, rawFilter, balancer, converter, outFilter, nullptr)
-        || (rateSetter && !gst_element_link(outFilter, rateSetter))) {
-        TearDownChain(self);
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Synthetic camera could not build its picture chain"), (nullptr));
+    if (!FinishChain(self, {source, rawFilter, balancer, converter, outFilter, rateSetter}, balancer))
         return FALSE;
-    }
     ApplyBalance(self);
-
-    GstPad* balanced = gst_element_get_static_pad(balancer, "src");
-    gst_pad_add_probe(balanced, GST_PAD_PROBE_TYPE_BUFFER, StampProbe, self, nullptr);
-    gst_object_unref(balanced);
-    GstPad* out = gst_element_get_static_pad(rateSetter ? rateSetter : outFilter, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(self->ghost), out);
-    gst_object_unref(out);
     return TRUE;
 }
 
@@ -453,6 +527,9 @@ static void vistrel_test_camera_source_set_property(GObject* object, guint id, c
     case PROP_START_DELAY_MS:
         self->startDelayMs = g_value_get_int(value);
         break;
+    case PROP_MJPG_REPLAY:
+        self->mjpgReplay = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -478,6 +555,9 @@ static void vistrel_test_camera_source_get_property(GObject* object, guint id, G
         break;
     case PROP_START_DELAY_MS:
         g_value_set_int(value, self->startDelayMs);
+        break;
+    case PROP_MJPG_REPLAY:
+        g_value_set_int(value, self->mjpgReplay);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -523,6 +603,7 @@ static void vistrel_test_camera_source_init(VistrelTestCameraSource* self)
 {
     self->failAfter = -1;
     self->startDelayMs = -1;
+    self->mjpgReplay = -1;
     self->balance.fill(0);
     for (const char* name : kChannelNames) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(g_object_new(GST_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
@@ -566,6 +647,11 @@ static void vistrel_test_camera_source_class_init(VistrelTestCameraSourceClass* 
         g_param_spec_int("start-delay-ms", "Start delay",
                          "How long after each start the first frame comes, in ms (-1: as described)", -1,
                          G_MAXINT, -1, flags));
+    g_object_class_install_property(
+        objectClass, PROP_MJPG_REPLAY,
+        g_param_spec_int("mjpg-replay", "MJPG replay",
+                         "MJPG: frames encoded once and replayed in a loop (-1: as described, 0: none)", -1, 300,
+                         -1, flags));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = vistrel_test_camera_source_change_state;

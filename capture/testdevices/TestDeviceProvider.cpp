@@ -42,7 +42,8 @@ static GstElement* vistrel_test_device_create_element(GstDevice* device, const g
         return gst_element_factory_make_full("vistreltestcamsrc", "name", name, "device-name", d.camera.name.c_str(),
                                              "device-path", d.camera.path.c_str(), "formats",
                                              FormatsText(d.camera).c_str(), "fail-after", d.camera.failAfterFrames,
-                                             "start-delay-ms", d.camera.startDelayMs, nullptr);
+                                             "start-delay-ms", d.camera.startDelayMs, "mjpg-replay",
+                                             d.camera.mjpgReplayFrames, nullptr);
     }
     const auto& mic = d.microphone;
     return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),

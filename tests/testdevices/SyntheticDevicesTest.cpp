@@ -466,6 +466,52 @@ TEST(SyntheticDevices, ACameraWithAStartDelayHoldsItsFirstFrameBackAfterEverySta
     }
 }
 
+// In MJPG replay mode the camera sends a loop of frames encoded once: they decode, their
+// stamps go round the loop, their true numbers (in the buffer offset) keep counting, and they
+// keep coming at the camera's rate past the end of the loop; a fixed and a variable rate alike.
+TEST(SyntheticDevices, AnMjpgReplayCameraSendsItsLoopRoundAndRoundWithCountingNumbers)
+{
+    StartGStreamer();
+    UseDescription("camera name=Replay path=/dev/vistrel-synthetic/replay formats=MJPG:640x360@30,MJPG:320x240@0 "
+                   "mjpg-replay=4\n");
+    auto devices = MonitorDevices();
+    ASSERT_EQ(devices->devices.size(), 1u);
+    for (const char* caps : {"image/jpeg,width=640,height=360", "image/jpeg,width=320,height=240"}) {
+        SCOPED_TRACE(caps);
+        auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "camera"),
+                                             std::string(caps) + " ! identity name=numbers ! jpegdec ! videoconvert "
+                                             "! video/x-raw,format=BGRx");
+        ASSERT_NE(pipeline, nullptr);
+        std::vector<guint64> offsets;
+        GstElement* numbers = pipeline->Element("numbers");
+        GstPad* pad = gst_element_get_static_pad(numbers, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            static_cast<std::vector<guint64>*>(data)->push_back(GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+        }, &offsets, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(numbers);
+        ASSERT_TRUE(pipeline->Play());
+        GstClockTime previous = GST_CLOCK_TIME_NONE;
+        for (int i = 0; i < 10; ++i) {
+            GstSample* sample = pipeline->Pull(3000);
+            ASSERT_NE(sample, nullptr) << "no frame " << i;
+            EXPECT_EQ(FrameNumber(sample), i % 4) << "frame " << i;
+            const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+            if (GST_CLOCK_TIME_IS_VALID(previous)) {
+                EXPECT_NEAR(double(pts - previous) / GST_MSECOND, 1000.0 / 30, 1.0) << "frame " << i;
+            }
+            previous = pts;
+            gst_sample_unref(sample);
+        }
+        // Stopped first: the probe writes from the streaming thread.
+        ASSERT_NE(gst_element_set_state(pipeline->Get(), GST_STATE_NULL), GST_STATE_CHANGE_FAILURE);
+        ASSERT_GE(offsets.size(), 10u);
+        for (size_t i = 0; i < 10; ++i)
+            EXPECT_EQ(offsets[i], i);
+    }
+}
+
 TEST(SyntheticDevices, UnpluggedMicrophoneStopsWithAnError)
 {
     StartGStreamer();

@@ -1,0 +1,178 @@
+// The MJPEG preview decoder: the size it decodes at for a picture, the numbered frames it
+// gives at that size in a real pipeline (and after the picture changes size), and a corrupt
+// frame between good ones dropped without an error.
+
+#include "JpegPreviewDecoder.h"
+#include "SyntheticDevices.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace sessiontest;
+
+namespace {
+
+struct ScaleCase {
+    QSize frame, picture, decoded;
+};
+
+TEST(JpegPreviewDecoder, DecodesAtTheSmallestEighthThatCoversThePicture)
+{
+    const ScaleCase cases[] = {
+        {{1920, 1080}, {640, 360}, {720, 405}},     // 3/8
+        {{3840, 2160}, {640, 360}, {960, 540}},     // a 4K camera in the default window: 2/8
+        {{3840, 2160}, {480, 270}, {480, 270}},     // exactly an eighth
+        {{1920, 1080}, {1000, 300}, {1200, 675}},   // the wider side decides: 5/8
+        {{1920, 1080}, {1920, 1080}, {1920, 1080}}, // the full size
+        {{1280, 720}, {1920, 1080}, {1280, 720}},   // a picture larger than the frame
+        {{1920, 1080}, {}, {1920, 1080}},           // no picture size yet
+        {{641, 481}, {82, 61}, {161, 121}},         // odd sizes round up, as the decoder does
+    };
+    for (const ScaleCase& c : cases)
+        EXPECT_EQ(JpegPreviewScaledSize(c.frame, c.picture), c.decoded)
+            << c.frame.width() << "x" << c.frame.height() << " for " << c.picture.width() << "x"
+            << c.picture.height();
+}
+
+class JpegPreviewPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile file(dir.filePath("devices"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("camera name=Cam path=/dev/vistrel-synthetic/jpeg formats=MJPG:1280x720@30\n");
+        file.close();
+        UseSyntheticDevicesOnly(dir.filePath("devices"), dir.filePath("registry.bin"));
+        RegisterJpegPreviewDecoder();
+    }
+    void TearDown() override
+    {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+    GstElement* Named(const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); }
+    // The next decoded frame (a new reference), or nullptr.
+    GstSample* Next()
+    {
+        GstElement* sink = Named("out");
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        gst_object_unref(sink);
+        return sample;
+    }
+    static QSize SizeOf(GstSample* sample)
+    {
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+            return {};
+        return QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    }
+    static QImage ImageOf(GstSample* sample)
+    {
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        const QSize size = SizeOf(sample);
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return {};
+        QImage image = QImage(map.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32).copy();
+        gst_buffer_unmap(buffer, &map);
+        return image;
+    }
+
+    QTemporaryDir dir;
+    GstElement* pipeline = nullptr;
+};
+
+TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsItsChanges)
+{
+    pipeline = gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
+                                "image/jpeg,width=1280,height=720 ! vistreljpegpreview name=decoder ! "
+                                "appsink name=out sync=false",
+                                nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* decoder = Named("decoder");
+    SetJpegPreviewTarget(decoder, QSize(320, 180));
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    int previous = -1;
+    for (int i = 0; i < 5; ++i) {
+        GstSample* sample = Next();
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(SizeOf(sample), QSize(320, 180));
+        const int number = DecodeFrameStamp(ImageOf(sample));
+        EXPECT_GT(number, previous);
+        previous = number;
+        gst_sample_unref(sample);
+    }
+    // The window grew: the frames follow at the next size that covers it.
+    SetJpegPreviewTarget(decoder, QSize(700, 400));
+    gst_object_unref(decoder);
+    bool grown = false;
+    for (int i = 0; i < 10 && !grown; ++i) {
+        GstSample* sample = Next();
+        ASSERT_NE(sample, nullptr);
+        grown = SizeOf(sample) == QSize(800, 450);
+        if (grown) {
+            EXPECT_GT(DecodeFrameStamp(ImageOf(sample)), previous);
+        }
+        gst_sample_unref(sample);
+    }
+    EXPECT_TRUE(grown) << "the decoder kept the old size";
+}
+
+TEST_F(JpegPreviewPipelineTest, DropsACorruptFrameAndGoesOn)
+{
+    // Two good frames of the synthetic camera around a broken one, pushed by hand.
+    GstElement* grab = gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
+                                        "image/jpeg,width=1280,height=720 ! appsink name=grab sync=false",
+                                        nullptr);
+    ASSERT_NE(grab, nullptr);
+    ASSERT_NE(gst_element_set_state(grab, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstElement* grabSink = gst_bin_get_by_name(GST_BIN(grab), "grab");
+    GstSample* good = gst_app_sink_try_pull_sample(GST_APP_SINK(grabSink), 5 * GST_SECOND);
+    gst_object_unref(grabSink);
+    gst_element_set_state(grab, GST_STATE_NULL);
+    gst_object_unref(grab);
+    ASSERT_NE(good, nullptr);
+
+    pipeline = gst_parse_launch("appsrc name=in format=time ! vistreljpegpreview name=decoder ! "
+                                "appsink name=out sync=false",
+                                nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* in = Named("in");
+    g_object_set(in, "caps", gst_sample_get_caps(good), nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBuffer* goodBuffer = gst_sample_get_buffer(good);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(goodBuffer, &map, GST_MAP_READ));
+    // A frame that lost its start: what a camera sends when its USB link hiccups.
+    GstBuffer* broken = gst_buffer_new_allocate(nullptr, map.size, nullptr);
+    gst_buffer_fill(broken, 0, map.data + map.size / 3, map.size - map.size / 3);
+    gst_buffer_memset(broken, map.size - map.size / 3, 0, map.size / 3);
+    gst_buffer_unmap(goodBuffer, &map);
+    for (GstBuffer* buffer : {gst_buffer_copy(goodBuffer), broken, gst_buffer_copy(goodBuffer)})
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(in), buffer), GST_FLOW_OK);
+    gst_app_src_end_of_stream(GST_APP_SRC(in));
+    gst_object_unref(in);
+    gst_sample_unref(good);
+
+    int frames = 0;
+    while (GstSample* sample = Next()) {
+        EXPECT_EQ(SizeOf(sample), QSize(1280, 720));
+        ++frames;
+        gst_sample_unref(sample);
+    }
+    EXPECT_EQ(frames, 2);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    EXPECT_EQ(error, nullptr) << "a corrupt frame stopped the preview";
+    if (error)
+        gst_message_unref(error);
+    gst_object_unref(bus);
+}
+
+}  // namespace
