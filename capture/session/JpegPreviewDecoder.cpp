@@ -34,7 +34,7 @@ G_DEFINE_TYPE(VistrelJpegPreviewDecoder, vistrel_jpeg_preview_decoder, GST_TYPE_
 
 QSize JpegPreviewScaledSize(QSize frame, QSize picture)
 {
-    for (int m = 1; m < 8; ++m) {
+    for (int m = 1; m < 8; m *= 2) {
         const QSize scaled((frame.width() * m + 7) / 8, (frame.height() * m + 7) / 8);
         if (!picture.isEmpty() && scaled.width() >= picture.width() && scaled.height() >= picture.height())
             return scaled;
@@ -47,7 +47,7 @@ namespace {
 int ScaleFor(QSize frame, QSize picture)
 {
     const QSize scaled = JpegPreviewScaledSize(frame, picture);
-    for (int m = 1; m <= 8; ++m)
+    for (int m = 1; m <= 8; m *= 2)
         if ((frame.width() * m + 7) / 8 == scaled.width() && (frame.height() * m + 7) / 8 == scaled.height())
             return m;
     return 8;

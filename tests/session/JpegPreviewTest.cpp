@@ -20,13 +20,15 @@ struct ScaleCase {
     QSize frame, picture, decoded;
 };
 
-TEST(JpegPreviewDecoder, DecodesAtTheSmallestEighthThatCoversThePicture)
+TEST(JpegPreviewDecoder, DecodesAtTheSmallestHalfQuarterOrEighthThatCoversThePicture)
 {
     const ScaleCase cases[] = {
-        {{1920, 1080}, {640, 360}, {720, 405}},     // 3/8
-        {{3840, 2160}, {640, 360}, {960, 540}},     // a 4K camera in the default window: 2/8
+        {{1920, 1080}, {640, 360}, {960, 540}},     // a half
+        {{3840, 2160}, {1536, 864}, {1920, 1080}},  // a 4K camera in the default window: a half
+        {{3840, 2160}, {640, 360}, {960, 540}},     // a quarter
         {{3840, 2160}, {480, 270}, {480, 270}},     // exactly an eighth
-        {{1920, 1080}, {1000, 300}, {1200, 675}},   // the wider side decides: 5/8
+        {{1920, 1080}, {1000, 300}, {1920, 1080}},  // the wider side decides: more than a half
+        {{1920, 1080}, {1536, 864}, {1920, 1080}},  // no scale between a half and the whole
         {{1920, 1080}, {1920, 1080}, {1920, 1080}}, // the full size
         {{1280, 720}, {1920, 1080}, {1280, 720}},   // a picture larger than the frame
         {{1920, 1080}, {}, {1920, 1080}},           // no picture size yet
@@ -115,7 +117,7 @@ TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsIts
     for (int i = 0; i < 10 && !grown; ++i) {
         GstSample* sample = Next();
         ASSERT_NE(sample, nullptr);
-        grown = SizeOf(sample) == QSize(800, 450);
+        grown = SizeOf(sample) == QSize(1280, 720);
         if (grown) {
             EXPECT_GT(DecodeFrameStamp(ImageOf(sample)), previous);
         }
