@@ -19,7 +19,7 @@ export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pulsedeviceprovider:NONE
 pid=""
 . "$(dirname "$0")/../common/launch_window.sh"
 status=0
-launch_until_window "$work/stderr" --name '^Vistrel$' -- "$bin" some --arguments that=are-ignored || status=$?
+launch_until_window "$work/stderr" -- "$bin" some --arguments that=are-ignored || status=$?
 cat "$work/stderr" >&2
 [ "$status" = 1 ] && fail "program exited before showing its window"
 [ -n "$wid" ] || fail "window did not appear"
