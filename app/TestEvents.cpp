@@ -33,7 +33,10 @@ std::unique_ptr<TestEvents> TestEvents::FromEnvironment(CVistrelDlg& window)
 }
 
 TestEvents::TestEvents(CVistrelDlg& window, int fd)
-    : window(window), fd(fd), lastCaptureState(window.captureState)
+    : window(window),
+      fd(fd),
+      lastCaptureState(window.captureState),
+      lastSelection{window.currentCamera, window.currentResolution, window.currentSound}
 {
     CaptureSession& session = window.captureSession;
     connect(&session, &CaptureSession::previewStarted, this, [this](int result, const QString& reason) {
@@ -98,6 +101,12 @@ void TestEvents::LookAtWindow()
     if (window.captureState != lastCaptureState) {
         lastCaptureState = window.captureState;
         Emit(QStringLiteral("state"), {{"capture", lastCaptureState}});
+    }
+    const std::array<int, 3> selection{window.currentCamera, window.currentResolution, window.currentSound};
+    if (selection != lastSelection) {
+        lastSelection = selection;
+        Emit(QStringLiteral("selection"),
+             {{"camera", selection[0]}, {"resolution", selection[1]}, {"sound", selection[2]}});
     }
     if (!framePainted && window.framesPainted > 0) {
         framePainted = true;

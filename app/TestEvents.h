@@ -2,7 +2,8 @@
 // What the tests that drive the real program wait on, told by the program itself: with
 // VISTREL_TEST_EVENTS naming a file, one JSON object per line is appended to it when the window
 // is on screen ("ready", with its X window id), when a camera's preview starts, when the first
-// camera frame is shown, when the window's capture state changes, when a recording starts and
+// camera frame is shown, when the window's capture state or its choice of camera, resolution or
+// sound source changes ("selection"), when a recording starts and
 // ends (with its outcome and frame counts), when a photo is saved and when a message box opens
 // or gains a line. Every event carries "ms", the program's monotonic clock. The log stays for
 // people; its wording may change freely.
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -45,6 +47,7 @@ private:
     int lastCaptureState;
     bool framePainted = false;
     QString lastPhoto;
+    std::array<int, 3> lastSelection;
     struct Notice {
         QPointer<QMessageBox> box;
         QString text;

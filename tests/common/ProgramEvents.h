@@ -61,7 +61,7 @@ public:
                         const std::function<bool(const QJsonObject&)>& match = {})
     {
         QJsonObject found;
-        QTest::qWaitFor([&] { return !(found = Find(name, after, match)).isEmpty(); }, timeoutMs);
+        (void)QTest::qWaitFor([&] { return !(found = Find(name, after, match)).isEmpty(); }, timeoutMs);
         return found;
     }
 
@@ -85,7 +85,7 @@ inline QString LaunchProgram(QProcess& process, const QString& program, QProcess
         events.Reset();
         process.start(program, args);
         QJsonObject ready;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             ready = events.Find("ready");
             return !ready.isEmpty() || process.state() == QProcess::NotRunning;
         }, timeoutMs);

@@ -1,6 +1,7 @@
 // The real program on an X server with the synthetic camera and microphone: the live picture
 // in the skinned window, the captions without a camera or signal, and a resolution chosen
 // through the real menu with the pointer, as a person would.
+#include "tests/common/ProgramEvents.h"
 #include "tests/common/RunTool.h"
 #include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
@@ -67,14 +68,8 @@ public:
         QProcessEnvironment env =
             SyntheticProgramEnvironment(QStringLiteral(VISTREL_BUILD_DIR), dir.filePath("devices"), dir.path());
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
-        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        // A loaded virtual X server now and then refuses a connection, which is no fault of
-        // the program: that start is tried once more.
-        for (int attempt = 0; attempt < 2 && window.isEmpty(); ++attempt) {
-            process.start(QStringLiteral(VISTREL_PROGRAM), {});
-            window = FindWindow();
-        }
+        window = LaunchProgram(process, QStringLiteral(VISTREL_PROGRAM), env, events);
         if (window.isEmpty())
             ADD_FAILURE() << "the window did not appear";
     }
@@ -97,17 +92,10 @@ public:
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
 
-    // Waits until the window has this size (after a resolution change), then a moment more.
+    // Waits until the window has this size (after a resolution change).
     bool WaitForSize(QSize size, int timeoutMs = 5000) const
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (Geometry().size() == size)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return Geometry().size() == size; }, timeoutMs);
     }
 
     bool Ended() const { return process.state() == QProcess::NotRunning; }
@@ -123,20 +111,12 @@ public:
     QString window;
 
 private:
-    QString FindWindow()
-    {
-        for (int i = 0; i < 100 && process.state() != QProcess::NotRunning; ++i) {
-            const QString id = QString::fromUtf8(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
-                                   .section('\n', 0, 0).trimmed();
-            if (!id.isEmpty())
-                return id;
-            QTest::qWait(100);
-        }
-        process.waitForFinished(100);
-        return {};
-    }
-
     QTemporaryDir dir;
+
+public:
+    ProgramEvents events{dir.filePath("events")};
+
+private:
     QProcess process;
 };
 
