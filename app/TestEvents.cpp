@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 namespace {
-// Often enough that a test never waits noticeably, rarely enough to cost nothing.
-constexpr int kPollMs = 20;
+// A fallback for changes no signal announces: the window's and the session's signals make the
+// window be looked at at once. Rare enough to cost nothing measurable in the benchmarks.
+constexpr int kPollMs = 50;
 }
 
 std::unique_ptr<TestEvents> TestEvents::FromEnvironment(CVistrelDlg& window)
@@ -56,7 +57,12 @@ TestEvents::TestEvents(CVistrelDlg& window, int fd)
                       {"ended_by_itself", endedBySession}});
                 LookAtWindow();
             });
-    connect(&window.workflow, &mainwindow::RecordingWorkflow::changed, this, &TestEvents::LookAtWindow);
+    // Queued: the window's own handlers of the same signals have run by then.
+    connect(&session, &CaptureSession::previewStarted, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
+    connect(&session, &CaptureSession::recordingStarted, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
+    connect(&session, &CaptureSession::signalLostChanged, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
+    connect(&window.workflow, &mainwindow::RecordingWorkflow::changed, this, &TestEvents::LookAtWindow,
+            Qt::QueuedConnection);
     qApp->installEventFilter(this);
     poll.setInterval(kPollMs);
     connect(&poll, &QTimer::timeout, this, [this] {
@@ -101,6 +107,14 @@ void TestEvents::LookAtWindow()
     if (window.captureState != lastCaptureState) {
         lastCaptureState = window.captureState;
         Emit(QStringLiteral("state"), {{"capture", lastCaptureState}});
+    }
+    // Told one look later than seen, so the last step's paint has reached the screen.
+    if (ready && !fadedIn && window.m_nAlpha >= 255) {
+        if (fadeEndSeen) {
+            fadedIn = true;
+            Emit(QStringLiteral("faded-in"), {});
+        }
+        fadeEndSeen = true;
     }
     const std::array<int, 3> selection{window.currentCamera, window.currentResolution, window.currentSound};
     if (selection != lastSelection) {

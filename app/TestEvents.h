@@ -1,7 +1,8 @@
 #pragma once
 // What the tests that drive the real program wait on, told by the program itself: with
 // VISTREL_TEST_EVENTS naming a file, one JSON object per line is appended to it when the window
-// is on screen ("ready", with its X window id), when a camera's preview starts, when the first
+// is on screen ("ready", with its X window id) and when its fade-in has ended ("faded-in"), when
+// a camera's preview starts, when the first
 // camera frame is shown, when the window's capture state or its choice of camera, resolution or
 // sound source changes ("selection"), when a recording starts and
 // ends (with its outcome and frame counts), when a photo is saved and when a message box opens
@@ -46,6 +47,8 @@ private:
     bool ready = false;
     int lastCaptureState;
     bool framePainted = false;
+    bool fadeEndSeen = false;
+    bool fadedIn = false;
     QString lastPhoto;
     std::array<int, 3> lastSelection;
     struct Notice {

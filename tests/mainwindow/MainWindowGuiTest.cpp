@@ -92,6 +92,8 @@ public:
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
 
+    // Waits until the window has faded in and is drawn fully opaque.
+    bool WaitForFadeIn() { return !events.WaitFor("faded-in", 5000).isEmpty(); }
     // Waits until the window has this size (after a resolution change).
     bool WaitForSize(QSize size, int timeoutMs = 5000) const
     {
@@ -188,7 +190,7 @@ TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
     const QRect window = program.Geometry();
     EXPECT_EQ(window.topLeft(), QPoint(335, 195));
-    QTest::qWait(600);  // fade-in
+    ASSERT_TRUE(program.WaitForFadeIn());
 
     const QImage first = Screenshot();
     QTest::qWait(200);
@@ -227,9 +229,14 @@ TEST(MainWindowGui, CaptionSaysWhyThereIsNoPicture)
         Program program(c.devices);
         ASSERT_FALSE(program.window.isEmpty());
         ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
-        QTest::qWait(1200);  // fade-in; the failing camera's stream ends at once
+        ASSERT_TRUE(program.WaitForFadeIn());
         const QRect window = program.Geometry();
-        const QImage screen = Screenshot();
+        // The failing camera's stream ends at once; the caption follows.
+        QImage screen;
+        (void)QTest::qWaitFor([&] {
+            screen = Screenshot();
+            return CaptionDistance(screen, window, c.captureState) < 4.0;
+        }, 3000);
         Keep(screen, QString::fromLatin1(c.name));
         const double asExpected = CaptionDistance(screen, window, c.captureState);
         const double asOther = CaptionDistance(screen, window, c.otherState);
@@ -243,7 +250,7 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(600);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
 
     // Press the resolution button; its menu opens above it with three entries.
@@ -299,7 +306,8 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
     };
 
     moveTo(inside);
-    QTest::qWait(1200);  // fade-in, then a tick with the pointer inside
+    ASSERT_TRUE(program.WaitForFadeIn());
+    QTest::qWait(200);  // a tick of the window's timer with the pointer inside
     const QImage shown = Screenshot().copy(closeOnScreen);
     moveTo(QPoint(5, 5));
     QTest::qWait(400);
@@ -415,7 +423,7 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
     const QRect picture = PictureArea(window.size()).translated(window.topLeft());
     ASSERT_GE(ShutterShare(Grab(window), window, window), 0) << "the shutter picture was not found";
@@ -468,7 +476,7 @@ TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect first = program.Geometry();
     const QRgb border = Grab(first).pixel(first.width() - 7, first.height() / 2);
     // Camera "Камера два" (800 x 600), then back to the first (1280 x 720).
@@ -527,7 +535,7 @@ TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
     const int shown = program.VisibleWindows();
     ASSERT_GE(shown, 1);
