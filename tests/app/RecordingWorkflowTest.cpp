@@ -6,7 +6,6 @@
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
-#include "tests/popups/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +54,7 @@ protected:
         dlg.reset();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
         // The tests give the timer's ticks themselves; the pointer of an offscreen test is
         // outside the window, which would hide the controls at once.
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
@@ -80,14 +79,14 @@ protected:
                                                             QDate::currentDate()) +
                QString::asprintf("%04d.%s", n, ext);
     }
-    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
+    void RunFor(int ms) { QTest::qWait(ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
     void RecordFor(int ms)
     {
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
         RunFor(ms);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     }
 
     PatternPlatform platform;
@@ -129,7 +128,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
             ++recordings;
             RunFor(400);
             EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-            ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
             EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         }
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
@@ -212,7 +211,7 @@ TEST_F(RecordingWorkflowTest, PreviewThatCannotBeRebuiltAfterTheStopShowsNoSigna
     RunFor(400);
     camera->filter->broken = true;   // the camera is gone when the preview is built again
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->captureState, CaptureNoSignal);
     ASSERT_EQ(Files("Videos").size(), 1u);
     RunFor(100);
@@ -237,7 +236,7 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     RunFor(300);
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 3; }, 5000));
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
                                      PathOf("Videos", 1)}));
     // Photos are taken at the chosen resolution.
@@ -262,7 +261,7 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     dlg->OnTimer(CVistrelDlg::kUiTimerId);   // tick 11 watches the disk
     EXPECT_EQ(dlg->captureState, CaptureIdle) << "the recording is stopped before the warning";
     ASSERT_NE(Box("lowDiskWarning"), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     // The recording is over: further ticks neither watch nor warn again.
@@ -280,7 +279,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     // The first photo of the run, taken before the file is finished: shown at once.
     EXPECT_TRUE(dlg->TakePhoto());
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 2; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
         << "only the first photo, then the recording";
@@ -292,7 +291,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     EXPECT_TRUE(dlg->TakePhoto());
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview && revealed.size() == 4; }, 5000));
     EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
 }
 
@@ -314,7 +313,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
                      [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
     RunFor(200);
 
     // Something else takes the rest of the disk, and the watch sees it at its next tick.
@@ -335,7 +334,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     freeBytes = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     ASSERT_EQ(dlg->captureState, CaptureIdle) << "the watch did not stop the recording";
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     RunFor(200);
     EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
 
@@ -369,7 +368,7 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     RunFor(2000);
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     const qint64 lengthMs = length.elapsed();
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 20000));
     RunFor(100);
     ASSERT_GT(lost * 100, frameSlots) << "the slow disk lost nothing";
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
@@ -430,7 +429,7 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
         if (c.stopAfterMs > 0)
             RunFor(c.stopAfterMs);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
             << "state " << dlg->captureState << ", finishing " << dlg->workflow.Finishing();
         EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         RunFor(200);  // a late second outcome would show here
@@ -450,7 +449,7 @@ TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoO
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
     ASSERT_TRUE(camera->filter->FailStream());
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CaptureNoSignal; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CaptureNoSignal; }, 5000))
         << "state " << dlg->captureState;
     RunFor(300);
     EXPECT_EQ(dlg->captureState, CaptureNoSignal);
@@ -529,7 +528,7 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     EXPECT_EQ(dlg->captureState, CaptureRecording);
     dlg->cameraMenu.selectedItem = 0;
     Press(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
@@ -539,7 +538,7 @@ TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
     RunFor(300);
     DoubleClick(recordButton);
     EXPECT_EQ(dlg->captureState, CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->captureState == CapturePreview; }, 5000));
     EXPECT_EQ(Files("Videos").size(), 1u);
 }
 
@@ -551,7 +550,7 @@ TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
     Press(closeButton);
     EXPECT_EQ(dlg->buttons[closeButton].state, 2);
     EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
-    ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
 }
