@@ -7,7 +7,7 @@
 #include "mainwindow/ControlBandLayout.h"
 
 #include "PrivateBus.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 
