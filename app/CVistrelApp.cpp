@@ -2,6 +2,7 @@
 
 #include "CVistrelDlg.h"
 #include "QuitSignals.h"
+#include "TestEvents.h"
 
 #include "capture/session/RecordingsAtExit.h"
 
@@ -61,6 +62,7 @@ bool CVistrelApp::InitInstance()
     {
         auto dialog = std::make_unique<CVistrelDlg>();
         StallUiWhenTestsAskFor(*dialog);
+        const auto testEvents = TestEvents::FromEnvironment(*dialog);
         // A quit signal closes the window as its close button does; when the window cannot,
         // the running recording is finished by its writer and the process ends.
         QuitSignals quitSignals([] { FinishRunningRecordings(kLastFinishWait); });

@@ -79,6 +79,8 @@ public:
 
     // A photo is being shown: the picture frozen as it began, under the shutter.
     bool SnapshotInProgress() const { return snapshotInProgress; }
+    // The newest photo written (empty before the first).
+    const QString& LastPhotoPath() const { return lastPhotoPath; }
     const QImage& FrozenFrame() const { return frozenFrame; }
 
     // How long a photo shows the frozen, darkened picture under the shutter: from the press, and

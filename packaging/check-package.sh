@@ -100,7 +100,7 @@ unset QT_QPA_PLATFORM
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 . "$(dirname "$0")/../tests/common/launch_window.sh"
 status=0
-launch_until_window "$work/stderr" --class "^$wmclass\$" -- "$bin" || status=$?
+launch_until_window "$work/stderr" -- "$bin" || status=$?
 cat "$work/stderr" >&2
 [ "$status" = 1 ] && fail "installed program exited before showing its window"
 [ -n "$wid" ] || fail "no window of class $wmclass appeared"

@@ -16,6 +16,8 @@
 
 #include "bench/common/Percentile.h"
 #include "bench/common/ProcessCpu.h"
+#include "tests/common/ProgramEvents.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,46 +137,31 @@ struct Environment {
     }
 };
 
-// One run of the program; reads what its log says.
+// One run of the program, started by the tests' launcher; what it reports for tests marks the
+// moments measured, its log gives the counts it prints for people.
 class Program {
 public:
     explicit Program(Environment& environment)
     {
-        process.setProcessEnvironment(environment.env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         startedAt = MonotonicMs();
-        process.start(VISTREL_PROGRAM, {});
+        window = LaunchProgram(process, VISTREL_PROGRAM, environment.env, events);
     }
     ~Program() { Quit(); }
 
-    // Waits for a log line matching `pattern`; its first captured number, or -1.
-    double WaitForLog(const QString& pattern, int timeoutMs = 10000)
+    // When the first camera frame was shown (ms on the monotonic clock), or -1.
+    double FirstFramePaintedAt(int timeoutMs = 10000)
     {
-        const QRegularExpression re(pattern);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            process.waitForReadyRead(50);
-            log += QString::fromUtf8(process.readAllStandardError());
-            const QRegularExpressionMatch m = re.match(log);
-            if (m.hasMatch())
-                return m.captured(1).toDouble();
-            if (process.state() == QProcess::NotRunning)
-                break;
-        }
-        return -1;
+        const QJsonObject painted = events.WaitFor("first-frame-painted", timeoutMs);
+        return painted.isEmpty() ? -1 : painted.value("at").toDouble();
     }
 
-    QString Window()
+    // The first number a log line matching `pattern` captures, or -1: the log is read as it is.
+    double FromLog(const QString& pattern)
     {
-        for (int i = 0; i < 100; ++i) {
-            const QString id = QString::fromUtf8(Run("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
-                                   .section('\n', 0, 0).trimmed();
-            if (!id.isEmpty())
-                return id;
-            QThread::msleep(50);
-        }
-        return {};
+        log += QString::fromUtf8(process.readAllStandardError());
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(log);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1;
     }
 
     // Ends the program with Escape, as a user would; its last log lines are kept.
@@ -182,7 +169,6 @@ public:
     {
         if (process.state() == QProcess::NotRunning)
             return;
-        const QString window = Window();
         if (!window.isEmpty()) {
             Run("xdotool", {"windowfocus", "--sync", window});
             Run("xdotool", {"key", "Escape"});
@@ -194,7 +180,10 @@ public:
         log += QString::fromUtf8(process.readAllStandardError());
     }
 
+    QTemporaryDir dir;
+    ProgramEvents events{dir.filePath("events")};
     QProcess process;
+    QString window;
     int64_t startedAt = 0;
     QString log;
 };
@@ -308,14 +297,14 @@ int main(int argc, char** argv)
         return 1;
     }
     Environment environment;
-    { Program warmUp(environment); warmUp.WaitForLog("first camera frame painted at (\\d+)"); }  // plugin scan
+    { Program warmUp(environment); warmUp.FirstFramePaintedAt(); }  // plugin scan
 
     std::vector<double> firstFrame;
     double probeWaits = 0;
     for (int i = 0; i < starts; ++i) {
         Program program(environment);
-        const double paintedAt = program.WaitForLog("first camera frame painted at (\\d+)");
-        probeWaits = program.WaitForLog("after (\\d+) waits of", 100);
+        const double paintedAt = program.FirstFramePaintedAt();
+        probeWaits = program.FromLog("after (\\d+) waits of");
         if (paintedAt > 0)
             firstFrame.push_back(paintedAt - program.startedAt - std::max(0.0, probeWaits) * 300);
     }
@@ -338,15 +327,13 @@ int main(int argc, char** argv)
                     firstFrame.size(), firstFrame[firstFrame.size() / 2], firstFrame.front(), firstFrame.back(),
                     std::max(0.0, probeWaits));
 
-    // A loaded virtual X server now and then refuses a connection: such a start is tried again.
     auto program = std::make_unique<Program>(environment);
-    if (program->WaitForLog("first camera frame painted at (\\d+)") < 0)
-        program = std::make_unique<Program>(environment);
-    if (program->WaitForLog("first camera frame painted at (\\d+)") < 0) {
+    if (program->FirstFramePaintedAt() < 0) {
+        program->FromLog("");
         std::printf("the program showed no camera frame; its log:\n%s\n", qPrintable(program->log));
         return 1;
     }
-    const QString window = program->Window();
+    const QString window = program->window;
     QThread::msleep(2000);
     if (program->process.state() != QProcess::Running) {
         program->log += QString::fromUtf8(program->process.readAllStandardError());

@@ -5,10 +5,11 @@
 #include "capture/core/StreamFormats.h"
 
 #include "PatternPlatform.h"
-#include "tests/popups/WaitFor.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -35,7 +36,7 @@ protected:
     {
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
     QSize ScreenSize() const { return dlg->selection.screenGeometry().size(); }
@@ -115,7 +116,7 @@ TEST_F(MainWindowStart, OpenedCameraShowsItsLargestResolutionInAFittedWindow)
 
     // Frames arrive already scaled to the picture area.
     const QSize area = PictureArea(dlg->size()).size();
-    ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
         << dlg->previewHost->latestFrame().width() << "x" << dlg->previewHost->latestFrame().height() << " for "
         << area.width() << "x" << area.height();
 }
@@ -131,7 +132,7 @@ TEST_F(MainWindowStart, ResolutionChosenInTheMenuResizesWindowAndPicture)
     const Fit fit = FitResolution(640, 480, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
     const QSize area = PictureArea(dlg->size()).size();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return dlg->CurrentState() == CapturePreview && dlg->previewHost->latestFrame().size() == area;
     }, 5000));
 }
@@ -142,11 +143,11 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     platform.AddCamera()->opens = false;
     Start();
     ASSERT_EQ(dlg->CurrentState(), CapturePreview);
-    ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
 
     dlg->cameraMenu.selectedItem = 1;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
     EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
     EXPECT_TRUE(dlg->selection.ResolutionList().empty());
@@ -157,13 +158,13 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     EXPECT_TRUE(dlg->previewHost->latestFrame().isNull());
     // The first camera's pipeline no longer runs.
     const uint64_t stored = dlg->previewHost->framesStored();
-    WaitFor([] { return false; }, 300);
+    QTest::qWait(300);  // long enough for frames to arrive, were it still running
     EXPECT_EQ(dlg->previewHost->framesStored(), stored);
 
     // The camera button still works: the first camera can be chosen again.
     dlg->cameraMenu.selectedItem = 0;
     dlg->menuPolling.PollMenus();
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     EXPECT_EQ(dlg->selection.ResolutionList().size(), 2u);
 }
 
@@ -181,7 +182,7 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     // Waiting for the probes would take 1.5 s; a slow (sanitizer) build needs some 300 ms anyway.
     EXPECT_LT(clock.elapsed(), 1000) << "initialisation waited for the camera";
     EXPECT_EQ(dlg->CurrentState(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, 5 * 300 - 50) << "five probes of 300 ms";
     EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
@@ -197,7 +198,7 @@ TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
     dlg->OnInitDialog();
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
     EXPECT_EQ(dlg->StartCamera(1), dlg->selection.CurrentCamera());
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
 }
 

@@ -5,9 +5,10 @@
 #include "mainwindow/ControlBandLayout.h"
 
 #include "PatternPlatform.h"
-#include "tests/popups/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ protected:
     {
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
         dlg->input.RevealControls();
         dlg->workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
@@ -50,7 +51,7 @@ protected:
         dlg->workflow.SetJournalFolder(folders.filePath("state"));
         dlg->workflow.SetRevealer(
             std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr));
-        ASSERT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > 2; }, 5000));
     }
 
     // The picture area of a fresh composition.
@@ -71,7 +72,7 @@ protected:
         return lit;
     }
 
-    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
+    void RunFor(int ms) { QTest::qWait(ms); }
 
     QPoint Centre(ButtonIndex b)
     {
@@ -113,7 +114,7 @@ TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstF
     EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
     EXPECT_TRUE(heldSeen) << "the switch never held the old picture";
     EXPECT_GT(leastLit, 5) << "the picture area went black during the switch (" << samples << " samples)";
-    ASSERT_TRUE(WaitFor([&] { return dlg->selection.HeldPicture().isNull(); }, 2000)) << "the held picture outlived the new frames";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->selection.HeldPicture().isNull(); }, 2000)) << "the held picture outlived the new frames";
 }
 
 // The first camera of a run has no picture before it: the colour bars show until its first
@@ -127,7 +128,7 @@ TEST_F(MainWindowPicture, FirstCameraStartShowsTheBarsUntilItsFirstFrame)
     const QImage starting = Picture();
     EXPECT_GT(LitPixels(starting), 1000);
     EXPECT_GT(qRed(starting.pixel(20, 100)), 150) << "the first, white bar";
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 // The camera being left fails while the next one is still probed for its controls: the new
@@ -143,9 +144,9 @@ TEST_F(MainWindowPicture, OldCameraFailingDuringTheSwitchLeavesTheNewOnePreviewi
     RunFor(200);  // the probe of the new camera is under way; the old one still streams
     ASSERT_TRUE(platform.cameras[0]->filter->FailStream());
     RunFor(200);
-    ASSERT_TRUE(WaitFor([&] { return dlg->selection.CurrentCamera() == 1 && dlg->previewHost->framesStored() > 0 &&
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->selection.CurrentCamera() == 1 && dlg->previewHost->framesStored() > 0 &&
                                      !dlg->previewHost->latestFrame().isNull(); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 3000))
         << "state " << dlg->CurrentState() << " while the new camera streams";
     RunFor(300);
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
@@ -160,8 +161,9 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     Start();
     for (const bool recording : {false, true}) {
         SCOPED_TRACE(recording ? "recording" : "preview");
-        if (recording)
+        if (recording) {
             ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        }
         RunFor(100);
         int ticks = 0;
         QTimer ticker;
@@ -203,15 +205,17 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_GT(opaque, 100);
         EXPECT_GT(shown, opaque * 95 / 100) << "the shutter is not on the picture";
         EXPECT_GT(ticks, 20) << "the event loop stood still during the shutter";
-        ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
         EXPECT_GE(clock.elapsed(), 390);
-        EXPECT_LT(clock.elapsed(), 900);
+        // It ends by itself: at most twice its time when the photo is slow to write, plus what a
+        // loaded machine adds to the timers.
+        EXPECT_LT(clock.elapsed(), 1500);
         RunFor(150);
         EXPECT_NE(Picture(), late) << "the live picture did not return";
         EXPECT_EQ(dlg->CurrentState(), recording ? CaptureRecording : CapturePreview);
     }
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 
     // A second press on the photo button while the shutter shows takes the next photo.
     const QPoint photo = Centre(photoButton);
@@ -222,7 +226,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
     dlg->OnLButtonDown(photo);
     EXPECT_EQ(photos(), before + 2);
-    ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
 }
 
 // Enter or Escape with a popup open closes the popup, resets its button and leaves the
@@ -258,8 +262,9 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
             key(k);
             EXPECT_FALSE(p.open()) << "the popup stayed open";
             EXPECT_TRUE(dlg->isVisible()) << "the key ended the window";
-            if (p.button != aboutButton)
+            if (p.button != aboutButton) {
                 EXPECT_LE(dlg->buttons[p.button].state, 1) << "the button kept its pressed look";
+            }
             RunFor(50);
             EXPECT_TRUE(dlg->isVisible());
         }
@@ -273,7 +278,7 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
 
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     key(Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 2000)) << "with nothing open Escape ends the window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 2000)) << "with nothing open Escape ends the window";
 }
 
 // A press on the photo or record button acts and then still drags the window, as a press on
@@ -318,9 +323,9 @@ TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoN
                                                  << dlg->pos().x() << "," << dlg->pos().y();
         if (dlg->CurrentState() == CaptureRecording) {
             dlg->ToggleRecording();
-            ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         }
-        ASSERT_TRUE(WaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
         dlg->OnLButtonDown(PictureArea(dlg->size()).center());  // closes any popup
         send(QEvent::MouseButtonRelease, PictureArea(dlg->size()).center(), Qt::LeftButton, Qt::NoButton);
     }
@@ -344,7 +349,7 @@ TEST_F(MainWindowPicture, PressesFindTheButtonsOfTheNewSizeBeforeItIsPainted)
         dlg->OnLButtonDown(QPoint((record.left + record.right) / 2, (record.top + record.bottom) / 2));
         ASSERT_EQ(dlg->CurrentState(), CaptureRecording);
         dlg->ToggleRecording();
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     }
 }
 

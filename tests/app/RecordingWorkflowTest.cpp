@@ -6,7 +6,6 @@
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
-#include "tests/popups/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +54,7 @@ protected:
         dlg.reset();
         dlg = std::make_unique<CVistrelDlg>();
         dlg->OnInitDialog();
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         // The tests give the timer's ticks themselves; the pointer of an offscreen test is
         // outside the window, which would hide the controls at once.
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
@@ -80,7 +79,7 @@ protected:
                                                             QDate::currentDate()) +
                QString::asprintf("%04d.%s", n, ext);
     }
-    void RunFor(int ms) { WaitFor([] { return false; }, ms); }
+    void RunFor(int ms) { QTest::qWait(ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
     // Takes a photo and waits for its outcome (photos are written off the UI thread); true when
     // the photo was written.
@@ -91,7 +90,7 @@ protected:
                                                  [&](int result) { outcome = result; });
         const bool underWay = dlg->TakePhoto();
         if (underWay) {
-            EXPECT_TRUE(WaitFor([&] { return outcome != -100; }, 5000)) << "the photo had no outcome";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome != -100; }, 5000)) << "the photo had no outcome";
         }
         QObject::disconnect(connection);
         return underWay && outcome == SessionOk;
@@ -102,7 +101,7 @@ protected:
         ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
         RunFor(ms);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
     PatternPlatform platform;
@@ -144,7 +143,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
             ++recordings;
             RunFor(400);
             EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-            ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
             EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         }
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
@@ -230,11 +229,11 @@ TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
     RunFor(400);
     camera->filter->broken = true;   // opening the camera again would fail now
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     ASSERT_EQ(Files("Videos").size(), 1u);
     const uint64_t stored = dlg->previewHost->framesStored();
-    EXPECT_TRUE(WaitFor([&] { return dlg->previewHost->framesStored() > stored + 5; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > stored + 5; }, 3000))
         << "the picture stopped after the recording";
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
@@ -258,7 +257,7 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     RunFor(300);
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
     EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 3; }, 5000));
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
                                      PathOf("Videos", 1)}));
     // Photos are taken at the chosen resolution.
@@ -283,7 +282,7 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     dlg->OnTimer(CVistrelDlg::kUiTimerId);   // tick 11 watches the disk
     EXPECT_EQ(dlg->CurrentState(), CaptureIdle) << "the recording is stopped before the warning";
     ASSERT_NE(Box("lowDiskWarning"), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     // The recording is over: further ticks neither watch nor warn again.
@@ -301,7 +300,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     // The first photo of the run, taken before the file is finished: shown at once.
     EXPECT_TRUE(dlg->TakePhoto());
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 2; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
         << "only the first photo, then the recording";
@@ -313,7 +312,7 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
     EXPECT_TRUE(dlg->TakePhoto());
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 4; }, 5000));
     EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
 }
 
@@ -335,7 +334,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
                      [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
     RunFor(200);
 
     // Something else takes the rest of the disk, and the watch sees it at its next tick.
@@ -356,7 +355,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     freeBytes = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle) << "the watch did not stop the recording";
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     RunFor(200);
     EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
 
@@ -390,7 +389,7 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     RunFor(2000);
     ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
     const qint64 lengthMs = length.elapsed();
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 20000));
     RunFor(100);
     ASSERT_GT(lost * 100, frameSlots) << "the slow disk lost nothing";
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
@@ -451,7 +450,7 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
         if (c.stopAfterMs > 0)
             RunFor(c.stopAfterMs);
         ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
             << "state " << dlg->CurrentState() << ", finishing " << dlg->workflow.Finishing();
         EXPECT_EQ(dlg->buttons[recordButton].state, 0);
         RunFor(200);  // a late second outcome would show here
@@ -471,7 +470,7 @@ TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoO
 {
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
     ASSERT_TRUE(camera->filter->FailStream());
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000))
         << "state " << dlg->CurrentState();
     RunFor(300);
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
@@ -550,7 +549,7 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
     dlg->cameraMenu.selectedItem = 0;
     Press(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
@@ -560,7 +559,7 @@ TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
     RunFor(300);
     DoubleClick(recordButton);
     EXPECT_EQ(dlg->CurrentState(), CaptureIdle);
-    ASSERT_TRUE(WaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     EXPECT_EQ(Files("Videos").size(), 1u);
 }
 
@@ -572,7 +571,7 @@ TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
     Press(closeButton);
     EXPECT_EQ(dlg->buttons[closeButton].state, 2);
     EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
-    ASSERT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
 }

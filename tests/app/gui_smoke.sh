@@ -19,7 +19,7 @@ export GST_PLUGIN_FEATURE_RANK="v4l2deviceprovider:NONE,pulsedeviceprovider:NONE
 pid=""
 . "$(dirname "$0")/../common/launch_window.sh"
 status=0
-launch_until_window "$work/stderr" --name '^Vistrel$' -- "$bin" some --arguments that=are-ignored || status=$?
+launch_until_window "$work/stderr" -- "$bin" some --arguments that=are-ignored || status=$?
 cat "$work/stderr" >&2
 [ "$status" = 1 ] && fail "program exited before showing its window"
 [ -n "$wid" ] || fail "window did not appear"
@@ -30,7 +30,12 @@ echo "screen ${SW}x${SH}; window at ($X,$Y) size ${WIDTH}x${HEIGHT}; expected ($
 [ "$WIDTH" = 670 ] && [ "$HEIGHT" = 510 ] || fail "window size ${WIDTH}x${HEIGHT}"
 [ "$X" = "$expX" ] && [ "$Y" = "$expY" ] || fail "window position ($X,$Y)"
 
-sleep 0.6   # let the fade-in finish
+# The fade-in has ended when the program says so.
+for _ in $(seq 100); do
+  grep -q '"event":"faded-in"' "$work/stderr.events" && break
+  sleep 0.05
+done
+grep -q '"event":"faded-in"' "$work/stderr.events" || fail "the window did not finish fading in"
 import -window root "$work/after.png"
 cp "$work/after.png" "${VISTREL_SCREENSHOT_DIR:-$work}/main-window.png" 2>/dev/null || true
 # The skin frame covers the border band: the screen there is no longer the bare root window.

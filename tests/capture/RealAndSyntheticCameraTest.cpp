@@ -4,7 +4,7 @@
 // monitor like any camera.
 
 #include "CapsCamera.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/core/GstCapsFormats.h"
 #include "capture/core/GstMediaBackend.h"

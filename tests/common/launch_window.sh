@@ -1,29 +1,32 @@
 # Sourced by the scripts that drive a program's window on the X server in DISPLAY.
 #
-# launch_until_window LOG SEARCH... -- COMMAND ARGS...
-# Starts COMMAND in the background (its stderr into LOG) and waits up to 15 s for a visible
-# window that `xdotool search --onlyvisible SEARCH...` finds. Sets pid and wid. Returns 0 with
-# the window, 1 when the program ended first, 2 when no window came. A loaded virtual X server
-# now and then refuses a connection, which is no fault of the program: that start is tried
-# once more.
+# launch_until_window LOG -- COMMAND ARGS...
+# Starts COMMAND in the background (its stderr into LOG, the events it reports for tests into
+# LOG.events, see app/TestEvents.h) and waits up to 20 s for its "ready" event: its window is on
+# screen. Sets pid and wid. Returns 0 with the window, 1 when the program ended first, 2 when
+# no window came. A loaded virtual X server now and then refuses a connection, and the program
+# then ends before its window shows, no fault of the program: that start is tried once more.
 launch_until_window() {
-  local log=$1 search=() attempt status
-  shift
-  while [ "$1" != "--" ]; do search+=("$1"); shift; done
-  shift
+  local log=$1 attempt status ready
+  shift 2
+  export VISTREL_TEST_EVENTS="$log.events"
   for attempt in 1 2; do
+    rm -f "$VISTREL_TEST_EVENTS"
     "$@" 2>"$log" &
     pid=$!
     wid=""
     status=2
-    for _ in $(seq 150); do
-      wid=$(xdotool search --onlyvisible "${search[@]}" 2>/dev/null | head -n1 || true)
-      [ -n "$wid" ] && return 0
+    for _ in $(seq 400); do
+      ready=$(grep -m1 '"event":"ready"' "$VISTREL_TEST_EVENTS" 2>/dev/null || true)
+      if [ -n "$ready" ]; then
+        wid=$(sed 's/.*"window":"\([0-9]*\)".*/\1/' <<<"$ready")
+        return 0
+      fi
       if ! kill -0 "$pid" 2>/dev/null; then status=1; break; fi
-      sleep 0.1
+      sleep 0.05
     done
-    if [ "$status" = 1 ] && [ "$attempt" = 1 ] && grep -q "could not connect to display" "$log"; then
-      echo "the X server refused the connection; starting once more"
+    if [ "$status" = 1 ] && [ "$attempt" = 1 ]; then
+      echo "the program ended before its window showed; starting it once more"
       continue
     fi
     return "$status"

@@ -1,6 +1,7 @@
 // The real program on an X server with the synthetic camera and microphone: the live picture
 // in the skinned window, the captions without a camera or signal, and a resolution chosen
 // through the real menu with the pointer, as a person would.
+#include "tests/common/ProgramEvents.h"
 #include "tests/common/RunTool.h"
 #include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
@@ -66,14 +67,8 @@ public:
         QProcessEnvironment env =
             SyntheticProgramEnvironment(QStringLiteral(VISTREL_BUILD_DIR), dir.filePath("devices"), dir.path());
         env.insert("QT_LOGGING_RULES", "vistrel.*=true");
-        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        // A loaded virtual X server now and then refuses a connection, which is no fault of
-        // the program: that start is tried once more.
-        for (int attempt = 0; attempt < 2 && window.isEmpty(); ++attempt) {
-            process.start(QStringLiteral(VISTREL_PROGRAM), {});
-            window = FindWindow();
-        }
+        window = LaunchProgram(process, QStringLiteral(VISTREL_PROGRAM), env, events);
         if (window.isEmpty())
             ADD_FAILURE() << "the window did not appear";
     }
@@ -96,17 +91,12 @@ public:
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
 
-    // Waits until the window has this size (after a resolution change), then a moment more.
+    // Waits until the window has faded in and is drawn fully opaque.
+    bool WaitForFadeIn() { return !events.WaitFor("faded-in", 5000).isEmpty(); }
+    // Waits until the window has this size (after a resolution change).
     bool WaitForSize(QSize size, int timeoutMs = 5000) const
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (Geometry().size() == size)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return Geometry().size() == size; }, timeoutMs);
     }
 
     bool Ended() const { return process.state() == QProcess::NotRunning; }
@@ -122,20 +112,12 @@ public:
     QString window;
 
 private:
-    QString FindWindow()
-    {
-        for (int i = 0; i < 100 && process.state() != QProcess::NotRunning; ++i) {
-            const QString id = QString::fromUtf8(RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}))
-                                   .section('\n', 0, 0).trimmed();
-            if (!id.isEmpty())
-                return id;
-            QTest::qWait(100);
-        }
-        process.waitForFinished(100);
-        return {};
-    }
-
     QTemporaryDir dir;
+
+public:
+    ProgramEvents events{dir.filePath("events")};
+
+private:
     QProcess process;
 };
 
@@ -208,7 +190,7 @@ TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
     const QRect window = program.Geometry();
     EXPECT_EQ(window.topLeft(), QPoint(335, 195));
-    QTest::qWait(600);  // fade-in
+    ASSERT_TRUE(program.WaitForFadeIn());
 
     const QImage first = Screenshot();
     QTest::qWait(200);
@@ -247,9 +229,14 @@ TEST(MainWindowGui, CaptionSaysWhyThereIsNoPicture)
         Program program(c.devices);
         ASSERT_FALSE(program.window.isEmpty());
         ASSERT_TRUE(program.WaitForSize(QSize(670, 510)));
-        QTest::qWait(1200);  // fade-in; the failing camera's stream ends at once
+        ASSERT_TRUE(program.WaitForFadeIn());
         const QRect window = program.Geometry();
-        const QImage screen = Screenshot();
+        // The failing camera's stream ends at once; the caption follows.
+        QImage screen;
+        (void)QTest::qWaitFor([&] {
+            screen = Screenshot();
+            return CaptionDistance(screen, window, c.captureState) < 4.0;
+        }, 3000);
         Keep(screen, QString::fromLatin1(c.name));
         const double asExpected = CaptionDistance(screen, window, c.captureState);
         const double asOther = CaptionDistance(screen, window, c.otherState);
@@ -263,7 +250,7 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(600);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
 
     // Press the resolution button; its menu opens above it with three entries.
@@ -319,7 +306,8 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
     };
 
     moveTo(inside);
-    QTest::qWait(1200);  // fade-in, then a tick with the pointer inside
+    ASSERT_TRUE(program.WaitForFadeIn());
+    QTest::qWait(200);  // a tick of the window's timer with the pointer inside
     const QImage shown = Screenshot().copy(closeOnScreen);
     moveTo(QPoint(5, 5));
     QTest::qWait(400);
@@ -435,7 +423,7 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
     const QRect picture = PictureArea(window.size()).translated(window.topLeft());
     ASSERT_GE(ShutterShare(Grab(window), window, window), 0) << "the shutter picture was not found";
@@ -488,7 +476,7 @@ TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect first = program.Geometry();
     const QRgb border = Grab(first).pixel(first.width() - 7, first.height() / 2);
     // Camera "Камера два" (800 x 600), then back to the first (1280 x 720).
@@ -547,7 +535,7 @@ TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
     Program program(kTwoOfEach);
     ASSERT_FALSE(program.window.isEmpty());
     ASSERT_TRUE(program.WaitForSize(QSize(1310, 750)));
-    QTest::qWait(700);
+    ASSERT_TRUE(program.WaitForFadeIn());
     const QRect window = program.Geometry();
     const int shown = program.VisibleWindows();
     ASSERT_GE(shown, 1);

@@ -2,11 +2,12 @@
 // as a person would: recording with sound, photos while previewing and while recording, menus
 // and a second recording, Escape during a recording, and a recording killed and recovered at
 // the next start. A fake file manager on a private D-Bus records which files are shown.
+#include "tests/common/ProgramEvents.h"
 #include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
 
 #include "PrivateBus.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +48,6 @@ QString RunTool(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 // One home folder with its own Videos, Pictures and state folder, a private bus with the fake
 // file manager, and runs of the program in it.
 class Desk {
@@ -87,27 +76,15 @@ public:
         fileManager.waitForFinished();
     }
 
+    // Starts the program and waits for its window and then for its camera's picture.
     void Start()
     {
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(keepLog ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
-        if (keepLog)
-            program.setStandardErrorFile(home.filePath("program.log"), QIODevice::Append);
-        // A loaded virtual X server now and then refuses a connection, and the program then
-        // ends before it shows a window: no fault of the program, so that start is tried again.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            program.start(QStringLiteral(VISTREL_PROGRAM), {});
-            window.clear();
-            WaitFor([&] {
-                window = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Vistrel$"}).section('\n', 0, 0).trimmed();
-                return !window.isEmpty() || program.state() == QProcess::NotRunning;
-            }, 10000);
-            if (!window.isEmpty() || program.state() != QProcess::NotRunning)
-                break;
-            std::fprintf(stderr, "the program ended before its window showed; starting it once more\n");
-        }
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        window = LaunchProgram(program, QStringLiteral(VISTREL_PROGRAM), env, events);
         geometry = Geometry();
-        QTest::qWait(1500);   // the camera starts and its picture arrives
+        const QJsonObject preview = events.WaitFor("preview", 10000);
+        if (preview.value("result").toInt() == 0)
+            events.WaitFor("first-frame-painted", 5000);
     }
     void Stop()
     {
@@ -147,22 +124,29 @@ public:
     // Chooses row `row` of the list menu of `button` (the menu has `rows` entries).
     void Choose(ButtonIndex button, int row, int rows)
     {
+        const int mark = events.Count();
+        const int shown = VisibleWindows();
         Click(button);
-        QTest::qWait(600);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleWindows() > shown; }, 3000)) << "the menu did not open";
         const SkinRect r = ButtonRect(button, geometry.size(), true);
         const QPoint menu = geometry.topLeft() + QPoint(r.left - 16, r.bottom - 40 * rows - 60);
         ClickAt(menu + QPoint(120, 6 + 40 * row + 20));
         RunTool("xdotool", {"mousemove", QString::number(geometry.center().x()), QString::number(geometry.center().y())});
-        QTest::qWait(1500);   // the timer applies the choice; a camera restarts
+        // The timer applies the choice; a new camera or resolution restarts the camera.
+        EXPECT_FALSE(events.WaitFor("selection", 5000, mark).isEmpty()) << "the choice was not applied";
+        if (button != soundButton)
+            events.WaitFor("preview", 10000, mark);
+        (void)QTest::qWaitFor([&] { return Geometry() != geometry; }, button == soundButton ? 0 : 2000);
         geometry = Geometry();
     }
-
-    // What the program logged (with `keepLog` set before Start).
-    QString Log() const
+    // How many of the program's windows are on show.
+    int VisibleWindows() const
     {
-        QFile log(home.filePath("program.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        return int(RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId()), ""})
+                       .split('\n', Qt::SkipEmptyParts)
+                       .size());
     }
+
     // The message box the program shows ("Внимание"), or empty.
     QString NoticeWindow() const
     {
@@ -199,7 +183,7 @@ public:
     QProcess program;
     QString window;
     QRect geometry;
-    bool keepLog = false;
+    ProgramEvents events{home.filePath("events")};
 };
 
 // A complete AVI: both streams, playing as long as recorded, no frame missing.
@@ -236,14 +220,14 @@ TEST(RecordingGui, RecordWithSoundAndTakePhotos)
     ASSERT_FALSE(desk.window.isEmpty());
 
     desk.Click(photoButton);   // while previewing: shown at once
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 5000));
     desk.Click(recordButton);
     QTest::qWait(1500);
     desk.Click(photoButton);   // while recording: shown only when the recording stops
     QTest::qWait(1500);
     EXPECT_EQ(desk.Shown().size(), 1);
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 3; }, 10000));
 
     const QStringList videos = desk.Files("Videos");
     const QStringList photos = desk.Files("Pictures");
@@ -268,12 +252,12 @@ TEST(RecordingGui, MenusChangeWhatTheNextRecordingGets)
     desk.Click(recordButton);
     QTest::qWait(1500);
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000));
     desk.Choose(cameraButton, 1, 2);       // the second camera, 800 x 600
     desk.Click(recordButton);
     QTest::qWait(1500);
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 2; }, 10000));
 
     const QStringList videos = desk.Files("Videos");
     ASSERT_EQ(videos.size(), 2);
@@ -331,7 +315,7 @@ TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
 
     desk.Start();
     // The user is told once: a box names the file and its length.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).trimmed().isEmpty();
     }, 15000));
     const auto streams = ProbeStreams(path);
@@ -348,8 +332,8 @@ TEST(RecordingGui, CameraLostDuringARecordingEndsItAndSaysWhy)
               "microphone name=\"Микрофон\" path=/dev/vistrel-synthetic/mic0\n");
     desk.Start();
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the cut file is shown";
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the cut file is shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return !RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Внимание$"}).trimmed().isEmpty();
     }, 5000)) << "the user is told why the recording ended";
     const QStringList videos = desk.Files("Videos");
@@ -382,10 +366,10 @@ TEST(RecordingGui, VideosFolderWithOverlongPathsGivesAMessageAndTheWindowAnswers
 
     desk.Click(recordButton);
     QString notice;
-    ASSERT_TRUE(WaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 5000))
         << "no message: the name search did not end";
     desk.Key(notice, "Escape");
-    ASSERT_TRUE(WaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Escape did not close the message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Escape did not close the message";
     QElapsedTimer answered;
     answered.start();
     desk.Key(desk.window, "Escape");
@@ -445,37 +429,40 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
 {
     Desk desk("camera name=\"Камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30\n"
               "microphone name=\"Микрофон на шнуре\" path=/dev/vistrel-synthetic/mic0 fail-after-ms=1000\n");
-    desk.keepLog = true;
     desk.Start();
     desk.Click(recordButton);
     QString notice;
-    ASSERT_TRUE(WaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 5000)) << "the cut file is shown";
-    // The words of the message, as the program notes them: one box, and what was added to it.
-    const QRegularExpression told(R"(notice(, added)?: (.*)\n)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 5000)) << "the cut file is shown";
+    // The words of the message, as the program reports them: one box, and what was added to it.
     QStringList boxes;
     QString words;
     auto readNotices = [&] {
         boxes.clear();
         words.clear();
-        for (auto it = told.globalMatch(desk.Log()); it.hasNext();) {
-            const auto match = it.next();
-            if (match.captured(1).isEmpty())
-                boxes << match.captured(2);
-            words += match.captured(2) + " ";
+        for (const QJsonObject& event : desk.events.All()) {
+            const QString name = event.value("event").toString();
+            if (name == "notice")
+                boxes << event.value("text").toString();
+            if (name == "notice" || name == "notice-added")
+                words += event.value("text").toString() + " ";
         }
     };
-    readNotices();
+    // The line about sound is added to the open box.
+    (void)QTest::qWaitFor([&] {
+        readNotices();
+        return words.contains("без звука");
+    }, 2000);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(words.contains("«Микрофон на шнуре»")) << words.toStdString();
     EXPECT_TRUE(words.contains("без звука")) << words.toStdString();
     desk.Key(notice, "Return");
-    ASSERT_TRUE(WaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Enter did not close the message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Enter did not close the message";
 
     desk.Click(recordButton);
     QTest::qWait(2500);
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 2; }, 10000));
     QTest::qWait(300);
     EXPECT_TRUE(desk.NoticeWindow().isEmpty());
     readNotices();
@@ -498,7 +485,7 @@ TEST(RecordingGui, OddRowSizesAreStoredTightlyPacked)
     desk.Click(recordButton);
     QTest::qWait(2000);
     desk.Click(recordButton);
-    ASSERT_TRUE(WaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the file is shown when finished";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the file is shown when finished";
     const QStringList videos = desk.Files("Videos");
     ASSERT_EQ(videos.size(), 1);
     const QString path = desk.PathOf("Videos", videos[0]);

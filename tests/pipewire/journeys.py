@@ -30,11 +30,11 @@ RECORD_SECONDS = 3.0
 SOUND_TOLERANCE = 0.040  # seconds between the picture's and the sound's length
 
 
-def finished_line(program, after):
-    """(result, frames written, frames dropped) of the next finished recording in the log."""
-    match = program.wait_log(r"recording (\S+) finished: (-?\d+).*?(\d+) frames written, (\d+) dropped", 30, after)
-    check(match, "the recording did not finish:\n" + program.log()[after:])
-    return int(match.group(2)), int(match.group(3)), int(match.group(4))
+def finished(program, after):
+    """The outcome of the next recording that finished after the mark `after`."""
+    event = program.wait_event("recording-finished", 30, after)
+    check(event, f"the recording did not finish: {program.events()[after:]}")
+    return event
 
 
 def playable(path):
@@ -46,9 +46,10 @@ def playable(path):
 def record_with_sound(program):
     path = program.start_recording()
     time.sleep(RECORD_SECONDS)
-    mark = program.log_size()
+    mark = program.mark()
     program.click("record")
-    result, written, dropped = finished_line(program, mark)
+    outcome = finished(program, mark)
+    result, written, dropped = outcome["result"], outcome["written"], outcome["dropped"]
     facts = playable(path)
     video = facts["video"]["duration"]
     sound = facts.get("audio_seconds", 0.0)
@@ -62,10 +63,9 @@ def record_with_sound(program):
     check(dropped == 0, f"{dropped} frames were dropped on an idle disk")
     # Every frame the camera delivered is in the file; a frame the camera never sent (PipeWire
     # skips one now and then on a busy machine) keeps its place as a marked empty slot.
-    marked = program.wait_log(r"(\d+) not delivered by the camera", 5, mark)
     missing = stamps["last"] - stamps["first"] + 1 - stamps["count"]
     check(stamps["unreadable"] == 0, f"frames are unreadable: {stamps}")
-    check(marked and missing <= int(marked.group(1)), f"{missing} frames are missing from their places: {stamps}")
+    check(missing <= outcome["not_delivered"], f"{missing} frames are missing from their places: {stamps}")
 
 
 def record_while_node_goes(pw, program, device):
@@ -73,14 +73,14 @@ def record_while_node_goes(pw, program, device):
     file must play."""
     path = program.start_recording()
     time.sleep(1.5)
-    mark = program.log_size()
+    mark = program.mark()
     pw.remove(device)
     log(f"{device.kind} node removed")
-    ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", 4, mark)
-    if not ended:
+    if not program.wait_event("recording-finished", 4, mark):
         time.sleep(1.0)
         program.click("record")
-    result, written, dropped = finished_line(program, mark)
+    outcome = finished(program, mark)
+    result, written, dropped = outcome["result"], outcome["written"], outcome["dropped"]
     facts = playable(path)
     log(f"after the {device.kind} went: result {result}, {written} frames written, {dropped} dropped; "
         f"picture {facts['video']['duration']:.3f} s, sound {facts.get('audio_seconds', 0.0):.3f} s")
@@ -101,7 +101,7 @@ def test(case):
             desk = driver.Desk("")
             desk.env = pw.program_environment(desk.env)
             program = desk.start_previewing()
-            check(program.wait_log(r"first camera frame painted", 10), "no camera picture was painted")
+            check(program.wait_event("first-frame-painted", 10), "no camera picture was painted")
             try:
                 photo = program.take_photo()
                 check(driver.image_size(photo), f"the photo {photo} does not decode")
@@ -117,11 +117,11 @@ def test(case):
                 # The camera goes: the file plays and the window says there is no signal. (The
                 # program starts afresh: its sound list no longer holds the microphone.)
                 program = desk.start_previewing()
-                check(program.wait_log(r"first camera frame painted", 10), "no camera picture was painted")
-                mark = program.log_size()
+                check(program.wait_event("first-frame-painted", 10), "no camera picture was painted")
+                mark = program.mark()
                 result, _ = record_while_node_goes(pw, program, camera)
                 check(result < 0, "a recording cut short by the camera was reported as complete")
-                check(program.wait_log(r"vistrel\.mainwindow: no signal", 5, mark),
+                check(program.wait_event("state", 5, mark, lambda e: e["capture"] == driver.NO_SIGNAL),
                       "the window does not say there is no signal")
                 check(program.dismiss_notices() >= 1, "the user was not told why the recording ended")
                 check(program.ping() is not None, "the window stopped answering")

@@ -1,6 +1,5 @@
 // The About window: texts, the "Ok" area, the link's strict edges, closing and fading.
 #include "PixelProbe.h"
-#include "WaitFor.h"
 
 #include "popups/CAboutDlg.h"
 
@@ -9,6 +8,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -217,7 +218,7 @@ TEST_F(AboutWindowTest, OnlyTheFirstOpeningFadesIn)
 {
     Open();
     EXPECT_LT(about.m_nAlpha, 255);
-    EXPECT_TRUE(WaitFor([&] { return about.m_nAlpha == 255; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.m_nAlpha == 255; }, 2000));
     about.ClosePanel();
     Open();
     EXPECT_EQ(about.m_nAlpha, 255);

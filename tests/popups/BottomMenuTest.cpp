@@ -1,6 +1,5 @@
 // The list menu: self-sizing, row geometry, hover and click, selection, clearing, drawing.
 #include "PixelProbe.h"
-#include "WaitFor.h"
 
 #include "popups/CBottomMenu.h"
 #include "popups/PopupText.h"
@@ -310,7 +309,7 @@ TEST_F(BottomMenuTest, EveryOpeningFadesIn)
         Open();
         EXPECT_TRUE(menu.m_bFadeStarted);
         EXPECT_LT(menu.m_nAlpha, 255);
-        EXPECT_TRUE(WaitFor([&] { return menu.m_nAlpha == 255; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu.m_nAlpha == 255; }, 2000));
         menu.ClosePanel();
         EXPECT_EQ(menu.m_nAlpha, 0);
     }

@@ -2,7 +2,7 @@
 // moves and clicks the pointer as a person would, and screenshots of the root window are
 // checked where it matters (highlight under the pointer, selection mark, texts, slider).
 #include "tests/common/RunTool.h"
-#include "FakeCompositor.h"
+#include "tests/common/FakeCompositor.h"
 #include "PixelProbe.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "capture/recovery/AviRepair.h"
 
 #include "KilledRecording.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 

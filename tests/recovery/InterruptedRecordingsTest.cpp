@@ -3,7 +3,7 @@
 #include "mainwindow/InterruptedRecordings.h"
 
 #include "KilledRecording.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 //   image FILE             the size of a picture file, or failure when it does not decode
 #include "mainwindow/ControlBandLayout.h"
 
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

@@ -22,14 +22,15 @@ def test():
     try:
         path = program.start_recording()
         started = time.monotonic()
-        ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", FAIL_AFTER / 30 + 10)
+        ended = program.wait_event("recording-finished", FAIL_AFTER / 30 + 10)
         check(ended, "the recording did not end when the camera went away")
-        log(f"recording ended by itself after {time.monotonic() - started:.1f} s: {ended.group(0)}")
-        check(int(ended.group(2)) < 0, "a recording cut short was reported as complete")
-        check(program.wait_log(r"vistrel\.mainwindow: no signal", 5), "the window does not say there is no signal")
-        check(program.wait_log(r"notice: Запись остановлена: камера «Уходящая камера» перестала работать", 5),
+        log(f"recording ended by itself after {time.monotonic() - started:.1f} s: {ended}")
+        check(ended["result"] < 0, "a recording cut short was reported as complete")
+        check(program.wait_event("state", 5, where=lambda e: e["capture"] == driver.NO_SIGNAL),
+              "the window does not say there is no signal")
+        check(program.wait_event("notice", 5, where=lambda e: "Запись остановлена: камера «Уходящая камера» "
+                                                               "перестала работать" in e["text"]),
               "the user was not told why the recording ended, naming the camera")
-        time.sleep(0.5)
         driver.screenshot(os.path.join(desk.home, "no-signal.png"))
         check(program.dismiss_notices() == 1, "expected exactly one message box")
 
@@ -38,13 +39,14 @@ def test():
         pings = [program.ping() for _ in range(5)]
         log(f"ping after the loss: {pings} ms")
         check(all(p is not None for p in pings), "the window stopped answering")
-        mark = program.log_size()
+        mark = program.mark()
         program.click("camera")
         menus = driver.wait_until(lambda: program.popups(), 3)
         check(menus, "the camera menu did not open")
         _, x, y, _, _ = menus[0]
         program.click_at(*driver.menu_row(x, y, 1))
-        check(program.wait_log(r"camera 1 previewing", 10, mark), "the second camera did not start")
+        check(program.wait_event("preview", 10, mark, lambda e: e["camera"] == 1 and e["result"] == 0),
+              "the second camera did not start")
         check(program.alive(), "the program ended")
 
         facts = driver.describe_avi(path)

@@ -1,7 +1,8 @@
 """Drives the real Vistrel program on the X server in DISPLAY as a person would, with the
 project's synthetic camera and microphone: starts it in a home folder of its own, finds its
 window, presses its buttons with xdotool, answers its message boxes, pings its event loop,
-reads its log and checks the files it leaves behind.
+follows the events it reports for tests (VISTREL_TEST_EVENTS: one JSON object a line, see
+app/TestEvents.h) and checks the files it leaves behind. The log is kept for people only.
 
 Only the standard library; the measuring is done by the build's reliability_probe and by
 ffprobe. Used by the reliability tests and by scripts/run.
@@ -19,6 +20,9 @@ import tempfile
 import time
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE
+
+# The window's capture states, as its events report them.
+NO_SIGNAL, NO_CAMERA, IDLE, PREVIEW, RECORDING = -2, -1, 0, 1, 2
 
 SYNTHETIC_ONLY = ("v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,"
                   "alsadeviceprovider:NONE,pipewiredeviceprovider:NONE")
@@ -187,7 +191,7 @@ class Desk:
     def start_previewing(self, **options):
         """Starts the program and waits for the first camera's picture."""
         program = self.start(**options)
-        if not program.wait_log(r"camera \d+ previewing", 15):
+        if not program.wait_event("preview", 15, where=lambda e: e["result"] == 0):
             program.kill()
             raise Failure("the camera did not start")
         return program
@@ -211,29 +215,67 @@ class Program:
             if file_size_limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
+        self.events_path = os.path.join(desk.home, log_name[: -len(".log")] + ".events")
         self.window = None
         self.geometry = None
         self._buttons = {}
         self.pressed = []   # every point pressed, in order
         self.last_press = 0.0
-        # A loaded virtual X server now and then refuses a connection, which is no fault of
-        # the program: that start is tried once more.
+        env = dict(desk.env, VISTREL_TEST_EVENTS=self.events_path)
+        # A loaded virtual X server now and then refuses a connection, and the program then
+        # ends before its window shows, no fault of the program: that start is tried once more.
         for attempt in range(2):
-            self.process = subprocess.Popen([program_path()], env=desk.env, stdout=self.log_file,
+            self._events, self._unread, self._read = [], b"", 0
+            if os.path.exists(self.events_path):
+                os.remove(self.events_path)
+            self.process = subprocess.Popen([program_path()], env=env, stdout=self.log_file,
                                             stderr=subprocess.STDOUT, preexec_fn=limits, cwd=desk.home)
-            try:
-                self.window = wait_until(self._find_window, 20, 0.1)
-                break
-            except Failure:
-                if attempt or "could not connect to display" not in self.log():
-                    raise
-                log("the X server refused the connection; starting once more")
+            ready = wait_until(lambda: self.find_event("ready") or self.process.poll() is not None, 20, 0.02)
+            if ready is True and attempt == 0:
+                log(f"the program ended (status {self.process.returncode}) before its window showed; "
+                    "starting once more")
                 self.log_file.seek(0)
                 self.log_file.truncate()
-        if not self.window:
+                continue
+            break
+        if not isinstance(ready, dict):
+            status = self.process.poll()
             self.kill()
-            raise Failure(f"the window did not appear (exit {self.process.poll()}):\n{self.log()[-2000:]}")
+            raise Failure(f"the window did not appear (exit {status}):\n{self.log()[-2000:]}")
+        self.window = ready["window"]
         self.update_geometry()
+
+    # -- events
+    def events(self):
+        """Every event the program has reported so far, in order."""
+        try:
+            with open(self.events_path, "rb") as f:
+                f.seek(self._read)
+                data = f.read()
+        except FileNotFoundError:
+            data = b""
+        self._read += len(data)
+        *lines, self._unread = (self._unread + data).split(b"\n")
+        self._events += [json.loads(line) for line in lines if line.strip()]
+        return self._events
+
+    def mark(self):
+        """How many events there are: waits after it see only later ones."""
+        return len(self.events())
+
+    def find_event(self, name, after=0, where=None):
+        """The first event `name` after the first `after` that `where` accepts, or None."""
+        for event in self.events()[after:]:
+            if event["event"] == name and (where is None or where(event)):
+                return event
+        return None
+
+    def find_events(self, name, after=0):
+        return [e for e in self.events()[after:] if e["event"] == name]
+
+    def wait_event(self, name, timeout=10, after=0, where=None):
+        """The first event `name` after the first `after` that `where` accepts, waiting for it."""
+        return wait_until(lambda: self.find_event(name, after, where), timeout, 0.02)
 
     # -- window
     def _find_window(self):
@@ -347,44 +389,50 @@ class Program:
         return 0
 
     def log(self):
+        """What the program logged, for people reading a failure."""
         if not self.log_file.closed:
             self.log_file.flush()
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def wait_log(self, pattern, timeout=10, after=0):
-        """The first match of `pattern` in the log past offset `after`, waiting for it."""
-        regex = re.compile(pattern)
-
-        def found():
-            return regex.search(self.log(), after)
-
-        return wait_until(found, timeout, 0.1)
-
-    def log_size(self):
-        return len(self.log())
+    def notices_told(self, after=0):
+        """The texts of the message boxes opened since the mark `after`."""
+        return [e["text"] for e in self.find_events("notice", after)]
 
     # -- recording
-    def _press_and_wait(self, button, pattern, timeout, what):
-        mark = self.log_size()
+    def _press_and_wait(self, button, name, timeout, what):
+        mark = self.mark()
         self.click(button)
-        match = self.wait_log(pattern, timeout, mark)
-        check(match, f"{what}:\n" + self.log()[mark:])
-        return match
+        event = self.wait_event(name, timeout, mark)
+        check(event, f"{what}: {self.events()[mark:]}")
+        return event
 
     def start_recording(self, timeout=10):
         """Presses record and waits until the file is being written; returns its path."""
-        return self._press_and_wait("record", r'vistrel\.session: recording "([^"]+)" with', timeout,
-                                    "the recording did not start").group(1)
+        event = self._press_and_wait("record", "recording-started", timeout, "the recording did not start")
+        check(event["result"] == 0, f"the recording did not start: {event}")
+        return event["path"]
 
     def take_photo(self, timeout=5):
         """Presses photo and waits until the picture is saved; returns its path."""
-        return self._press_and_wait("photo", r"photo (.+\.jpg) saved", timeout, "no photo was saved").group(1)
+        return self._press_and_wait("photo", "photo", timeout, "no photo was saved")["path"]
 
     def stop_recording(self, timeout=30):
         """Presses record again and waits until the file is finished; returns the result code."""
-        return int(self._press_and_wait("record", r"recording (\S+) finished: (-?\d+)", timeout,
-                                        "the recording did not finish").group(2))
+        return self._press_and_wait("record", "recording-finished", timeout, "the recording did not finish")["result"]
+
+    def last_recording_span(self):
+        """Seconds between the window's start and stop of its last recording, as the window saw
+        them (within its event reporting's 20 ms)."""
+        states = self.find_events("state")
+        began = [i for i, e in enumerate(states) if e["capture"] == 2]
+        check(began and began[-1] + 1 < len(states), "no recording started and stopped")
+        return (states[began[-1] + 1]["ms"] - states[began[-1]]["ms"]) / 1000
+
+    def last_recording(self):
+        """The path of the last recording that started, or None."""
+        started = [e["path"] for e in self.find_events("recording-started") if e["result"] == 0]
+        return started[-1] if started else None
 
     # -- ending
     def wait_exit(self, timeout=10):

@@ -30,10 +30,10 @@ def check_cut_file(path, limit=None):
 
 
 def ended_with_message(program, mark, reasons):
-    notice = program.wait_log(r"notice: (.*)", 15, mark)
+    notice = program.wait_event("notice", 15, mark)
     check(notice, "the user was not told the recording ended")
-    log(f"message: {notice.group(1)}")
-    check(any(r in notice.group(1) for r in reasons), "the message does not say why")
+    log(f"message: {notice['text']}")
+    check(any(r in notice["text"] for r in reasons), "the message does not say why")
     program.dismiss_notices()
     check(program.alive(), "the program ended")
     check(program.ping() is not None, "the window stopped answering")
@@ -43,11 +43,11 @@ def size_limit():
     desk = driver.Desk(DEVICES)
     program = desk.start_previewing(file_size_limit=SIZE_LIMIT)
     try:
-        mark = program.log_size()
+        mark = program.mark()
         path = program.start_recording()
-        ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", 15, mark)
+        ended = program.wait_event("recording-finished", 15, mark)
         check(ended, "the recording did not end at the size limit")
-        check(int(ended.group(2)) < 0, "a recording cut by the size limit was reported complete")
+        check(ended["result"] < 0, "a recording cut by the size limit was reported complete")
         ended_with_message(program, mark, ["файл не удалось записать"])
         check_cut_file(path, SIZE_LIMIT)
         check(program.terminate() == 0, "the program did not end cleanly")
@@ -68,7 +68,7 @@ def full_disk():
     try:
         desk = driver.Desk(DEVICES.replace("640x480", "1280x720"), videos=os.path.join(mount_point, "Videos"))
         program = desk.start_previewing()
-        mark = program.log_size()
+        mark = program.mark()
         path = program.start_recording()
         time.sleep(0.5)
         # Something else takes the disk's room away: only a few frames still fit.
@@ -79,7 +79,7 @@ def full_disk():
                 filler.write(b"\0" * max(0, stat.f_bavail * stat.f_frsize - 4 * 1024 * 1024))
             except OSError:
                 pass
-        ended = program.wait_log(r"recording (\S+) finished: (-?\d+)", 15, mark)
+        ended = program.wait_event("recording-finished", 15, mark)
         check(ended, "the recording did not end on the full disk")
         # Either the writer meets the full disk or the free-space watch stops it first.
         ended_with_message(program, mark, ["на диске закончилось место", "Недостаточно свободного пространства"])

@@ -21,18 +21,19 @@ def test():
     try:
         for attempt in range(2):
             for button, what in (("record", "recording"), ("photo", "photo")):
-                mark = program.log_size()
+                mark = program.mark()
                 program.click(button)
-                notice = program.wait_log(r"notice: (.*)", 5, mark)
+                notice = program.wait_event("notice", 5, mark)
                 check(notice, f"no message for a {what} whose folder cannot be made")
-                log(f"{what}: {notice.group(1)}")
-                check("Не удалось создать файл в папке" in notice.group(1) and blocker in notice.group(1),
+                log(f"{what}: {notice['text']}")
+                check("Не удалось создать файл в папке" in notice["text"] and blocker in notice["text"],
                       "the message does not name the folder")
                 check(len(program.notices()) == 1, "expected exactly one message box")
                 program.dismiss_notices()
                 check(program.ping() is not None, "the window stopped answering")
                 # Back to the preview: the next press of record starts again instead of stopping.
-                check(not program.wait_log(r'recording "', 0.3, mark), "a recording was started")
+                check(not program.wait_event("recording-started", 0.3, mark, lambda e: e["result"] == 0),
+                      "a recording was started")
         check(open(blocker).read().startswith("a file where"), "the blocking file was changed")
         leftovers = [os.path.join(r, n) for r, _, names in os.walk(desk.home) for n in names
                      if n.endswith((".avi", ".jpg"))]

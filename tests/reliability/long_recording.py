@@ -27,7 +27,7 @@ def test():
         result = program.stop_recording(timeout=60)
         check(result == 0, f"the recording ended with {result}")
         # The span between the presses as the program saw them (its event loop adds a little).
-        span = float(program.wait_log(r"stopping \S+ after ([\d.]+) s", 1).group(1))
+        span = program.last_recording_span()
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         program.kill()

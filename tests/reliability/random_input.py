@@ -37,6 +37,7 @@ def test():
     counts = {name: 0 for name in ACTIONS}
     starts = 1
     notices = 0
+    told_by_this_run = 0
     slowest = 0
     history = []
     try:
@@ -84,16 +85,18 @@ def test():
                 watch.look()
                 program = desk.start()
                 starts += 1
+                told_by_this_run = 0
                 continue
             answer = program.ping(1000)
             check(answer is not None, f"step {step} ({detail}): no answer to a ping within 1 s")
             slowest = max(slowest, answer)
-            told = program.log().count("notice:")
-            if told > notices:
-                notices = told
+            told = len(program.notices_told())
+            if told > told_by_this_run:
+                notices += told - told_by_this_run
+                told_by_this_run = told
                 program.dismiss_notices()
-            recording = program.wait_log(r'recording "([^"]+)" with', 0, program.log().rfind("vistrel.session: recording \""))
-            growing = [recording.group(1)] if recording else []
+            recording = program.last_recording()
+            growing = [recording] if recording else []
             watch.look(growing=growing)
         check(program.terminate() == 0, "the program did not end cleanly at the end")
         watch.look()

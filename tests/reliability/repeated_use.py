@@ -37,11 +37,12 @@ def test():
     try:
         began = time.monotonic()
         for cycle in range(CYCLES):
-            mark = program.log_size()
+            mark = program.mark()
             program.start_recording()
             pause_for_single_click(program)
             check(program.stop_recording() == 0, f"recording {cycle + 1} did not finish cleanly")
-            check(program.wait_log(r"preview running", 10, mark), "the preview did not come back")
+            check(program.wait_event("state", 10, mark, lambda e: e["capture"] == driver.PREVIEW),
+                  "the preview did not come back")
             pause_for_single_click(program)
             if cycle == 1:
                 # The first recordings and the first photo load what stays loaded.

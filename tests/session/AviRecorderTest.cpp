@@ -2,7 +2,7 @@
 // how much sound reach the file, where lost frames are marked, where the sound starts and ends.
 
 #include "AviRecorder.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 

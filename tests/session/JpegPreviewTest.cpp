@@ -3,7 +3,7 @@
 // frame between good ones dropped without an error.
 
 #include "JpegPreviewDecoder.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>

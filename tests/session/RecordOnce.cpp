@@ -9,7 +9,7 @@
 
 #include "CaptureSession.h"
 #include "PreviewHost.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "StillImage.h"
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Picture and sound must stay equally long and as long as the recording; frames the disk could
 // not take keep their places as empty chunks and are counted.
 
-#include "SyntheticDevices.h"
+#include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
 

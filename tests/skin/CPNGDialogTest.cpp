@@ -79,10 +79,6 @@ std::vector<int> DistinctInOrder(const std::vector<int>& values) {
 
 const std::vector<int> kFadeLevels{20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255};
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    return QTest::qWaitFor(done, ms);
-}
-
 // ---- Loading ----
 
 TEST(SkinLoading, MissingOrBrokenImagesGiveNoImageAndTheWindowStillComposes) {
@@ -335,7 +331,7 @@ TEST(SkinComposition, TheDefaultWindowStretchesItsWholeImageAndIsDraggedNotResiz
     }
     about.setGeometry(100, 100, 420, 320);
     about.show();
-    ASSERT_TRUE(WaitFor([&] { return about.m_nAlpha == 255; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return about.m_nAlpha == 255; }, 3000));
     const QPoint border(415, 160);  // inside the 15-pixel band on the right
     SendMouse(about, QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(about.m_nSizingEdge, SizeNone);
@@ -463,7 +459,7 @@ TEST(SkinComposition, ACompositionRequestedDuringOneIsIgnored) {
     ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
     w.resize(300, 200);
     w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
     w.contentCalls = 0;
     bool sawGuard = false;
     w.onDraw = [&sawGuard](ProbeWindow& self, QPainter&) {
@@ -481,7 +477,7 @@ TEST(SkinComposition, EveryRepaintRecomposesTheWholeWindowOnce) {
     ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
     w.resize(300, 200);
     w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
     QApplication::processEvents();
     w.contentCalls = 0;
     w.repaint(QRect(20, 20, 5, 5));
@@ -498,7 +494,7 @@ TEST(SkinFadeIn, FirstShowFadesInThirteenSteps) {
     EXPECT_EQ(w.m_nAlpha, 0);
     w.show();
     EXPECT_TRUE(w.m_bFadeStarted);
-    ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
     EXPECT_EQ(DistinctInOrder(w.alphas), kFadeLevels);
     EXPECT_GE(w.contentCalls, 13);
 }
@@ -509,12 +505,12 @@ TEST(SkinFadeIn, PopupsThatResetTheFadeFadeInOnEveryShowOthersOnlyOnce) {
         ProbeWindow w(132, kPatternPng, 50, 20, 15, 15, true);
         w.resetFadeWhenHidden = popup;
         w.show();
-        ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
         w.hide();
         w.alphas.clear();
         w.show();
         if (popup) {
-            ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
             EXPECT_EQ(DistinctInOrder(w.alphas), kFadeLevels);
         } else {
             QTest::qWait(60);
@@ -534,7 +530,7 @@ TEST(SkinFadeIn, AFadeInterruptedByHidingFinishesOnTheNextShow) {
     QTest::qWait(50);
     EXPECT_EQ(w.m_nAlpha, reached);  // no compositions for a hidden window's fade
     w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
 }
 
 TEST(SkinFadeIn, AWindowDestroyedMidFadeLeavesNothingRunning) {
@@ -626,14 +622,14 @@ TEST(SkinPopupLifecycle, HidingReArmsTheFadeOnlyWhenAsked) {
         PanelWindow w;
         w.fadeAgain = again;
         w.OpenAt(QRect(40, 50, 280, 156));
-        ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
         w.OnCancel();
         EXPECT_EQ(w.m_nAlpha, again ? 0 : 255);
         EXPECT_EQ(w.m_bFadeStarted, !again);
         w.alphas.clear();
         w.OpenAt(QRect(40, 50, 280, 156));
         if (again) {
-            ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
             EXPECT_EQ(DistinctInOrder(w.alphas), kFadeLevels);
         } else {
             EXPECT_EQ(w.m_nAlpha, 255);  // at full opacity at once
@@ -690,7 +686,7 @@ TEST(SkinModal, CreateMakesAHiddenToolWindowOwnedByItsParent) {
 TEST(SkinModal, ProgramTimersArriveUnderTheirOwnIds) {
     ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
     w.SetTimer(125, 5);
-    ASSERT_TRUE(WaitFor([&] { return w.timerIds.size() >= 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.timerIds.size() >= 2; }, 3000));
     w.KillTimer(125);
     QApplication::processEvents();
     const size_t seen = w.timerIds.size();
@@ -714,7 +710,7 @@ protected:
     void SetUp() override {
         w.setGeometry(100, 100, 500, 400);
         w.show();
-        ASSERT_TRUE(WaitFor([&] { return w.m_nAlpha == 255; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
     }
     void Press(QPoint p) { SendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
     void DragTo(QPoint p) { SendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
@@ -790,7 +786,7 @@ TEST_F(SkinInteraction, ABandPressResizesWithTheTimerWhileTheButtonIsHeld) {
     QCursor::setPos(700, 300);
     if (QCursor::pos() != QPoint(700, 300))
         GTEST_SKIP() << "platform cannot place the cursor";
-    ASSERT_TRUE(WaitFor([&] { return w.width() == 605; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.width() == 605; }, 1000));
     EXPECT_EQ(w.pos(), QPoint(100, 100));
     EXPECT_EQ(w.height(), 400);
     EXPECT_EQ(w.cursor().shape(), Qt::SizeHorCursor);

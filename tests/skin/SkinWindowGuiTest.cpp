@@ -4,7 +4,7 @@
 #include "skin/CPNGDialog.h"
 #include "skin/CompositorWatch.h"
 #include "skin/ShapeMask.h"
-#include "FakeCompositor.h"
+#include "tests/common/FakeCompositor.h"
 #include "SkinTestIds.h"
 
 #include <QApplication>
