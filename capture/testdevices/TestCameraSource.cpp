@@ -273,6 +273,17 @@ void TearDownChain(VistrelTestCameraSource* self)
     GST_OBJECT_UNLOCK(self);
 }
 
+// A new stream: numbering from 0, connected, the first frame held back by the start delay.
+// Called with the object lock held.
+void BeginStreamLocked(VistrelTestCameraSource* self, gboolean variableRate, gboolean replaying)
+{
+    self->variableRate = variableRate;
+    self->replaying = replaying;
+    self->frameNumber = 0;
+    self->disconnected = FALSE;
+    self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
+}
+
 // Links the built elements in order, stamps after `stamped` and shows the last one through
 // the ghost pad. FALSE (with an error on the bus) when they do not link.
 gboolean FinishChain(VistrelTestCameraSource* self, std::initializer_list<GstElement*> chain, GstElement* stamped)
@@ -332,11 +343,7 @@ gboolean BuildReplayChain(VistrelTestCameraSource* self, GstCaps* chosen, gboole
     }
     g_object_set(outFilter, "caps", chosen, nullptr);
     GST_OBJECT_LOCK(self);
-    self->variableRate = variableRate;
-    self->replaying = TRUE;
-    self->frameNumber = 0;
-    self->disconnected = FALSE;
-    self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
+    BeginStreamLocked(self, variableRate, TRUE);
     self->source = source;
     self->outFilter = outFilter;
     self->rateSetter = rateSetter;
@@ -344,15 +351,15 @@ gboolean BuildReplayChain(VistrelTestCameraSource* self, GstCaps* chosen, gboole
     return FinishChain(self, {source, outFilter, rateSetter}, source);
 }
 
-// Builds videotestsrc ! I420 ! videobalance ! (stamp) ! videoconvert|jpegenc ! caps for the
-// caps the consumer accepts. FALSE (with an error on the bus) when nothing fits.
-gboolean BuildChain(VistrelTestCameraSource* self)
+// The described caps the consumer takes, fixed (a new reference); nullptr, with an error on
+// the bus, when there is none.
+GstCaps* ChooseCaps(VistrelTestCameraSource* self)
 {
     std::string problem;
     GstCaps* offered = OfferedCaps(self, &problem);
     if (!offered) {
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Synthetic camera is not described"), ("%s", problem.c_str()));
-        return FALSE;
+        return nullptr;
     }
     GstCaps* wanted = gst_pad_peer_query_caps(self->ghost, offered);
     GstCaps* acceptable = gst_caps_intersect_full(wanted, offered, GST_CAPS_INTERSECT_FIRST);
@@ -365,10 +372,20 @@ gboolean BuildChain(VistrelTestCameraSource* self)
                           ("acceptable caps: %s", text));
         g_free(text);
         gst_caps_unref(acceptable);
-        return FALSE;
+        return nullptr;
     }
     gst_caps_unref(acceptable);
     GST_INFO_OBJECT(self, "producing %" GST_PTR_FORMAT, chosen);
+    return chosen;
+}
+
+// Builds videotestsrc ! I420 ! videobalance ! (stamp) ! videoconvert|jpegenc ! caps for the
+// caps the consumer accepts. FALSE (with an error on the bus) when nothing fits.
+gboolean BuildChain(VistrelTestCameraSource* self)
+{
+    GstCaps* chosen = ChooseCaps(self);
+    if (!chosen)
+        return FALSE;
 
     GstStructure* structure = gst_caps_get_structure(chosen, 0);
     int width = 0, height = 0, rateN = 0, rateD = 1;
@@ -420,11 +437,7 @@ gboolean BuildChain(VistrelTestCameraSource* self)
 
     GST_OBJECT_LOCK(self);
     gst_video_info_from_caps(&self->stampInfo, raw);
-    self->variableRate = variableRate;
-    self->replaying = FALSE;
-    self->frameNumber = 0;
-    self->disconnected = FALSE;
-    self->firstFrameAt = g_get_monotonic_time() + gint64(std::max(0, self->startDelayMs)) * 1000;
+    BeginStreamLocked(self, variableRate, FALSE);
     self->source = source;
     self->rawFilter = rawFilter;
     self->balancer = balancer;

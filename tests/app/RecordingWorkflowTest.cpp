@@ -245,6 +245,8 @@ TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
 TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRecording)
 {
     EXPECT_TRUE(TakePhotoAndWait());
+    // The file manager answers from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, 3000));
     EXPECT_EQ(revealed, QStringList{PathOf("Pictures", 1, "img", "jpg")});
     EXPECT_TRUE(TakePhotoAndWait());
     RunFor(50);
