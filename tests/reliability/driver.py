@@ -429,10 +429,9 @@ class Program:
         check(began and began[-1] + 1 < len(states), "no recording started and stopped")
         return (states[began[-1] + 1]["ms"] - states[began[-1]]["ms"]) / 1000
 
-    def last_recording(self):
-        """The path of the last recording that started, or None."""
-        started = [e["path"] for e in self.find_events("recording-started") if e["result"] == 0]
-        return started[-1] if started else None
+    def finished_recordings(self):
+        """The paths of the recordings this run has finished."""
+        return {e["path"] for e in self.find_events("recording-finished")}
 
     # -- ending
     def wait_exit(self, timeout=10):

@@ -95,8 +95,10 @@ def test():
                 notices += told - told_by_this_run
                 told_by_this_run = told
                 program.dismiss_notices()
-            recording = program.last_recording()
-            growing = [recording] if recording else []
+            # A recording's file is made at the press, before its start is reported: every
+            # recording this run has not finished yet may still grow.
+            finished = program.finished_recordings()
+            growing = [path for path in watch.files(".avi") if path not in finished]
             watch.look(growing=growing)
         check(program.terminate() == 0, "the program did not end cleanly at the end")
         watch.look()
