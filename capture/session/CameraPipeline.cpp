@@ -227,10 +227,7 @@ OwnedSample CameraPipeline::LatestSample()
 
 OwnedCaps CameraPipeline::FrameCaps() const
 {
-    if (!tapSink)
-        return {};
-    OwnedPad pad(gst_element_get_static_pad(tapSink, "sink"));
-    return OwnedCaps(gst_pad_get_current_caps(pad.get()));
+    return CurrentSinkCaps(tapSink);
 }
 
 GstFlowReturn CameraPipeline::OnPreviewSample(GstAppSink* sink, gpointer data)

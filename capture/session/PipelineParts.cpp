@@ -78,3 +78,11 @@ int64_t RunningTimeOf(GstElement* pipeline)
     const GstClockTime base = gst_element_get_base_time(pipeline);
     return now >= base ? int64_t(now - base) : 0;
 }
+
+OwnedCaps CurrentSinkCaps(GstElement* sink)
+{
+    if (!sink)
+        return {};
+    OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
+    return OwnedCaps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+}

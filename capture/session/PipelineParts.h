@@ -5,6 +5,8 @@
 //
 // Any thread, unless a function says otherwise.
 
+#include "capture/core/GstOwned.h"
+
 #include <gst/gst.h>
 
 #include <QByteArray>
@@ -26,6 +28,9 @@ QString ErrorText(GError* error, const char* fallback);
 
 // The session's result for a failed file operation's errno.
 int ResultOfErrno(int errorNumber);
+
+// The caps negotiated on the sink pad of `sink` (null `sink` or not yet negotiated: none).
+OwnedCaps CurrentSinkCaps(GstElement* sink);
 
 // The running time of `pipeline` on its clock now, or -1 without a clock.
 int64_t RunningTimeOf(GstElement* pipeline);

@@ -20,55 +20,45 @@ void RecordingFeed::Tell()
         wanted();
 }
 
-void RecordingFeed::Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, size_t bytes)
+void RecordingFeed::Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, bool copy)
 {
     // Older than the press: the writer would not take it anyway.
     if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_PTS(buffer) < startTime)
         return;
+    const size_t bytes = gst_buffer_get_size(buffer);
     if (keptBytes + bytes > kMaxKeptBytes)
         return;   // the places of what is left out are marked by the writer
     keptBytes += bytes;
-    kept.push_back(buffer);
+    kept.push_back(copy ? gst_buffer_copy_deep(buffer) : gst_buffer_ref(buffer));
+}
+
+void RecordingFeed::Push(GstBuffer* buffer, bool video)
+{
+    {
+        std::unique_lock guard(lock);
+        if (writer) {
+            std::shared_ptr<AviRecorder> target = writer;
+            guard.unlock();
+            if (video)
+                target->PushVideo(buffer);
+            else
+                target->PushAudio(buffer);
+        } else if (!closed) {
+            // A frame is copied: the camera's buffer goes back to its pool at once.
+            Keep(video ? keptVideo : keptAudio, buffer, video);
+        }
+    }
+    Tell();
 }
 
 void RecordingFeed::PushVideo(GstBuffer* frame)
 {
-    {
-        std::unique_lock guard(lock);
-        if (writer) {
-            std::shared_ptr<AviRecorder> target = writer;
-            guard.unlock();
-            target->PushVideo(frame);
-        } else if (!closed) {
-            // A copy: the camera's buffer goes back to its pool at once.
-            GstBuffer* copy = gst_buffer_copy_deep(frame);
-            const size_t bytes = gst_buffer_get_size(copy);
-            const size_t before = keptVideo.size();
-            Keep(keptVideo, copy, bytes);
-            if (keptVideo.size() == before)
-                gst_buffer_unref(copy);
-        }
-    }
-    Tell();
+    Push(frame, true);
 }
 
 void RecordingFeed::PushAudio(GstBuffer* block)
 {
-    {
-        std::unique_lock guard(lock);
-        if (writer) {
-            std::shared_ptr<AviRecorder> target = writer;
-            guard.unlock();
-            target->PushAudio(block);
-        } else if (!closed) {
-            GstBuffer* kept = gst_buffer_ref(block);
-            const size_t before = keptAudio.size();
-            Keep(keptAudio, kept, gst_buffer_get_size(block));
-            if (keptAudio.size() == before)
-                gst_buffer_unref(kept);
-        }
-    }
-    Tell();
+    Push(block, false);
 }
 
 void RecordingFeed::Attach(const std::shared_ptr<AviRecorder>& target)

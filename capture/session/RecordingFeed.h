@@ -43,7 +43,9 @@ public:
     static constexpr size_t kMaxKeptBytes = 96u << 20;
 
 private:
-    void Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, size_t bytes);
+    // To the writer, or kept until there is one (a frame as a copy, sound by reference).
+    void Push(GstBuffer* buffer, bool video);
+    void Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, bool copy);
     void Release();
     void Tell();
 

@@ -62,10 +62,7 @@ bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, 
 
 OwnedCaps SoundCapture::Caps() const
 {
-    if (!sink)
-        return {};
-    OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
-    return OwnedCaps(gst_pad_get_current_caps(pad.get()));
+    return CurrentSinkCaps(sink);
 }
 
 GstFlowReturn SoundCapture::OnSample(GstAppSink* appSink, gpointer data)
