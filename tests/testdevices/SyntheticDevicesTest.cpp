@@ -454,15 +454,17 @@ TEST(SyntheticDevices, ACameraWithAStartDelayHoldsItsFirstFrameBackAfterEverySta
         EXPECT_LT(waited, std::chrono::milliseconds(1500));
         EXPECT_EQ(FrameNumber(first), 0);
         gst_sample_unref(first);
-        // Then the frames come at the camera's rate, not in a burst of held-back ones.
+        // Then the frames come at the camera's rate, not in a burst of held-back ones: frame 15
+        // is due 500 ms after frame 0, a burst would bring it at once. The margin is for a
+        // loaded machine, where this thread may take the first frame late.
         const auto afterFirst = std::chrono::steady_clock::now();
-        for (int i = 1; i <= 6; ++i) {
+        for (int i = 1; i <= 15; ++i) {
             GstSample* sample = pipeline->Pull(1000);
             ASSERT_NE(sample, nullptr);
             EXPECT_EQ(FrameNumber(sample), i);
             gst_sample_unref(sample);
         }
-        EXPECT_GE(std::chrono::steady_clock::now() - afterFirst, std::chrono::milliseconds(150));
+        EXPECT_GE(std::chrono::steady_clock::now() - afterFirst, std::chrono::milliseconds(250));
     }
 }
 
