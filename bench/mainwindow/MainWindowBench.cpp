@@ -188,12 +188,60 @@ public:
     QString log;
 };
 
-// A bare pipeline showing the camera at the picture size, as the program does; null when it
-// did not start.
-std::unique_ptr<QProcess> StartLaunch(Environment& environment, QSize picture)
+// The process of the X server that serves `display` (":N", as in DISPLAY): the Xvfb whose
+// command line names it, found in /proc; 0 when there is none.
+qint64 XServerOf(const QString& display)
+{
+    const QString wanted = display.section('.', 0, 0);
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile cmdline(QString("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args[0].endsWith("Xvfb") && args.contains(wanted.toUtf8()))
+            return pid;
+    }
+    return 0;
+}
+
+// An X server of the bare pipeline's own, like the program's, so that the work each side gives
+// its X server can be counted apart.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        // Xvfb writes the number of the display it took once it accepts connections.
+        if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
+            display = ":" + QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~OwnXServer()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    QString Display() const { return display; }
+    qint64 Pid() const { return display.isEmpty() ? 0 : process.processId(); }
+
+private:
+    QProcess process;
+    QString display;
+};
+
+// A bare pipeline showing the camera at the picture size, as the program does, on `display`;
+// null when it did not start.
+std::unique_ptr<QProcess> StartLaunch(Environment& environment, QSize picture, const QString& display)
 {
     auto launch = std::make_unique<QProcess>();
-    launch->setProcessEnvironment(environment.env);
+    QProcessEnvironment env = environment.env;
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    launch->setProcessEnvironment(env);
     launch->setProcessChannelMode(QProcess::ForwardedChannels);
     const QString description =
         QString("vistreltestcamsrc device-path=%1 ! %2 ! "
@@ -207,23 +255,28 @@ std::unique_ptr<QProcess> StartLaunch(Environment& environment, QSize picture)
 }
 
 struct CpuComparison {
-    double own = -1;   // program, CPU s/s (median of its slices)
-    double ui = -1;    // of which its UI thread
-    double bare = -1;  // bare pipeline
+    double own = -1;        // program, CPU s/s (median of its slices)
+    double ui = -1;         // of which its UI thread
+    double bare = -1;       // bare pipeline
+    double ownWithX = -1;   // program and its X server together
+    double bareWithX = -1;  // bare pipeline and its X server together
 };
 
 // Measures the program and the bare pipeline side by side over the same slices of time, so
 // that both meet the same background load on a shared machine; the figures are the medians of
 // the slices. (Taking turns, each stopped while the other runs, would be fairer still, but a
 // camera resumed after a stop delivers a burst of late frames the window rightly skips.)
-CpuComparison SideBySideCpu(qint64 own, qint64 bare, int totalMs)
+// Each side's X server is counted with it where its process is known (0: not counted).
+CpuComparison SideBySideCpu(qint64 own, qint64 ownX, qint64 bare, qint64 bareX, int totalMs)
 {
     constexpr int kSlices = 5;
     const int sliceMs = std::max(1000, totalMs / kSlices);
-    std::vector<double> ownSlices, uiSlices, bareSlices;
+    const auto xSeconds = [](qint64 pid) { return pid ? CpuSecondsOf(pid) : 0.0; };
+    std::vector<double> ownSlices, uiSlices, bareSlices, ownWithXSlices, bareWithXSlices;
     for (int i = 0; i < kSlices; ++i) {
         const double ownBefore = CpuSecondsOf(own), uiBefore = CpuSecondsOf(own, own);
         const double bareBefore = CpuSecondsOf(bare);
+        const double ownXBefore = xSeconds(ownX), bareXBefore = xSeconds(bareX);
         QElapsedTimer wall;
         wall.start();
         QThread::msleep(sliceMs);
@@ -231,17 +284,27 @@ CpuComparison SideBySideCpu(qint64 own, qint64 bare, int totalMs)
         ownSlices.push_back((CpuSecondsOf(own) - ownBefore) / seconds);
         uiSlices.push_back((CpuSecondsOf(own, own) - uiBefore) / seconds);
         bareSlices.push_back((CpuSecondsOf(bare) - bareBefore) / seconds);
+        ownWithXSlices.push_back(ownSlices.back() + (xSeconds(ownX) - ownXBefore) / seconds);
+        bareWithXSlices.push_back(bareSlices.back() + (xSeconds(bareX) - bareXBefore) / seconds);
     }
-    return {Percentile(ownSlices, 0.5), Percentile(uiSlices, 0.5), Percentile(bareSlices, 0.5)};
+    CpuComparison result{Percentile(ownSlices, 0.5), Percentile(uiSlices, 0.5), Percentile(bareSlices, 0.5)};
+    if (ownX && bareX) {
+        result.ownWithX = Percentile(ownWithXSlices, 0.5);
+        result.bareWithX = Percentile(bareWithXSlices, 0.5);
+    }
+    return result;
 }
 
-// Compares the running program with a bare pipeline at its current picture size.
+// Compares the running program with a bare pipeline at its current picture size, the bare
+// pipeline on an X server of its own.
 CpuComparison CompareWithLaunch(Environment& environment, qint64 own, QSize picture, int totalMs)
 {
-    auto launch = StartLaunch(environment, picture);
+    OwnXServer bareX;
+    auto launch = StartLaunch(environment, picture, bareX.Display());
     if (!launch)
         return {};
-    const CpuComparison result = SideBySideCpu(own, launch->processId(), totalMs);
+    const CpuComparison result =
+        SideBySideCpu(own, XServerOf(qEnvironmentVariable("DISPLAY")), launch->processId(), bareX.Pid(), totalMs);
     PrintThreads("program", own, 3000);
     PrintThreads("gst-launch-1.0", launch->processId(), 3000);
     launch->kill();
@@ -374,6 +437,13 @@ int main(int argc, char** argv)
                 launchMaximised, launchMaximised > 0 ? ownMaximised / launchMaximised : 0.0);
     std::printf("of which the UI thread: %.3f s/s in the default window, %.3f s/s maximised\n", uiDefault,
                 uiMaximised);
+    std::printf("with each side's X server: program %.3f s/s, gst-launch-1.0 %.3f s/s in the default window; "
+                "program %.3f s/s, gst-launch-1.0 %.3f s/s maximised\n", atDefault.ownWithX, atDefault.bareWithX,
+                atMaximised.ownWithX, atMaximised.bareWithX);
+    Figure("cpu_with_x_default", atDefault.ownWithX);
+    Figure("launch_cpu_with_x_default", atDefault.bareWithX);
+    Figure("cpu_with_x_maximised", atMaximised.ownWithX);
+    Figure("launch_cpu_with_x_maximised", atMaximised.bareWithX);
     Figure("cpu_default", ownDefault);
     Figure("ui_thread_cpu_default", uiDefault);
     Figure("ui_thread_cpu_maximised", uiMaximised);

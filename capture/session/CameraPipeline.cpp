@@ -2,6 +2,7 @@
 
 #include "CaptureTimes.h"
 #include "JpegPreviewDecoder.h"
+#include "YuvPreviewConverter.h"
 #include "PipelineParts.h"
 #include "PreviewHost.h"
 #include "SessionResult.h"
@@ -21,7 +22,7 @@ namespace {
 // The camera's branches after its source: the tap keeps the newest full-size frame (photos,
 // recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
 // at the preview size. %1: the decoder of a compressed stream (straight to BGRx near the
-// preview size), %2: the scaler.
+// preview size), %2: the converter and scaler.
 constexpr const char* kCameraBranches =
     "capsfilter name=camera-caps ! tee name=split allow-not-linked=true "
     "! appsink name=tap sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false "
@@ -125,10 +126,19 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
     OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
     const QString scaler = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
-    if (compressed)
+    // Raw YUV the preview's own converter takes goes to the picture's size in one step; other
+    // raw formats take the generic converter.
+    const char* rawFormat = gst_structure_get_string(gst_caps_get_structure(cameraCaps.get(), 0), "format");
+    const bool ownConverter = !compressed && rawFormat && YuvPreviewConverterTakes(QString::fromUtf8(rawFormat));
+    QString decoder, converter = scaler;
+    if (compressed) {
         RegisterJpegPreviewDecoder();
-    const QByteArray description =
-        QString(kCameraBranches).arg(compressed ? "vistreljpegpreview name=preview-decoder !" : "", scaler).toUtf8();
+        decoder = "vistreljpegpreview name=preview-decoder !";
+    } else if (ownConverter) {
+        RegisterYuvPreviewConverter();
+        converter = "vistrelyuvpreview name=preview-converter";
+    }
+    const QByteArray description = QString(kCameraBranches).arg(decoder, converter).toUtf8();
     KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
     GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
     if (!bin)

@@ -1,0 +1,180 @@
+// The YUV preview converter: its pictures match the generic converter's for every format,
+// colour matrix and size it takes, and the camera's numbered frames come through it at the
+// picture size, following the picture when it changes size.
+
+#include "YuvPreviewConverter.h"
+#include "tests/common/SyntheticDevices.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+using namespace sessiontest;
+
+namespace {
+
+GstSample* PullFrom(GstElement* pipeline, const char* name)
+{
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), name);
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+    gst_object_unref(sink);
+    return sample;
+}
+
+QSize SizeOf(GstSample* sample)
+{
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return {};
+    return QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+}
+
+QImage ImageOf(GstSample* sample)
+{
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        || !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+        return {};
+    QImage image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                          GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32)
+                       .copy();
+    gst_video_frame_unmap(&frame);
+    return image;
+}
+
+// The mean difference per channel over the whole picture.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x]))
+                + std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+    }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
+// The largest difference of one channel in the middle of each of the eight colour bars, away
+// from the edges where the two converters' chroma filters differ.
+int LargestDifferenceInTheBars(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int bar = 0; bar < 8; ++bar) {
+        const QPoint at((2 * bar + 1) * a.width() / 16, a.height() / 2);
+        const QRgb pa = a.pixel(at), pb = b.pixel(at);
+        largest = std::max({largest, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                            std::abs(qBlue(pa) - qBlue(pb))});
+    }
+    return largest;
+}
+
+struct ConversionCase {
+    const char* name;
+    const char* format;
+    const char* colorimetry;
+    QSize frame, picture;
+};
+
+// Full colour bars through both. A wrong matrix or range shifts some bars by 16 to 22 levels;
+// libyuv's fixed-point coefficients stay within 12 on the most saturated colours.
+class YuvPreviewConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(YuvPreviewConversionTest, MatchesTheGenericConverter)
+{
+    const ConversionCase& c = GetParam();
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    RegisterYuvPreviewConverter();
+    const QString bgrx = QString("video/x-raw,format=BGRx,width=%1,height=%2")
+                             .arg(c.picture.width()).arg(c.picture.height());
+    const QString description =
+        QString("videotestsrc pattern=smpte100 num-buffers=1 ! video/x-raw,format=%1,width=%2,height=%3,colorimetry=%4 "
+                "! tee name=split ! queue ! vistrelyuvpreview ! %5 ! appsink name=own sync=false "
+                "split. ! queue ! videoconvertscale ! %5 ! appsink name=generic sync=false")
+            .arg(c.format).arg(c.frame.width()).arg(c.frame.height()).arg(c.colorimetry, bgrx);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstSample* own = PullFrom(pipeline, "own");
+    GstSample* generic = PullFrom(pipeline, "generic");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(generic, nullptr);
+    EXPECT_EQ(SizeOf(own), c.picture);
+    const QImage ownPicture = ImageOf(own), genericPicture = ImageOf(generic);
+    EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
+    EXPECT_LT(MeanDifference(ownPicture, genericPicture), 4.0);
+    gst_sample_unref(own);
+    gst_sample_unref(generic);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, YuvPreviewConversionTest,
+    ::testing::Values(ConversionCase{"Yuy2Bt601", "YUY2", "bt601", {640, 360}, {640, 360}},
+                      ConversionCase{"Yuy2Bt709", "YUY2", "bt709", {640, 360}, {640, 360}},
+                      ConversionCase{"Yuy2FullRange", "YUY2", "1:4:0:0", {640, 360}, {640, 360}},
+                      ConversionCase{"Nv12Bt709", "NV12", "bt709", {640, 360}, {640, 360}},
+                      ConversionCase{"I420Bt601", "I420", "bt601", {640, 360}, {640, 360}},
+                      ConversionCase{"I420Bt2020", "I420", "bt2020", {640, 360}, {640, 360}},
+                      ConversionCase{"OddSizeI420", "I420", "bt601", {321, 241}, {321, 241}},
+                      ConversionCase{"Yuy2Smaller", "YUY2", "bt709", {1280, 720}, {640, 360}},
+                      ConversionCase{"Nv12Larger", "NV12", "bt601", {640, 360}, {1280, 720}}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+TEST(YuvPreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChanges)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("devices"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("camera name=Cam path=/dev/vistrel-synthetic/yuv formats=YUY2:1280x720@30\n");
+    file.close();
+    UseSyntheticDevicesOnly(dir.filePath("devices"), dir.filePath("registry.bin"));
+    RegisterYuvPreviewConverter();
+    GstElement* pipeline = gst_parse_launch(
+        "vistreltestcamsrc device-path=/dev/vistrel-synthetic/yuv ! video/x-raw,format=YUY2,width=1280,height=720 "
+        "! vistrelyuvpreview ! capsfilter name=size caps=video/x-raw,width=640,height=360 "
+        "! appsink name=out sync=false max-buffers=1 drop=true",
+        nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    int previous = -1;
+    for (int i = 0; i < 5; ++i) {
+        GstSample* sample = PullFrom(pipeline, "out");
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(SizeOf(sample), QSize(640, 360));
+        const int number = DecodeFrameStamp(ImageOf(sample));
+        EXPECT_GT(number, previous);
+        previous = number;
+        gst_sample_unref(sample);
+    }
+    // The window was maximised: the picture grows past the frame.
+    GstElement* size = gst_bin_get_by_name(GST_BIN(pipeline), "size");
+    GstCaps* larger = gst_caps_from_string("video/x-raw,width=1890,height=1050");
+    g_object_set(size, "caps", larger, nullptr);
+    gst_caps_unref(larger);
+    gst_object_unref(size);
+    bool grown = false;
+    for (int i = 0; i < 10 && !grown; ++i) {
+        GstSample* sample = PullFrom(pipeline, "out");
+        ASSERT_NE(sample, nullptr);
+        grown = SizeOf(sample) == QSize(1890, 1050);
+        if (grown) {
+            EXPECT_GT(DecodeFrameStamp(ImageOf(sample)), previous);
+        }
+        gst_sample_unref(sample);
+    }
+    EXPECT_TRUE(grown) << "the converter kept the old size";
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+}  // namespace
