@@ -2,7 +2,7 @@
 
 #include "CaptureTimes.h"
 #include "JpegPreviewDecoder.h"
-#include "YuvPreviewConverter.h"
+#include "PreviewConverter.h"
 #include "PipelineParts.h"
 #include "PreviewHost.h"
 #include "SessionResult.h"
@@ -126,17 +126,18 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
     OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
     const QString scaler = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
-    // Raw YUV the preview's own converter takes goes to the picture's size in one step; other
-    // raw formats take the generic converter.
+    // MJPEG, and raw formats the preview's own converter takes, go to the picture's size in
+    // one step; other raw formats take the generic converter.
     const char* rawFormat = gst_structure_get_string(gst_caps_get_structure(cameraCaps.get(), 0), "format");
-    const bool ownConverter = !compressed && rawFormat && YuvPreviewConverterTakes(QString::fromUtf8(rawFormat));
+    const bool ownConverter = compressed || (rawFormat && PreviewConverterTakes(QString::fromUtf8(rawFormat)));
     QString decoder, converter = scaler;
     if (compressed) {
         RegisterJpegPreviewDecoder();
         decoder = "vistreljpegpreview name=preview-decoder !";
-    } else if (ownConverter) {
-        RegisterYuvPreviewConverter();
-        converter = "vistrelyuvpreview name=preview-converter";
+    }
+    if (ownConverter) {
+        RegisterPreviewConverter();
+        converter = "vistrelpreviewconvert name=preview-converter";
     }
     const QByteArray description = QString(kCameraBranches).arg(decoder, converter).toUtf8();
     KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);

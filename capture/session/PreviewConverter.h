@@ -1,5 +1,5 @@
 #pragma once
-// vistrelyuvpreview: converts a camera's raw YUV frames (YUY2, NV12, I420) for the preview only,
+// vistrelpreviewconvert: converts a camera's raw YUV frames (YUY2, NV12, I420) for the preview only,
 // straight to BGRx at the size downstream asks for, with libyuv's SIMD rows: about a third of
 // what the generic converter costs for the same picture. The frame's own colour matrix and
 // range are kept (BT.601, BT.709, BT.2020; limited or full). A picture of another size than the
@@ -10,7 +10,7 @@
 #include <QString>
 
 // Registers the element for pipeline descriptions (once; any thread).
-void RegisterYuvPreviewConverter();
+void RegisterPreviewConverter();
 
 // Whether the element takes frames of this raw format (a GStreamer format name, e.g. "YUY2").
-bool YuvPreviewConverterTakes(const QString& format);
+bool PreviewConverterTakes(const QString& format);

@@ -1,8 +1,8 @@
-// The YUV preview converter: its pictures match the generic converter's for every format,
-// colour matrix and size it takes, and the camera's numbered frames come through it at the
-// picture size, following the picture when it changes size.
+// The preview converter: its pictures match the generic converter's for every format, colour
+// matrix and size it takes, and the camera's numbered frames come through it at the picture
+// size, following the picture when it changes size.
 
-#include "YuvPreviewConverter.h"
+#include "PreviewConverter.h"
 #include "tests/common/SyntheticDevices.h"
 
 #include <gst/app/gstappsink.h>
@@ -84,19 +84,19 @@ struct ConversionCase {
 
 // Full colour bars through both. A wrong matrix or range shifts some bars by 16 to 22 levels;
 // libyuv's fixed-point coefficients stay within 12 on the most saturated colours.
-class YuvPreviewConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+class PreviewConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
-TEST_P(YuvPreviewConversionTest, MatchesTheGenericConverter)
+TEST_P(PreviewConversionTest, MatchesTheGenericConverter)
 {
     const ConversionCase& c = GetParam();
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    RegisterYuvPreviewConverter();
+    RegisterPreviewConverter();
     const QString bgrx = QString("video/x-raw,format=BGRx,width=%1,height=%2")
                              .arg(c.picture.width()).arg(c.picture.height());
     const QString description =
         QString("videotestsrc pattern=smpte100 num-buffers=1 ! video/x-raw,format=%1,width=%2,height=%3,colorimetry=%4 "
-                "! tee name=split ! queue ! vistrelyuvpreview ! %5 ! appsink name=own sync=false "
+                "! tee name=split ! queue ! vistrelpreviewconvert ! %5 ! appsink name=own sync=false "
                 "split. ! queue ! videoconvertscale ! %5 ! appsink name=generic sync=false")
             .arg(c.format).arg(c.frame.width()).arg(c.frame.height()).arg(c.colorimetry, bgrx);
     GError* error = nullptr;
@@ -118,7 +118,7 @@ TEST_P(YuvPreviewConversionTest, MatchesTheGenericConverter)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Conversions, YuvPreviewConversionTest,
+    Conversions, PreviewConversionTest,
     ::testing::Values(ConversionCase{"Yuy2Bt601", "YUY2", "bt601", {640, 360}, {640, 360}},
                       ConversionCase{"Yuy2Bt709", "YUY2", "bt709", {640, 360}, {640, 360}},
                       ConversionCase{"Yuy2FullRange", "YUY2", "1:4:0:0", {640, 360}, {640, 360}},
@@ -127,10 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"I420Bt2020", "I420", "bt2020", {640, 360}, {640, 360}},
                       ConversionCase{"OddSizeI420", "I420", "bt601", {321, 241}, {321, 241}},
                       ConversionCase{"Yuy2Smaller", "YUY2", "bt709", {1280, 720}, {640, 360}},
-                      ConversionCase{"Nv12Larger", "NV12", "bt601", {640, 360}, {1280, 720}}),
+                      ConversionCase{"Nv12Larger", "NV12", "bt601", {640, 360}, {1280, 720}},
+                      ConversionCase{"BgrxSameSize", "BGRx", "sRGB", {640, 360}, {640, 360}},
+                      ConversionCase{"BgrxSmaller", "BGRx", "sRGB", {1920, 1080}, {1536, 864}}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
-TEST(YuvPreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChanges)
+TEST(PreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChanges)
 {
     QTemporaryDir dir;
     QFile file(dir.filePath("devices"));
@@ -138,10 +140,10 @@ TEST(YuvPreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsCh
     file.write("camera name=Cam path=/dev/vistrel-synthetic/yuv formats=YUY2:1280x720@30\n");
     file.close();
     UseSyntheticDevicesOnly(dir.filePath("devices"), dir.filePath("registry.bin"));
-    RegisterYuvPreviewConverter();
+    RegisterPreviewConverter();
     GstElement* pipeline = gst_parse_launch(
         "vistreltestcamsrc device-path=/dev/vistrel-synthetic/yuv ! video/x-raw,format=YUY2,width=1280,height=720 "
-        "! vistrelyuvpreview ! capsfilter name=size caps=video/x-raw,width=640,height=360 "
+        "! vistrelpreviewconvert ! capsfilter name=size caps=video/x-raw,width=640,height=360 "
         "! appsink name=out sync=false max-buffers=1 drop=true",
         nullptr);
     ASSERT_NE(pipeline, nullptr);

@@ -1,4 +1,4 @@
-#include "YuvPreviewConverter.h"
+#include "PreviewConverter.h"
 
 #include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
@@ -9,17 +9,17 @@
 
 #include <vector>
 
-GST_DEBUG_CATEGORY_STATIC(vistrel_yuv_preview_debug);
-#define GST_CAT_DEFAULT vistrel_yuv_preview_debug
+GST_DEBUG_CATEGORY_STATIC(vistrel_preview_convert_debug);
+#define GST_CAT_DEFAULT vistrel_preview_convert_debug
 
 G_BEGIN_DECLS
-#define VISTREL_TYPE_YUV_PREVIEW_CONVERTER (vistrel_yuv_preview_converter_get_type())
-G_DECLARE_FINAL_TYPE(VistrelYuvPreviewConverter, vistrel_yuv_preview_converter, VISTREL, YUV_PREVIEW_CONVERTER,
+#define VISTREL_TYPE_PREVIEW_CONVERTER (vistrel_preview_converter_get_type())
+G_DECLARE_FINAL_TYPE(VistrelPreviewConverter, vistrel_preview_converter, VISTREL, PREVIEW_CONVERTER,
                      GstBaseTransform)
 G_END_DECLS
 
 // Streaming thread only, from the negotiated caps.
-struct YuvPreviewState {
+struct PreviewConverterState {
     GstVideoInfo in;
     GstVideoInfo out;
     const libyuv::YuvConstants* matrix = nullptr;
@@ -27,18 +27,18 @@ struct YuvPreviewState {
     std::vector<guint8> whole;   // BGRx at the frame's size when the picture has another
 };
 
-struct _VistrelYuvPreviewConverter {
+struct _VistrelPreviewConverter {
     GstBaseTransform parent;
-    YuvPreviewState* state;
+    PreviewConverterState* state;
 };
 
-G_DEFINE_TYPE(VistrelYuvPreviewConverter, vistrel_yuv_preview_converter, GST_TYPE_BASE_TRANSFORM)
+G_DEFINE_TYPE(VistrelPreviewConverter, vistrel_preview_converter, GST_TYPE_BASE_TRANSFORM)
 
-#define VISTREL_YUV_PREVIEW_FORMATS "{ YUY2, NV12, I420 }"
+#define VISTREL_PREVIEW_FORMATS "{ YUY2, NV12, I420, BGRx }"
 
-bool YuvPreviewConverterTakes(const QString& format)
+bool PreviewConverterTakes(const QString& format)
 {
-    return format == "YUY2" || format == "NV12" || format == "I420";
+    return format == "YUY2" || format == "NV12" || format == "I420" || format == "BGRx";
 }
 
 namespace {
@@ -64,7 +64,7 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
         const GstStructure* in = gst_caps_get_structure(caps, i);
         GstStructure* out = direction == GST_PAD_SINK
             ? gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr)
-            : gst_structure_from_string("video/x-raw,format=" VISTREL_YUV_PREVIEW_FORMATS, nullptr);
+            : gst_structure_from_string("video/x-raw,format=" VISTREL_PREVIEW_FORMATS, nullptr);
         gst_structure_set(out, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height", GST_TYPE_INT_RANGE, 1, G_MAXINT,
                           nullptr);
         if (direction == GST_PAD_SINK)
@@ -98,7 +98,7 @@ GstCaps* FixateCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps,
 
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
 {
-    YuvPreviewState& state = *VISTREL_YUV_PREVIEW_CONVERTER(trans)->state;
+    PreviewConverterState& state = *VISTREL_PREVIEW_CONVERTER(trans)->state;
     if (!gst_video_info_from_caps(&state.in, incaps) || !gst_video_info_from_caps(&state.out, outcaps))
         return FALSE;
     const int width = GST_VIDEO_INFO_WIDTH(&state.in), height = GST_VIDEO_INFO_HEIGHT(&state.in);
@@ -106,7 +106,10 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
     state.planes.assign(GST_VIDEO_INFO_FORMAT(&state.in) == GST_VIDEO_FORMAT_YUY2
                             ? gsize(width) * height * 2 + gsize(height) * 2 : 0, 0);
     const bool sameSize = width == GST_VIDEO_INFO_WIDTH(&state.out) && height == GST_VIDEO_INFO_HEIGHT(&state.out);
-    state.whole.assign(sameSize ? 0 : gsize(width) * height * 4, 0);
+    const bool bgrx = GST_VIDEO_INFO_FORMAT(&state.in) == GST_VIDEO_FORMAT_BGRx;
+    // BGRx of the picture's size needs no work at all; BGRx of another is scaled from the frame.
+    gst_base_transform_set_passthrough(trans, bgrx && sameSize);
+    state.whole.assign(sameSize || bgrx ? 0 : gsize(width) * height * 4, 0);
     GST_INFO_OBJECT(trans, "converting %s %dx%d to BGRx %dx%d", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&state.in)),
                     width, height, GST_VIDEO_INFO_WIDTH(&state.out), GST_VIDEO_INFO_HEIGHT(&state.out));
     return TRUE;
@@ -123,7 +126,7 @@ gboolean TransformSize(GstBaseTransform*, GstPadDirection direction, GstCaps*, g
 }
 
 // Converts a mapped frame to BGRx rows at `pixels`; false when libyuv refuses it.
-bool ConvertFrame(YuvPreviewState& state, const GstVideoFrame& frame, guint8* pixels, int stride)
+bool ConvertFrame(PreviewConverterState& state, const GstVideoFrame& frame, guint8* pixels, int stride)
 {
     const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
     const auto plane = [&](int i) { return static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
@@ -152,7 +155,7 @@ bool ConvertFrame(YuvPreviewState& state, const GstVideoFrame& frame, guint8* pi
 
 GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf)
 {
-    YuvPreviewState& state = *VISTREL_YUV_PREVIEW_CONVERTER(trans)->state;
+    PreviewConverterState& state = *VISTREL_PREVIEW_CONVERTER(trans)->state;
     GstVideoFrame in, out;
     if (!gst_video_frame_map(&in, &state.in, inbuf, GST_MAP_READ))
         return GST_BASE_TRANSFORM_FLOW_DROPPED;
@@ -163,15 +166,18 @@ GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
     auto* pixels = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0);
     const int width = GST_VIDEO_FRAME_WIDTH(&in), height = GST_VIDEO_FRAME_HEIGHT(&in);
+    const auto scale = [&](const guint8* from, int fromStride) {
+        return libyuv::ARGBScale(from, fromStride, width, height, pixels, stride, GST_VIDEO_FRAME_WIDTH(&out),
+                                 GST_VIDEO_FRAME_HEIGHT(&out), libyuv::kFilterBilinear) == 0;
+    };
     bool converted = false;
-    if (state.whole.empty()) {
+    if (GST_VIDEO_FRAME_FORMAT(&in) == GST_VIDEO_FORMAT_BGRx)
+        converted = scale(static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
+                          GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0));
+    else if (state.whole.empty())
         converted = ConvertFrame(state, in, pixels, stride);
-    } else {
-        converted = ConvertFrame(state, in, state.whole.data(), width * 4)
-            && libyuv::ARGBScale(state.whole.data(), width * 4, width, height, pixels, stride,
-                                 GST_VIDEO_FRAME_WIDTH(&out), GST_VIDEO_FRAME_HEIGHT(&out),
-                                 libyuv::kFilterBilinear) == 0;
-    }
+    else
+        converted = ConvertFrame(state, in, state.whole.data(), width * 4) && scale(state.whole.data(), width * 4);
     gst_video_frame_unmap(&out);
     gst_video_frame_unmap(&in);
     if (!converted) {
@@ -183,23 +189,23 @@ GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
 
 }  // namespace
 
-static void vistrel_yuv_preview_converter_init(VistrelYuvPreviewConverter* self)
+static void vistrel_preview_converter_init(VistrelPreviewConverter* self)
 {
-    self->state = new YuvPreviewState;
+    self->state = new PreviewConverterState;
 }
 
-static void vistrel_yuv_preview_converter_finalize(GObject* object)
+static void vistrel_preview_converter_finalize(GObject* object)
 {
-    delete VISTREL_YUV_PREVIEW_CONVERTER(object)->state;
-    G_OBJECT_CLASS(vistrel_yuv_preview_converter_parent_class)->finalize(object);
+    delete VISTREL_PREVIEW_CONVERTER(object)->state;
+    G_OBJECT_CLASS(vistrel_preview_converter_parent_class)->finalize(object);
 }
 
-static void vistrel_yuv_preview_converter_class_init(VistrelYuvPreviewConverterClass* klass)
+static void vistrel_preview_converter_class_init(VistrelPreviewConverterClass* klass)
 {
-    GST_DEBUG_CATEGORY_INIT(vistrel_yuv_preview_debug, "vistrelyuvpreview", 0, "YUV preview converter");
-    G_OBJECT_CLASS(klass)->finalize = vistrel_yuv_preview_converter_finalize;
+    GST_DEBUG_CATEGORY_INIT(vistrel_preview_convert_debug, "vistrelpreviewconvert", 0, "YUV preview converter");
+    G_OBJECT_CLASS(klass)->finalize = vistrel_preview_converter_finalize;
     static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
-        "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=" VISTREL_YUV_PREVIEW_FORMATS));
+        "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=" VISTREL_PREVIEW_FORMATS));
     static GstStaticPadTemplate src = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
                                                               GST_STATIC_CAPS("video/x-raw,format=BGRx"));
     auto* elementClass = GST_ELEMENT_CLASS(klass);
@@ -217,9 +223,9 @@ static void vistrel_yuv_preview_converter_class_init(VistrelYuvPreviewConverterC
     transformClass->passthrough_on_same_caps = FALSE;
 }
 
-void RegisterYuvPreviewConverter()
+void RegisterPreviewConverter()
 {
-    static const bool registered = gst_element_register(nullptr, "vistrelyuvpreview", GST_RANK_NONE,
-                                                        VISTREL_TYPE_YUV_PREVIEW_CONVERTER);
+    static const bool registered = gst_element_register(nullptr, "vistrelpreviewconvert", GST_RANK_NONE,
+                                                        VISTREL_TYPE_PREVIEW_CONVERTER);
     (void)registered;
 }
