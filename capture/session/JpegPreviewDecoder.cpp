@@ -159,9 +159,15 @@ bool DecodeInto(VistrelJpegPreviewDecoder* self, const guint8* data, gsize size,
         jpeg_destroy_decompress(&info);
         return false;
     }
+    // As many rows as the decoder makes at once (two with 4:2:0 merged upsampling): one at a
+    // time, it would make both and copy the second aside.
+    JSAMPROW rows[4];
+    const int perCall = std::clamp(info.rec_outbuf_height, 1, 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels + gsize(info.output_scanline) * stride;
-        jpeg_read_scanlines(&info, &row, 1);
+        const int count = std::min<int>(perCall, info.output_height - info.output_scanline);
+        for (int i = 0; i < count; ++i)
+            rows[i] = pixels + gsize(info.output_scanline + i) * stride;
+        jpeg_read_scanlines(&info, rows, count);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

@@ -115,6 +115,30 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
     return TRUE;
 }
 
+// Offers the element upstream (the MJPEG preview decoder) a pool of frames that come round
+// again: without one it would take fresh memory for every frame, and page faults would cost
+// more than the decoding.
+gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decideQuery, GstQuery* query)
+{
+    if (gst_base_transform_is_passthrough(trans))
+        return GST_BASE_TRANSFORM_CLASS(vistrel_preview_converter_parent_class)
+            ->propose_allocation(trans, decideQuery, query);
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps))
+        return FALSE;
+    GstBufferPool* pool = gst_video_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, GST_VIDEO_INFO_SIZE(&info), 2, 0);
+    const bool configured = gst_buffer_pool_set_config(pool, config);
+    if (configured)
+        gst_query_add_allocation_pool(query, pool, GST_VIDEO_INFO_SIZE(&info), 2, 0);
+    gst_object_unref(pool);
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return configured;
+}
+
 gboolean TransformSize(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize, GstCaps* othercaps,
                        gsize* othersize)
 {
@@ -219,6 +243,7 @@ static void vistrel_preview_converter_class_init(VistrelPreviewConverterClass* k
     transformClass->fixate_caps = FixateCaps;
     transformClass->set_caps = SetCaps;
     transformClass->transform_size = TransformSize;
+    transformClass->propose_allocation = ProposeAllocation;
     transformClass->transform = Transform;
     transformClass->passthrough_on_same_caps = FALSE;
 }
