@@ -2,10 +2,11 @@
 // X server (run it under xvfb-run -s "-screen 0 1920x1080x24"):
 //   - time from process start to the first painted camera frame (the deliberate waits for a
 //     camera's picture properties left out, and reported);
-//   - CPU of the program previewing 1280x720@30 in its start-up window and maximised on the
-//     screen, each next to a bare gst-launch-1.0 pipeline doing the same work (camera ->
-//     videoconvertscale to the window's picture size -> ximagesink) running at the same time,
-//     each the median of five slices;
+//   - CPU of the program previewing 1280x720@30 in its start-up window, maximised on the
+//     screen and in a window of half the frame's size, each next to a bare gst-launch-1.0
+//     pipeline doing the same work (camera -> videoconvertscale to the window's picture size ->
+//     ximagesink) running at the same time on an X server of its own, each the median of five
+//     slices, with and without each side's X server;
 //   - frames painted against frames captured over the whole run.
 // Options: --starts N (default 5), --cpu-seconds S (default 12), --format FOURCC:WxH@R (the
 // synthetic camera's only format, default YUY2:1280x720@30; MJPG is decoded by both),
@@ -420,6 +421,17 @@ int main(int argc, char** argv)
     QThread::msleep(2000);
     const QSize maximisedPicture(screenSize.width() - 30, screenSize.height() - 30);
     const CpuComparison atMaximised = CompareWithLaunch(environment, pid, maximisedPicture, cpuSeconds * 1000);
+    // A window whose picture is at most half the frame in both directions (where the MJPEG
+    // preview decodes at half size); the picture is read back, as the window may keep a
+    // minimum size.
+    Run("xdotool", {"windowsize", window, QString::number(kWidth / 2 + 30), QString::number(kHeight / 2 + 30)});
+    QThread::msleep(2000);
+    const QRegularExpressionMatch halfSize = QRegularExpression("Geometry: (\\d+)x(\\d+)")
+        .match(QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})));
+    const QSize halfPicture = halfSize.hasMatch()
+        ? QSize(halfSize.captured(1).toInt() - 30, halfSize.captured(2).toInt() - 30)
+        : QSize(kWidth / 2, kHeight / 2);
+    const CpuComparison atHalf = CompareWithLaunch(environment, pid, halfPicture, cpuSeconds * 1000);
     program->Quit();
     const QRegularExpressionMatch counts =
         QRegularExpression("frames painted (\\d+) of (\\d+) captured").match(program->log);
@@ -444,6 +456,15 @@ int main(int argc, char** argv)
     Figure("launch_cpu_with_x_default", atDefault.bareWithX);
     Figure("cpu_with_x_maximised", atMaximised.ownWithX);
     Figure("launch_cpu_with_x_maximised", atMaximised.bareWithX);
+    std::printf("CPU previewing %dx%d@%d in a %dx%d picture: program %.3f s/s, gst-launch-1.0 %.3f s/s; with each "
+                "side's X server %.3f s/s and %.3f s/s\n", kWidth, kHeight, kRate, halfPicture.width(),
+                halfPicture.height(), atHalf.own, atHalf.bare, atHalf.ownWithX, atHalf.bareWithX);
+    Figure("half_picture_width", halfPicture.width());
+    Figure("half_picture_height", halfPicture.height());
+    Figure("cpu_half", atHalf.own);
+    Figure("launch_cpu_half", atHalf.bare);
+    Figure("cpu_with_x_half", atHalf.ownWithX);
+    Figure("launch_cpu_with_x_half", atHalf.bareWithX);
     Figure("cpu_default", ownDefault);
     Figure("ui_thread_cpu_default", uiDefault);
     Figure("ui_thread_cpu_maximised", uiMaximised);

@@ -1,4 +1,5 @@
 #include "JpegPreviewDecoder.h"
+#include "PipelineParts.h"
 
 #include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
@@ -87,12 +88,7 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
             gst_structure_set_value(out, "framerate", rate);
         result = gst_caps_merge_structure(result, out);
     }
-    if (filter) {
-        GstCaps* filtered = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(result);
-        result = filtered;
-    }
-    return result;
+    return FilteredCaps(result, filter);
 }
 
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
@@ -106,18 +102,6 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
     self->scale = ScaleFor(QSize(self->frameWidth, self->frameHeight), QSize(self->outWidth, self->outHeight));
     GST_INFO_OBJECT(self, "decoding %dx%d at %d/8 to %dx%d", self->frameWidth, self->frameHeight, self->scale,
                     self->outWidth, self->outHeight);
-    return TRUE;
-}
-
-gboolean TransformSize(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize, GstCaps* othercaps,
-                       gsize* othersize)
-{
-    if (direction != GST_PAD_SINK)
-        return FALSE;
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, othercaps))
-        return FALSE;
-    *othersize = GST_VIDEO_INFO_SIZE(&info);
     return TRUE;
 }
 
@@ -214,7 +198,7 @@ static void vistrel_jpeg_preview_decoder_class_init(VistrelJpegPreviewDecoderCla
     auto* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
     transformClass->transform_caps = TransformCaps;
     transformClass->set_caps = SetCaps;
-    transformClass->transform_size = TransformSize;
+    transformClass->transform_size = VideoFrameSizeOfOutput;
     transformClass->transform = Transform;
     transformClass->passthrough_on_same_caps = FALSE;
 }

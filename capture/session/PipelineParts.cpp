@@ -1,5 +1,7 @@
 #include "PipelineParts.h"
 
+#include <gst/video/video.h>
+
 #include "SessionResult.h"
 
 #include "capture/core/CaptureLog.h"
@@ -85,4 +87,23 @@ OwnedCaps CurrentSinkCaps(GstElement* sink)
         return {};
     OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
     return OwnedCaps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+}
+
+GstCaps* FilteredCaps(GstCaps* caps, GstCaps* filter)
+{
+    if (!filter)
+        return caps;
+    GstCaps* filtered = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(caps);
+    return filtered;
+}
+
+gboolean VideoFrameSizeOfOutput(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize, GstCaps* othercaps,
+                                gsize* othersize)
+{
+    GstVideoInfo info;
+    if (direction != GST_PAD_SINK || !gst_video_info_from_caps(&info, othercaps))
+        return FALSE;
+    *othersize = GST_VIDEO_INFO_SIZE(&info);
+    return TRUE;
 }

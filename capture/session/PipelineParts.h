@@ -1,12 +1,13 @@
 #pragma once
 // Small pieces the session's pipelines share: building a branch behind a device's source
-// element, dropping bus messages at once (errors go to a callback), and turning errors into
-// reasons and results.
+// element, dropping bus messages at once (errors go to a callback), turning errors into
+// reasons and results, and what the preview's own elements share.
 //
 // Any thread, unless a function says otherwise.
 
 #include "capture/core/GstOwned.h"
 
+#include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 
 #include <QByteArray>
@@ -34,3 +35,12 @@ OwnedCaps CurrentSinkCaps(GstElement* sink);
 
 // The running time of `pipeline` on its clock now, or -1 without a clock.
 int64_t RunningTimeOf(GstElement* pipeline);
+
+// For the preview's own transforms: `caps` narrowed by a caps query's `filter` (either may be
+// taken: the result is a new reference and `caps` is released).
+GstCaps* FilteredCaps(GstCaps* caps, GstCaps* filter);
+
+// For the preview's own transforms, whose output size follows from the output caps alone:
+// the size of an output frame (a GstBaseTransform transform_size).
+gboolean VideoFrameSizeOfOutput(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, gsize size,
+                                GstCaps* othercaps, gsize* othersize);

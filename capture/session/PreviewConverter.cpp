@@ -1,4 +1,5 @@
 #include "PreviewConverter.h"
+#include "PipelineParts.h"
 
 #include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
@@ -73,12 +74,7 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
             gst_structure_set_value(out, "framerate", rate);
         result = gst_caps_merge_structure(result, out);
     }
-    if (filter) {
-        GstCaps* filtered = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(result);
-        result = filtered;
-    }
-    return result;
+    return FilteredCaps(result, filter);
 }
 
 // Where downstream leaves the size open, the picture keeps the frame's.
@@ -137,16 +133,6 @@ gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decideQuery, GstQu
     gst_object_unref(pool);
     gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
     return configured;
-}
-
-gboolean TransformSize(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize, GstCaps* othercaps,
-                       gsize* othersize)
-{
-    GstVideoInfo info;
-    if (direction != GST_PAD_SINK || !gst_video_info_from_caps(&info, othercaps))
-        return FALSE;
-    *othersize = GST_VIDEO_INFO_SIZE(&info);
-    return TRUE;
 }
 
 // Converts a mapped frame to BGRx rows at `pixels`; false when libyuv refuses it.
@@ -226,7 +212,7 @@ static void vistrel_preview_converter_finalize(GObject* object)
 
 static void vistrel_preview_converter_class_init(VistrelPreviewConverterClass* klass)
 {
-    GST_DEBUG_CATEGORY_INIT(vistrel_preview_convert_debug, "vistrelpreviewconvert", 0, "YUV preview converter");
+    GST_DEBUG_CATEGORY_INIT(vistrel_preview_convert_debug, "vistrelpreviewconvert", 0, "preview converter");
     G_OBJECT_CLASS(klass)->finalize = vistrel_preview_converter_finalize;
     static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
         "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=" VISTREL_PREVIEW_FORMATS));
@@ -235,14 +221,14 @@ static void vistrel_preview_converter_class_init(VistrelPreviewConverterClass* k
     auto* elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(elementClass, &sink);
     gst_element_class_add_static_pad_template(elementClass, &src);
-    gst_element_class_set_static_metadata(elementClass, "Vistrel YUV preview converter", "Filter/Converter/Video",
-                                          "Converts raw YUV frames to BGRx at the preview's size",
+    gst_element_class_set_static_metadata(elementClass, "Vistrel preview converter", "Filter/Converter/Video",
+                                          "Converts and scales frames to BGRx at the preview's size",
                                           "Vistrel developers");
     auto* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
     transformClass->transform_caps = TransformCaps;
     transformClass->fixate_caps = FixateCaps;
     transformClass->set_caps = SetCaps;
-    transformClass->transform_size = TransformSize;
+    transformClass->transform_size = VideoFrameSizeOfOutput;
     transformClass->propose_allocation = ProposeAllocation;
     transformClass->transform = Transform;
     transformClass->passthrough_on_same_caps = FALSE;

@@ -4,6 +4,7 @@
 
 #include "capture/core/CaptureTypes.h"
 #include "FrameStamp.h"
+#include "tests/common/TestRegistry.h"
 
 #include <gst/gst.h>
 
@@ -47,15 +48,15 @@ public:
     GstElement* CreateSourceElement(const char*) const override { return nullptr; }
 };
 
-// Points GStreamer at the synthetic devices only, with a fresh registry in `registryFile` so
-// that no cache of another build hides the plugin (call before anything initialises GStreamer).
+// Points GStreamer at the synthetic devices only, with the build tree's registry or, run by
+// hand, a fresh one in `registryFile` (call before anything initialises GStreamer).
 inline void UseSyntheticDevicesOnly(const QString& descriptionFile, const QString& registryFile)
 {
     const QByteArray binary = qgetenv("VISTREL_BINARY_DIR");
     qputenv("GST_PLUGIN_PATH", binary + "/capture/testdevices");
     qputenv("GST_PLUGIN_FEATURE_RANK",
             "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,pipewiredeviceprovider:NONE");
-    qputenv("GST_REGISTRY_1_0", registryFile.toUtf8());
+    UseTestRegistry(registryFile);
     qputenv("VISTREL_SYNTHETIC_DEVICES", descriptionFile.toUtf8());
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);

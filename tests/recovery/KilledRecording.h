@@ -2,6 +2,8 @@
 // Test support: a recording cut short by SIGKILL, written by a separate gst-launch-1.0 with the
 // synthetic camera (320x240, 30 fps) and microphone.
 
+#include "tests/common/TestRegistry.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,11 +13,12 @@
 #include <csignal>
 #include <sys/types.h>
 
-// Lets gst-launch-1.0 find the synthetic devices, with a registry of the test's own.
+// Lets gst-launch-1.0 find the synthetic devices, with the build tree's registry or, run by
+// hand, one of the test's own.
 inline void UseSyntheticDevicePlugin(const QTemporaryDir& registryDir)
 {
     qputenv("GST_PLUGIN_PATH", qgetenv("VISTREL_BINARY_DIR") + "/capture/testdevices");
-    qputenv("GST_REGISTRY_1_0", registryDir.filePath("registry.bin").toUtf8());
+    UseTestRegistry(registryDir.filePath("registry.bin"));
 }
 
 // Records the synthetic camera (320x240, 30 fps) and microphone into `path` with a separate

@@ -1,6 +1,7 @@
 #include "SyntheticGst.h"
 
 #include "FrameStampPattern.h"
+#include "tests/common/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ void StartGStreamer()
     const QByteArray pluginDir =
         binary.isEmpty() ? QByteArray(VISTREL_TESTDEVICES_PLUGIN_DIR) : binary + "/capture/testdevices";
     qputenv("GST_PLUGIN_PATH", pluginDir);
-    qputenv("GST_REGISTRY_1_0", QFile::encodeName(TempDir().filePath("registry.bin")));
+    UseTestRegistry(TempDir().filePath("registry.bin"));
     qputenv("GST_PLUGIN_FEATURE_RANK",
             "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,"
             "pipewiredeviceprovider:NONE,decklinkdeviceprovider:NONE,libcameraprovider:NONE");
