@@ -156,13 +156,21 @@ void CVistrelDlg::OnFrameReady()
         update();
         return;
     }
-    // The frame goes to the screen directly where nothing is drawn over it; only the band,
-    // buttons and clock are painted over it the usual way.
-    if (!frame.isNull() && frame.size() == picture.size() && PaintsStraightIntoWindow() &&
-        m_presenter.Present(frame, memory, picture.topLeft(), QRegion(picture).subtracted(liveOverlay))) {
-        NoteFrameShown(frame);
-        update(liveOverlay.intersected(picture));
-        return;
+    // The frame goes to the screen directly, with the band, buttons and clock blended over it
+    // by the X server: nothing is painted. Without that, it goes directly where nothing is
+    // drawn over it, and only what is drawn over it is painted the usual way.
+    if (!frame.isNull() && frame.size() == picture.size() && PaintsStraightIntoWindow()) {
+        const mainwindow::MainWindowPainter::OverlayLayer& overlay = painter.Overlay(Scene(size(), frame));
+        if (m_presenter.PresentUnder(frame, memory, picture.topLeft(), QRegion(picture),
+                                     {&overlay.image, overlay.region, overlay.version})) {
+            NoteFrameShown(frame);
+            return;
+        }
+        if (m_presenter.Present(frame, memory, picture.topLeft(), QRegion(picture).subtracted(liveOverlay))) {
+            NoteFrameShown(frame);
+            update(liveOverlay.intersected(picture));
+            return;
+        }
     }
     update(picture);
 }

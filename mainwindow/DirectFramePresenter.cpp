@@ -7,11 +7,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #if defined(VISTREL_HAVE_XCB_SHM) && QT_CONFIG(xcb)
 #define VISTREL_PRESENT_X11 1
+#ifdef VISTREL_HAVE_XCB_RENDER
+#include <xcb/render.h>
+#endif
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>  // xcb_poll_for_reply, xcb_discard_reply
@@ -47,7 +52,29 @@ struct DirectFramePresenter::X11 {
     xcb_window_t xid = XCB_NONE;
     bool windowFits = false;
     uint8_t depth = 0;
+    xcb_visualid_t visual = 0;
     xcb_gcontext_t gc = XCB_NONE;
+
+#ifdef VISTREL_HAVE_XCB_RENDER
+    // RENDER, which blends the overlay over each frame at the server: decided on first use.
+    bool renderDecided = false;
+    xcb_render_pictformat_t argbFormat = 0;                                 // 0: no RENDER
+    std::vector<std::pair<xcb_visualid_t, xcb_render_pictformat_t>> visualFormats;
+    xcb_render_picture_t windowPicture = XCB_NONE;  // of `xid`
+    // The overlay as the server keeps it.
+    xcb_pixmap_t overlayPixmap = XCB_NONE;
+    xcb_gcontext_t overlayGc = XCB_NONE;
+    xcb_render_picture_t overlayPicture = XCB_NONE;
+    QSize overlaySize;
+    quint64 overlayVersion = 0;
+    xcb_window_t overlayWindow = XCB_NONE;
+
+    bool DecideRender();
+    bool ReadyWindowPicture();
+    bool UploadOverlay(const Overlay& overlay);
+    void ReleaseOverlay();
+    void ReleaseWindowPicture();
+#endif
 
     struct Segment {
         dev_t device;
@@ -129,6 +156,10 @@ bool DirectFramePresenter::X11::FitWindow(xcb_window_t window)
     if (gc != XCB_NONE)
         xcb_free_gc(connection, gc);
     gc = XCB_NONE;
+#ifdef VISTREL_HAVE_XCB_RENDER
+    ReleaseOverlay();
+    ReleaseWindowPicture();
+#endif
     xid = window;
     windowFits = false;
     xcb_get_geometry_reply_t* geometry =
@@ -142,7 +173,7 @@ bool DirectFramePresenter::X11::FitWindow(xcb_window_t window)
         return false;
     }
     depth = geometry->depth;
-    const xcb_visualid_t visual = attributes->visual;
+    visual = attributes->visual;
     free(geometry);
     free(attributes);
 
@@ -228,10 +259,133 @@ void DirectFramePresenter::X11::ReapFinished()
     }
 }
 
+#ifdef VISTREL_HAVE_XCB_RENDER
+bool DirectFramePresenter::X11::DecideRender()
+{
+    if (renderDecided)
+        return argbFormat != 0;
+    renderDecided = true;
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(connection, &xcb_render_id);
+    xcb_render_query_pict_formats_reply_t* reply =
+        render && render->present
+        ? xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr)
+        : nullptr;
+    if (!reply) {
+        qCInfo(lcMainWindow) << "the band over the picture is painted: the X server has no RENDER";
+        return false;
+    }
+    const xcb_render_pictforminfo_t* formats = xcb_render_query_pict_formats_formats(reply);
+    for (int i = 0; i < xcb_render_query_pict_formats_formats_length(reply); ++i) {
+        const xcb_render_pictforminfo_t& f = formats[i];
+        if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_mask == 0xFF &&
+            f.direct.alpha_shift == 24 && f.direct.red_mask == 0xFF && f.direct.red_shift == 16 &&
+            f.direct.green_mask == 0xFF && f.direct.green_shift == 8 && f.direct.blue_mask == 0xFF &&
+            f.direct.blue_shift == 0)
+            argbFormat = f.id;
+    }
+    for (auto screen = xcb_render_query_pict_formats_screens_iterator(reply); screen.rem;
+         xcb_render_pictscreen_next(&screen))
+        for (auto d = xcb_render_pictscreen_depths_iterator(screen.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                visualFormats.emplace_back(v.data->visual, v.data->format);
+    free(reply);
+    if (!argbFormat)
+        qCInfo(lcMainWindow) << "the band over the picture is painted: the X server's RENDER has no ARGB format";
+    return argbFormat != 0;
+}
+
+bool DirectFramePresenter::X11::ReadyWindowPicture()
+{
+    if (windowPicture != XCB_NONE)
+        return true;
+    xcb_render_pictformat_t format = 0;
+    for (const auto& [v, f] : visualFormats)
+        if (v == visual)
+            format = f;
+    if (!format)
+        return false;
+    const xcb_render_picture_t picture = xcb_generate_id(connection);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, xcb_render_create_picture_checked(connection, picture, xid, format, 0, nullptr));
+    if (error) {
+        free(error);
+        return false;
+    }
+    windowPicture = picture;
+    return true;
+}
+
+// Hands the server the overlay's pixels where they changed: the rectangles of its region, at
+// most one request's worth of rows at a time.
+bool DirectFramePresenter::X11::UploadOverlay(const Overlay& overlay)
+{
+    const QImage& image = *overlay.image;
+    if (overlayVersion == overlay.version && overlayWindow == xid && overlaySize == image.size())
+        return true;
+    if (overlaySize != image.size() || overlayWindow != xid || overlayPixmap == XCB_NONE) {
+        ReleaseOverlay();
+        overlayPixmap = xcb_generate_id(connection);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_create_pixmap_checked(connection, 32, overlayPixmap, xid, uint16_t(image.width()),
+                                                  uint16_t(image.height())));
+        if (error) {
+            free(error);
+            overlayPixmap = XCB_NONE;
+            return false;
+        }
+        overlayGc = xcb_generate_id(connection);
+        xcb_create_gc(connection, overlayGc, overlayPixmap, 0, nullptr);
+        overlayPicture = xcb_generate_id(connection);
+        xcb_render_create_picture(connection, overlayPicture, overlayPixmap, argbFormat, 0, nullptr);
+        overlaySize = image.size();
+        overlayWindow = xid;
+    }
+    const uint64_t maxBytes = uint64_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
+    for (const QRect& r : overlay.region & image.rect()) {
+        const QImage part = image.copy(r);  // its rows one after another
+        const uint32_t rowBytes = uint32_t(part.bytesPerLine());
+        const int rowsAtOnce = std::max<int>(1, int(maxBytes / rowBytes));
+        for (int y = 0; y < part.height(); y += rowsAtOnce) {
+            const int rows = std::min(rowsAtOnce, part.height() - y);
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, overlayPixmap, overlayGc, uint16_t(part.width()),
+                          uint16_t(rows), int16_t(r.x()), int16_t(r.y() + y), 0, 32, rowBytes * uint32_t(rows),
+                          part.constScanLine(y));
+        }
+    }
+    overlayVersion = overlay.version;
+    return true;
+}
+
+void DirectFramePresenter::X11::ReleaseWindowPicture()
+{
+    if (windowPicture != XCB_NONE)
+        xcb_render_free_picture(connection, windowPicture);
+    windowPicture = XCB_NONE;
+}
+
+void DirectFramePresenter::X11::ReleaseOverlay()
+{
+    if (overlayPicture != XCB_NONE)
+        xcb_render_free_picture(connection, overlayPicture);
+    if (overlayGc != XCB_NONE)
+        xcb_free_gc(connection, overlayGc);
+    if (overlayPixmap != XCB_NONE)
+        xcb_free_pixmap(connection, overlayPixmap);
+    overlayPicture = overlayGc = overlayPixmap = XCB_NONE;
+    overlaySize = QSize();
+    overlayVersion = 0;
+    overlayWindow = XCB_NONE;
+}
+#endif
+
 void DirectFramePresenter::X11::ReleaseAll()
 {
     if (!connection || (held.empty() && segments.empty() && gc == XCB_NONE))
         return;
+#ifdef VISTREL_HAVE_XCB_RENDER
+    ReleaseOverlay();
+    ReleaseWindowPicture();
+#endif
     for (const Held& h : held)
         xcb_discard_reply(connection, h.sequence);
     held.clear();
@@ -268,6 +422,30 @@ bool DirectFramePresenter::Available()
 bool DirectFramePresenter::Present(const QImage& frame, const FrameMemory& memory, QPoint at,
                                    const QRegion& region)
 {
+    return PresentWith(frame, memory, at, region, nullptr);
+}
+
+bool DirectFramePresenter::PresentUnder(const QImage& frame, const FrameMemory& memory, QPoint at,
+                                        const QRegion& region, const Overlay& overlay)
+{
+#ifdef VISTREL_HAVE_XCB_RENDER
+    if (!overlay.image || overlay.image->format() != QImage::Format_ARGB32_Premultiplied ||
+        overlay.image->width() > 0x7FFF || overlay.image->height() > 0x7FFF)
+        return false;
+    return PresentWith(frame, memory, at, region, &overlay);
+#else
+    Q_UNUSED(frame);
+    Q_UNUSED(memory);
+    Q_UNUSED(at);
+    Q_UNUSED(region);
+    Q_UNUSED(overlay);
+    return false;
+#endif
+}
+
+bool DirectFramePresenter::PresentWith(const QImage& frame, const FrameMemory& memory, QPoint at,
+                                       const QRegion& region, const Overlay* overlay)
+{
 #ifdef VISTREL_PRESENT_X11
     if (!Available())
         return false;
@@ -285,6 +463,10 @@ bool DirectFramePresenter::Present(const QImage& frame, const FrameMemory& memor
         return false;
     if (!x.FitWindow(xcb_window_t(window.winId())))
         return false;
+#ifdef VISTREL_HAVE_XCB_RENDER
+    if (overlay && !(x.DecideRender() && x.ReadyWindowPicture() && x.UploadOverlay(*overlay)))
+        return false;
+#endif
     ++x.presents;
     xcb_shm_seg_t seg = 0;
     if (!x.SegmentFor(memory.fd, seg))
@@ -304,6 +486,13 @@ bool DirectFramePresenter::Present(const QImage& frame, const FrameMemory& memor
                           uint16_t(r.height()), int16_t(r.x()), int16_t(r.y()), x.depth,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, uint32_t(memory.offset));
     }
+#ifdef VISTREL_HAVE_XCB_RENDER
+    if (overlay)
+        for (const QRect& r : overlay->region & shown)
+            xcb_render_composite(x.connection, XCB_RENDER_PICT_OP_OVER, x.overlayPicture, XCB_NONE, x.windowPicture,
+                                 int16_t(r.x()), int16_t(r.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
+                                 uint16_t(r.width()), uint16_t(r.height()));
+#endif
     x.held.push_back({frame, xcb_get_input_focus(x.connection).sequence});
     xcb_flush(x.connection);
     shownDirectly |= shown;
@@ -313,6 +502,7 @@ bool DirectFramePresenter::Present(const QImage& frame, const FrameMemory& memor
     Q_UNUSED(memory);
     Q_UNUSED(at);
     Q_UNUSED(region);
+    Q_UNUSED(overlay);
     return false;
 #endif
 }

@@ -2,8 +2,10 @@
 // Puts preview frames on the main window straight from their shared memory.
 // The preview's converter writes each frame into memory the X server can map (MIT-SHM with
 // fd passing); the X server then copies the picture into the window itself, as a video sink
-// would, and the frame is never copied into the window's backing store. Only what is drawn
-// over the picture (band, buttons, clock) still goes through a normal paint.
+// would, and the frame is never copied into the window's backing store. What is drawn over the
+// picture (band, buttons, clock) is either kept by the X server as one transparent picture and
+// blended over each frame there (RENDER), so nothing is painted for a frame, or, without
+// RENDER, still goes through a normal paint.
 //
 // The backing store keeps an older frame where frames went out directly, so when the window
 // system asks for the window again (an expose), the presenter has that area repainted first.
@@ -35,6 +37,19 @@ public:
     // nothing was shown and the caller paints the region itself.
     bool Present(const QImage& frame, const FrameMemory& memory, QPoint at, const QRegion& region);
 
+    // What is drawn over the picture, as one picture: premultiplied ARGB of the window's size,
+    // transparent outside `region`; `version` changes whenever its pixels do.
+    struct Overlay {
+        const QImage* image = nullptr;
+        QRegion region;
+        quint64 version = 0;
+    };
+    // As Present, and `overlay` blended over the frame by the X server, which keeps the overlay
+    // until its version changes. False: nothing was shown (as Present, or the X server has no
+    // RENDER), and the caller presents without the overlay or paints.
+    bool PresentUnder(const QImage& frame, const FrameMemory& memory, QPoint at, const QRegion& region,
+                      const Overlay& overlay);
+
     // Lets go of the frames held and of the X server's mappings (the camera stopped, the
     // window closes).
     void Release();
@@ -46,6 +61,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool PresentWith(const QImage& frame, const FrameMemory& memory, QPoint at, const QRegion& region,
+                     const Overlay* overlay);
+
     struct X11;
     std::unique_ptr<X11> x11;
     QWidget& window;

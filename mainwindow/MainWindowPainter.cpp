@@ -215,7 +215,12 @@ void MainWindowPainter::Paint(QPainter& g, const PaintScene& scene)
         DrawPhotoInProgress(g, scene);
         return;
     }
+    DrawOverlay(g, scene);
+}
 
+void MainWindowPainter::DrawOverlay(QPainter& g, const PaintScene& scene)
+{
+    const CaptureState captureState = scene.controls.captureState;
     DrawControlBand(g, scene.window);
     liveOverlay = BandArea(scene.window);
     if (!scene.buttons)
@@ -228,6 +233,45 @@ void MainWindowPainter::Paint(QPainter& g, const PaintScene& scene)
     for (ButtonIndex b : {closeButton, settingsButton, cameraButton, soundButton, resolutionButton})
         if (IsButtonDrawn(*scene.buttons, scene.controls, b))
             DrawButton(g, scene, b);
+}
+
+std::vector<qint64> MainWindowPainter::OverlayKey(const PaintScene& scene)
+{
+    const CaptureState captureState = scene.controls.captureState;
+    std::vector<qint64> key{scene.window.width(), scene.window.height(), captureState, scene.buttons != nullptr};
+    if (scene.buttons) {
+        for (ButtonIndex b : {photoButton, recordButton, aboutButton, closeButton, settingsButton, cameraButton,
+                              soundButton, resolutionButton}) {
+            const SkinButton& button = (*scene.buttons)[b];
+            const QImage* image = IsButtonDrawn(*scene.buttons, scene.controls, b)
+                ? button.ImageOf(LookOf(*scene.buttons, captureState, b))
+                : nullptr;
+            key.insert(key.end(), {image ? image->cacheKey() : 0, button.rect.left, button.rect.top});
+        }
+    }
+    if (captureState == CaptureRecording)
+        key.push_back(qHash(FormatDuration(scene.recordingMs)));
+    return key;
+}
+
+const MainWindowPainter::OverlayLayer& MainWindowPainter::Overlay(const PaintScene& scene)
+{
+    std::vector<qint64> key = OverlayKey(scene);
+    if (key == overlayKey && overlay.image.size() == scene.window)
+        return overlay;
+    overlayKey = std::move(key);
+    if (overlay.image.size() != scene.window)
+        overlay.image = QImage(scene.window, QImage::Format_ARGB32_Premultiplied);
+    if (!overlay.image.isNull()) {
+        overlay.image.fill(Qt::transparent);
+        QPainter g(&overlay.image);
+        g.setRenderHint(QPainter::Antialiasing, true);
+        g.setRenderHint(QPainter::TextAntialiasing, true);
+        DrawOverlay(g, scene);
+    }
+    overlay.region = liveOverlay;
+    ++overlay.version;
+    return overlay;
 }
 
 }  // namespace mainwindow

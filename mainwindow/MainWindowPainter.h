@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QFont;
 class QPaintDevice;
@@ -63,6 +64,16 @@ public:
     // go to the screen directly everywhere else.
     const QRegion& LiveOverlay() const { return liveOverlay; }
 
+    // The band, buttons and clock of a scene with a live picture, alone over transparency, for
+    // a frame that goes to the screen without a paint; drawn again only when what they show
+    // changes (then `version` changes too).
+    struct OverlayLayer {
+        QImage image;       // premultiplied ARGB of the window's size
+        QRegion region;     // what is drawn (as LiveOverlay)
+        quint64 version = 0;
+    };
+    const OverlayLayer& Overlay(const PaintScene& scene);
+
 private:
     // The control band (strip, lines, capsule) drawn once for a window size: each frame blends
     // this picture over the camera's instead of filling and stroking the band again.
@@ -72,12 +83,18 @@ private:
         QImage image;   // transparent around the band; null before the first paint
     };
 
+    // The band, buttons and clock over the picture; notes what they cover in liveOverlay.
+    void DrawOverlay(QPainter& g, const PaintScene& scene);
+    // Everything the overlay of a scene shows, as numbers: equal keys, equal pixels.
+    static std::vector<qint64> OverlayKey(const PaintScene& scene);
     void DrawButton(QPainter& g, const PaintScene& scene, ButtonIndex button);
     void DrawControlBand(QPainter& g, QSize window);
     void DrawClock(QPainter& g, const PaintScene& scene);
 
     BandPicture band;
     QRegion liveOverlay;
+    OverlayLayer overlay;
+    std::vector<qint64> overlayKey;
 };
 
 }  // namespace mainwindow

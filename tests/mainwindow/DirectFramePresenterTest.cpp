@@ -1,5 +1,6 @@
 // Frames put on a real X window straight from shared memory (Xvfb): exactly the region asked
-// for reaches the screen, frames are kept until the X server has read them, an expose has
+// for reaches the screen, the X server blends the overlay over them as a paint would, frames
+// are kept until the X server has read them, an expose has
 // the directly shown area painted afresh, and what cannot go out directly is refused so the
 // caller paints it.
 #include "mainwindow/DirectFramePresenter.h"
@@ -17,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -142,6 +144,59 @@ TEST_F(DirectFrames, OnlyTheRegionAskedForReachesTheScreen)
             }
         EXPECT_EQ(wrong, 0) << "pixels where the screen does not show what was asked";
         EXPECT_EQ(seeThrough, 0) << "frame pixels that are not opaque";
+    }
+}
+
+// The band and a button blended over the frame by the X server, as a paint would blend them:
+// only inside the overlay's region and the frame, and a new version of the overlay replaces
+// the one the server kept.
+TEST_F(DirectFrames, TheOverlayIsBlendedOverTheFrameByTheServerAsAPaintWould)
+{
+    if (qEnvironmentVariableIsSet("VISTREL_EXPECT_NO_SHM"))
+        GTEST_SKIP() << "the X server has no shared memory";
+    const QPoint at(10, 20);
+    SharedFrame frame(QSize(120, 80));
+    ASSERT_FALSE(frame.image.isNull());
+    const QRect frameArea(at, frame.image.size());
+    const QRect band(0, 70, 160, 30);
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "32-bit window with alpha" : "24-bit window");
+        PlainWindow shown(translucent);
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        QTest::qWait(50);
+        DirectFramePresenter direct(shown);
+        for (quint64 version : {1, 2}) {
+            SCOPED_TRACE(version == 1 ? "first overlay" : "the overlay changed");
+            const QRect button = version == 1 ? QRect(90, 25, 20, 20) : QRect(30, 30, 24, 16);
+            QImage layer(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            layer.fill(Qt::transparent);
+            {
+                QPainter p(&layer);
+                p.fillRect(band, QColor(0, 0, 40, 128));
+                p.fillRect(button, QColor(255, 128, version == 1 ? 0 : 255));
+            }
+            const QRegion overlayRegion = QRegion(band) | button;
+            ASSERT_TRUE(direct.PresentUnder(frame.image, frame.memory, at, QRegion(shown.rect()),
+                                            {&layer, overlayRegion, version}));
+            QImage expected(shown.size(), QImage::Format_RGB32);
+            expected.fill(kWidgetColour);
+            {
+                QPainter p(&expected);
+                p.drawImage(at, frame.image);
+                p.setClipRegion(overlayRegion & frameArea);
+                p.drawImage(0, 0, layer);
+            }
+            const QImage screen = shown.screen()->grabWindow(shown.winId()).toImage();
+            int wrong = 0;
+            for (int y = 0; y < screen.height(); y += 2)
+                for (int x = 0; x < screen.width(); x += 2) {
+                    const QRgb a = screen.pixel(x, y), b = expected.pixel(x, y);
+                    wrong += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 2;
+                }
+            EXPECT_EQ(wrong, 0) << "pixels where the screen does not show the frame under the overlay";
+        }
     }
 }
 

@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef VISTREL_TEST_XCB
 #include <xcb/xcb.h>
@@ -415,9 +417,9 @@ QPoint PressButton(const QRect& window, ButtonIndex button, bool resolutionShown
 
 }  // namespace
 
-// A photo shows the frozen, darkened picture under the shutter for 400 ms: two screenshots
-// 200 ms apart both show the shutter over the same, unmoving picture. While previewing and
-// while recording.
+// A photo shows the frozen, darkened picture under the shutter for 400 ms: every screenshot
+// while it is there shows the same, unmoving picture beside it. While previewing and while
+// recording.
 TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
 {
     Program program(kTwoOfEach);
@@ -436,28 +438,34 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
             QTest::qWait(1000);
         }
         PressButton(window, photoButton);
-        // The first screenshot as soon as the shutter is there, the second 200 ms later.
+        // Screenshots from the moment the shutter is there until it is gone: it stays a good
+        // part of its 400 ms (a loaded machine takes its screenshots late, so no more is
+        // asked), and the picture beside it is frozen and darkened, the same in every one.
         QElapsedTimer clock;
         clock.start();
-        QImage first;
-        while (clock.elapsed() < 1000) {
-            first = Grab(window);
-            if (ShutterShare(first, window, window) > 0.9)
+        std::vector<std::pair<qint64, QImage>> withShutter;
+        while (clock.elapsed() < 2000) {
+            QImage shot = Grab(window);
+            const qint64 at = clock.elapsed();
+            if (ShutterShare(shot, window, window) > 0.9)
+                withShutter.emplace_back(at, std::move(shot));
+            else if (!withShutter.empty())
                 break;
-            QTest::qWait(5);
+            QTest::qWait(10);
         }
-        const qint64 seenAt = clock.elapsed();
-        QTest::qWait(200);
-        const QImage second = Grab(window);
-        Keep(second, recording ? QStringLiteral("shutter-recording") : QStringLiteral("shutter-preview"));
-        EXPECT_GT(ShutterShare(first, window, window), 0.9) << "no shutter on screen after the photo";
-        EXPECT_GT(ShutterShare(second, window, window), 0.9)
-            << "the shutter was gone 200 ms later (first seen at " << seenAt << " ms)";
-        // The picture beside the shutter is frozen and darkened: the same in both.
+        ASSERT_FALSE(withShutter.empty()) << "no shutter on screen after the photo";
+        Keep(withShutter.back().second, recording ? QStringLiteral("shutter-recording")
+                                                  : QStringLiteral("shutter-preview"));
+        const qint64 shownFor = withShutter.back().first - withShutter.front().first;
+        EXPECT_GE(shownFor, 150) << "the shutter went after " << shownFor << " ms ("
+                                 << withShutter.size() << " screenshots with it)";
+        EXPECT_LT(shownFor, 1000) << "the shutter stayed";
         const QRect left = QRect(QPoint(16, 100), QPoint(ShutterRect(window.size()).left() - 5, 500));
-        EXPECT_EQ(first.copy(left), second.copy(left)) << "the picture moved under the shutter";
+        for (const auto& [at, shot] : withShutter)
+            EXPECT_EQ(withShutter.front().second.copy(left), shot.copy(left))
+                << "the picture moved under the shutter (" << at << " ms)";
         // Afterwards the live picture is back and moving.
-        QTest::qWait(600);
+        QTest::qWait(200);
         const QImage after = Grab(window);
         EXPECT_LT(ShutterShare(after, window, window), 0.2) << "the shutter stayed";
         const int stamp = StampOn(Grab(picture));
