@@ -1,8 +1,11 @@
-// The MJPEG preview decoder: the size it decodes at for a picture, the numbered frames it
-// gives at that size in a real pipeline (and after the picture changes size), and a corrupt
-// frame between good ones dropped without an error.
+// The MJPEG preview decoder: the size it decodes at for a picture, its pictures against
+// jpegdec's for every chroma layout and size, the numbered frames it gives at the picture's
+// size in a real pipeline (and after the picture changes size), and a corrupt frame between
+// good ones dropped without an error.
 
 #include "JpegPreviewDecoder.h"
+#include "PreviewConverter.h"
+#include "PreviewPictures.h"
 #include "tests/common/SyntheticDevices.h"
 
 #include <gst/app/gstappsink.h>
@@ -40,6 +43,67 @@ TEST(JpegPreviewDecoder, DecodesAtTheSmallestHalfQuarterOrEighthThatCoversThePic
             << c.picture.height();
 }
 
+struct PictureCase {
+    const char* name;
+    const char* encodedFrom;  // the raw format jpegenc is given: it keeps its chroma layout
+    QSize frame, picture;
+};
+
+// Colour bars encoded as a camera would, through the preview's decoder and converter and
+// through jpegdec and the generic converter to the same picture size: every chroma layout, at
+// the frame's size, at a DCT scale, scaled between and scaled up.
+class JpegPictureTest : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(JpegPictureTest, MatchesTheGenericDecoderAndConverter)
+{
+    const PictureCase& c = GetParam();
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    RegisterJpegPreviewDecoder();
+    RegisterPreviewConverter();
+    const QString bgrx = QString("video/x-raw,format=BGRx,width=%1,height=%2")
+                             .arg(c.picture.width()).arg(c.picture.height());
+    const QString description =
+        QString("videotestsrc pattern=smpte100 num-buffers=1 ! video/x-raw,format=%1,width=%2,height=%3 "
+                "! jpegenc quality=95 ! tee name=split ! queue ! vistreljpegpreview name=decoder "
+                "! vistrelpreviewconvert ! %4 ! appsink name=own sync=false "
+                "split. ! queue ! jpegdec ! videoconvertscale ! %4 ! appsink name=generic sync=false")
+            .arg(c.encodedFrom).arg(c.frame.width()).arg(c.frame.height()).arg(bgrx);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
+    SetJpegPreviewTarget(decoder, c.picture);
+    gst_object_unref(decoder);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstSample* own = PullFrom(pipeline, "own");
+    GstSample* generic = PullFrom(pipeline, "generic");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(generic, nullptr);
+    EXPECT_EQ(SizeOf(own), c.picture);
+    const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
+    EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
+    EXPECT_LT(MeanDifference(ownPicture, genericPicture), 5.0);
+    gst_sample_unref(own);
+    gst_sample_unref(generic);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChromaAndSizes, JpegPictureTest,
+    ::testing::Values(PictureCase{"Chroma420Whole", "I420", {640, 360}, {640, 360}},
+                      PictureCase{"Chroma422Whole", "Y42B", {640, 360}, {640, 360}},
+                      PictureCase{"Chroma444Whole", "Y444", {640, 360}, {640, 360}},
+                      PictureCase{"GreyWhole", "GRAY8", {640, 360}, {640, 360}},
+                      PictureCase{"Chroma420Half", "I420", {1280, 720}, {640, 360}},
+                      PictureCase{"Chroma422Between", "Y42B", {1920, 1080}, {1536, 864}},
+                      PictureCase{"Chroma420OddBetween", "I420", {642, 362}, {401, 233}},
+                      PictureCase{"Chroma444Between", "Y444", {1280, 720}, {1000, 560}},
+                      PictureCase{"Chroma422Eighth", "Y42B", {1280, 720}, {160, 90}},
+                      PictureCase{"Chroma420Larger", "I420", {640, 360}, {1280, 720}}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
 class JpegPreviewPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,31 +124,7 @@ protected:
     }
     GstElement* Named(const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); }
     // The next decoded frame (a new reference), or nullptr.
-    GstSample* Next()
-    {
-        GstElement* sink = Named("out");
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
-        gst_object_unref(sink);
-        return sample;
-    }
-    static QSize SizeOf(GstSample* sample)
-    {
-        GstVideoInfo info;
-        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
-            return {};
-        return QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    }
-    static QImage ImageOf(GstSample* sample)
-    {
-        GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        const QSize size = SizeOf(sample);
-        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-            return {};
-        QImage image = QImage(map.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32).copy();
-        gst_buffer_unmap(buffer, &map);
-        return image;
-    }
+    GstSample* Next() { return PullFrom(pipeline, "out"); }
 
     QTemporaryDir dir;
     GstElement* pipeline = nullptr;
@@ -105,7 +145,7 @@ TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsIts
         GstSample* sample = Next();
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(SizeOf(sample), QSize(320, 180));
-        const int number = DecodeFrameStamp(ImageOf(sample));
+        const int number = DecodeFrameStamp(BgrxImageOf(sample));
         EXPECT_GT(number, previous);
         previous = number;
         gst_sample_unref(sample);
@@ -119,7 +159,7 @@ TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsIts
         ASSERT_NE(sample, nullptr);
         grown = SizeOf(sample) == QSize(1280, 720);
         if (grown) {
-            EXPECT_GT(DecodeFrameStamp(ImageOf(sample)), previous);
+            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample)), previous);
         }
         gst_sample_unref(sample);
     }

@@ -3,77 +3,17 @@
 // size, following the picture when it changes size.
 
 #include "PreviewConverter.h"
+#include "PreviewPictures.h"
 #include "tests/common/SyntheticDevices.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <cstdlib>
-
 using namespace sessiontest;
 
 namespace {
-
-GstSample* PullFrom(GstElement* pipeline, const char* name)
-{
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), name);
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
-    gst_object_unref(sink);
-    return sample;
-}
-
-QSize SizeOf(GstSample* sample)
-{
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
-        return {};
-    return QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-}
-
-QImage ImageOf(GstSample* sample)
-{
-    GstVideoInfo info;
-    GstVideoFrame frame;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
-        return {};
-    QImage image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                          GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32)
-                       .copy();
-    gst_video_frame_unmap(&frame);
-    return image;
-}
-
-// The mean difference per channel over the whole picture.
-double MeanDifference(const QImage& a, const QImage& b)
-{
-    qint64 sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x]))
-                + std::abs(qBlue(pa[x]) - qBlue(pb[x]));
-    }
-    return double(sum) / (3.0 * a.width() * a.height());
-}
-
-// The largest difference of one channel in the middle of each of the eight colour bars, away
-// from the edges where the two converters' chroma filters differ.
-int LargestDifferenceInTheBars(const QImage& a, const QImage& b)
-{
-    int largest = 0;
-    for (int bar = 0; bar < 8; ++bar) {
-        const QPoint at((2 * bar + 1) * a.width() / 16, a.height() / 2);
-        const QRgb pa = a.pixel(at), pb = b.pixel(at);
-        largest = std::max({largest, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
-                            std::abs(qBlue(pa) - qBlue(pb))});
-    }
-    return largest;
-}
 
 struct ConversionCase {
     const char* name;
@@ -108,7 +48,7 @@ TEST_P(PreviewConversionTest, MatchesTheGenericConverter)
     ASSERT_NE(own, nullptr);
     ASSERT_NE(generic, nullptr);
     EXPECT_EQ(SizeOf(own), c.picture);
-    const QImage ownPicture = ImageOf(own), genericPicture = ImageOf(generic);
+    const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
     EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
     EXPECT_LT(MeanDifference(ownPicture, genericPicture), 4.0);
     gst_sample_unref(own);
@@ -153,7 +93,7 @@ TEST(PreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChang
         GstSample* sample = PullFrom(pipeline, "out");
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(SizeOf(sample), QSize(640, 360));
-        const int number = DecodeFrameStamp(ImageOf(sample));
+        const int number = DecodeFrameStamp(BgrxImageOf(sample));
         EXPECT_GT(number, previous);
         previous = number;
         gst_sample_unref(sample);
@@ -170,7 +110,7 @@ TEST(PreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChang
         ASSERT_NE(sample, nullptr);
         grown = SizeOf(sample) == QSize(1890, 1050);
         if (grown) {
-            EXPECT_GT(DecodeFrameStamp(ImageOf(sample)), previous);
+            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample)), previous);
         }
         gst_sample_unref(sample);
     }
