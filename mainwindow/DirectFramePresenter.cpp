@@ -429,18 +429,14 @@ bool DirectFramePresenter::PresentUnder(const QImage& frame, const FrameMemory& 
                                         const QRegion& region, const Overlay& overlay)
 {
 #ifdef VISTREL_HAVE_XCB_RENDER
-    if (!overlay.image || overlay.image->format() != QImage::Format_ARGB32_Premultiplied ||
+    constexpr bool kBlendsOverlays = true;
+#else
+    constexpr bool kBlendsOverlays = false;
+#endif
+    if (!kBlendsOverlays || !overlay.image || overlay.image->format() != QImage::Format_ARGB32_Premultiplied ||
         overlay.image->width() > 0x7FFF || overlay.image->height() > 0x7FFF)
         return false;
     return PresentWith(frame, memory, at, region, &overlay);
-#else
-    Q_UNUSED(frame);
-    Q_UNUSED(memory);
-    Q_UNUSED(at);
-    Q_UNUSED(region);
-    Q_UNUSED(overlay);
-    return false;
-#endif
 }
 
 bool DirectFramePresenter::PresentWith(const QImage& frame, const FrameMemory& memory, QPoint at,

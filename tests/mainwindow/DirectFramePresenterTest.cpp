@@ -93,15 +93,22 @@ struct SharedFrame {
     }
 };
 
+// Shows `window` and waits until the X server has it on screen.
+bool ShowAndWait(QWidget& window)
+{
+    window.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
+    QTest::qWait(50);
+    return exposed;
+}
+
 class DirectFrames : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!OnX11())
             GTEST_SKIP() << "needs an X server";
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(50);
+        ASSERT_TRUE(ShowAndWait(window));
     }
 
     PlainWindow window;
@@ -122,9 +129,7 @@ TEST_F(DirectFrames, OnlyTheRegionAskedForReachesTheScreen)
     for (bool translucent : {false, true}) {
         SCOPED_TRACE(translucent ? "32-bit window with alpha" : "24-bit window");
         PlainWindow shown(translucent);
-        shown.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-        QTest::qWait(50);
+        ASSERT_TRUE(ShowAndWait(shown));
         DirectFramePresenter direct(shown);
         ASSERT_TRUE(direct.Available());
         const QRegion region = QRegion(shown.rect()).subtracted(band).subtracted(button);
@@ -162,9 +167,7 @@ TEST_F(DirectFrames, TheOverlayIsBlendedOverTheFrameByTheServerAsAPaintWould)
     for (bool translucent : {false, true}) {
         SCOPED_TRACE(translucent ? "32-bit window with alpha" : "24-bit window");
         PlainWindow shown(translucent);
-        shown.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-        QTest::qWait(50);
+        ASSERT_TRUE(ShowAndWait(shown));
         DirectFramePresenter direct(shown);
         for (quint64 version : {1, 2}) {
             SCOPED_TRACE(version == 1 ? "first overlay" : "the overlay changed");

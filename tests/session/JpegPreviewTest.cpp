@@ -58,7 +58,7 @@ TEST_P(JpegPictureTest, MatchesTheGenericDecoderAndConverter)
 {
     const PictureCase& c = GetParam();
     if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+        gst_init(nullptr, nullptr);  // before the elements register
     RegisterJpegPreviewDecoder();
     RegisterPreviewConverter();
     const QString bgrx = QString("video/x-raw,format=BGRx,width=%1,height=%2")
@@ -69,25 +69,11 @@ TEST_P(JpegPictureTest, MatchesTheGenericDecoderAndConverter)
                 "! vistrelpreviewconvert ! %4 ! appsink name=own sync=false "
                 "split. ! queue ! jpegdec ! videoconvertscale ! %4 ! appsink name=generic sync=false")
             .arg(c.encodedFrom).arg(c.frame.width()).arg(c.frame.height()).arg(bgrx);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
-    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
-    SetJpegPreviewTarget(decoder, c.picture);
-    gst_object_unref(decoder);
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstSample* own = PullFrom(pipeline, "own");
-    GstSample* generic = PullFrom(pipeline, "generic");
-    ASSERT_NE(own, nullptr);
-    ASSERT_NE(generic, nullptr);
-    EXPECT_EQ(SizeOf(own), c.picture);
-    const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
-    EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
-    EXPECT_LT(MeanDifference(ownPicture, genericPicture), 5.0);
-    gst_sample_unref(own);
-    gst_sample_unref(generic);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    ExpectOwnPictureMatchesGeneric(description, c.picture, 5.0, [&](GstElement* pipeline) {
+        GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
+        SetJpegPreviewTarget(decoder, c.picture);
+        gst_object_unref(decoder);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

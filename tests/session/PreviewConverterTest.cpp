@@ -22,15 +22,15 @@ struct ConversionCase {
     QSize frame, picture;
 };
 
-// Full colour bars through both. A wrong matrix or range shifts some bars by 16 to 22 levels;
-// libyuv's fixed-point coefficients stay within 12 on the most saturated colours.
+// Full colour bars through both, every format, colour matrix and range, at sizes the same,
+// smaller and larger.
 class PreviewConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(PreviewConversionTest, MatchesTheGenericConverter)
 {
     const ConversionCase& c = GetParam();
     if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+        gst_init(nullptr, nullptr);  // before the element registers
     RegisterPreviewConverter();
     const QString bgrx = QString("video/x-raw,format=BGRx,width=%1,height=%2")
                              .arg(c.picture.width()).arg(c.picture.height());
@@ -39,22 +39,7 @@ TEST_P(PreviewConversionTest, MatchesTheGenericConverter)
                 "! tee name=split ! queue ! vistrelpreviewconvert ! %5 ! appsink name=own sync=false "
                 "split. ! queue ! videoconvertscale ! %5 ! appsink name=generic sync=false")
             .arg(c.format).arg(c.frame.width()).arg(c.frame.height()).arg(c.colorimetry, bgrx);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstSample* own = PullFrom(pipeline, "own");
-    GstSample* generic = PullFrom(pipeline, "generic");
-    ASSERT_NE(own, nullptr);
-    ASSERT_NE(generic, nullptr);
-    EXPECT_EQ(SizeOf(own), c.picture);
-    const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
-    EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
-    EXPECT_LT(MeanDifference(ownPicture, genericPicture), 4.0);
-    gst_sample_unref(own);
-    gst_sample_unref(generic);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    ExpectOwnPictureMatchesGeneric(description, c.picture, 4.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

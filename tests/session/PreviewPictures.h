@@ -7,8 +7,13 @@
 
 #include <QImage>
 
+#include <gtest/gtest.h>
+
+#include <QString>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace sessiontest {
 
@@ -70,6 +75,40 @@ inline int LargestDifferenceInTheBars(const QImage& a, const QImage& b)
                             std::abs(qBlue(pa) - qBlue(pb))});
     }
     return largest;
+}
+
+// Plays `description`, whose appsinks "own" and "generic" each get one picture of colour bars
+// (after `prepare` has seen the pipeline), and checks the own picture against the generic one:
+// the size `picture`, every bar's middle within 14 levels (libyuv's fixed-point coefficients
+// stay within 12 on the most saturated colours; a wrong matrix or range shifts some bars by 16
+// to 22), and the whole picture within `meanLimit` on average.
+inline void ExpectOwnPictureMatchesGeneric(const QString& description, QSize picture, double meanLimit,
+                                           const std::function<void(GstElement*)>& prepare = {})
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+    if (prepare)
+        prepare(pipeline);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstSample* own = PullFrom(pipeline, "own");
+    GstSample* generic = PullFrom(pipeline, "generic");
+    EXPECT_NE(own, nullptr);
+    EXPECT_NE(generic, nullptr);
+    if (own && generic) {
+        EXPECT_EQ(SizeOf(own), picture);
+        const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
+        EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
+        EXPECT_LT(MeanDifference(ownPicture, genericPicture), meanLimit);
+    }
+    if (own)
+        gst_sample_unref(own);
+    if (generic)
+        gst_sample_unref(generic);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 }  // namespace sessiontest
