@@ -122,22 +122,21 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
         return nullptr;
     }
     const bool compressed = gst_structure_has_name(gst_caps_get_structure(cameraCaps.get(), 0), "image/jpeg");
-    // One element scales and converts where GStreamer has it (1.22 on); otherwise scaling first
-    // keeps the conversion at the smaller size. The picture fills the whole area: no bars.
-    OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
-    const QString scaler = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
     // MJPEG, and raw formats the preview's own converter takes, go to the picture's size in
     // one step; other raw formats take the generic converter.
-    const char* rawFormat = gst_structure_get_string(gst_caps_get_structure(cameraCaps.get(), 0), "format");
-    const bool ownConverter = compressed || (rawFormat && PreviewConverterTakes(QString::fromUtf8(rawFormat)));
-    QString decoder, converter = scaler;
+    QString decoder, converter;
     if (compressed) {
         RegisterJpegPreviewDecoder();
         decoder = "vistreljpegpreview name=preview-decoder !";
     }
-    if (ownConverter) {
+    if (compressed || PreviewConverterTakes(cameraCaps.get())) {
         RegisterPreviewConverter();
         converter = "vistrelpreviewconvert name=preview-converter";
+    } else {
+        // One element scales and converts where GStreamer has it (1.22 on); otherwise scaling
+        // first keeps the conversion at the smaller size. The picture fills the whole area.
+        OwnedElement both(gst_element_factory_make("videoconvertscale", nullptr));
+        converter = both ? "videoconvertscale add-borders=false" : "videoscale add-borders=false ! videoconvert";
     }
     const QByteArray description = QString(kCameraBranches).arg(decoder, converter).toUtf8();
     KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);

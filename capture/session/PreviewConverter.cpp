@@ -37,9 +37,17 @@ G_DEFINE_TYPE(VistrelPreviewConverter, vistrel_preview_converter, GST_TYPE_BASE_
 
 #define VISTREL_PREVIEW_FORMATS "{ YUY2, NV12, I420, BGRx }"
 
-bool PreviewConverterTakes(const QString& format)
+namespace {
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=" VISTREL_PREVIEW_FORMATS));
+}  // namespace
+
+bool PreviewConverterTakes(const GstCaps* frames)
 {
-    return format == "YUY2" || format == "NV12" || format == "I420" || format == "BGRx";
+    GstCaps* taken = gst_static_pad_template_get_caps(&sinkTemplate);
+    const bool takes = frames && gst_caps_is_subset(frames, taken);
+    gst_caps_unref(taken);
+    return takes;
 }
 
 namespace {
@@ -214,12 +222,10 @@ static void vistrel_preview_converter_class_init(VistrelPreviewConverterClass* k
 {
     GST_DEBUG_CATEGORY_INIT(vistrel_preview_convert_debug, "vistrelpreviewconvert", 0, "preview converter");
     G_OBJECT_CLASS(klass)->finalize = vistrel_preview_converter_finalize;
-    static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
-        "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=" VISTREL_PREVIEW_FORMATS));
     static GstStaticPadTemplate src = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
                                                               GST_STATIC_CAPS("video/x-raw,format=BGRx"));
     auto* elementClass = GST_ELEMENT_CLASS(klass);
-    gst_element_class_add_static_pad_template(elementClass, &sink);
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &src);
     gst_element_class_set_static_metadata(elementClass, "Vistrel preview converter", "Filter/Converter/Video",
                                           "Converts and scales frames to BGRx at the preview's size",

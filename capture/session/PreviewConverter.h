@@ -7,10 +7,10 @@
 //
 // Thread contract: streaming is the pipeline's thread; registration from any thread.
 
-#include <QString>
+#include <gst/gst.h>
 
 // Registers the element for pipeline descriptions (once; any thread).
 void RegisterPreviewConverter();
 
-// Whether the element takes frames of this raw format (a GStreamer format name, e.g. "YUY2").
-bool PreviewConverterTakes(const QString& format);
+// Whether the element takes frames of these caps (its sink pad's own caps decide). Any thread.
+bool PreviewConverterTakes(const GstCaps* frames);
