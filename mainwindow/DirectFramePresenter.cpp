@@ -61,13 +61,12 @@ struct DirectFramePresenter::X11 {
     xcb_render_pictformat_t argbFormat = 0;                                 // 0: no RENDER
     std::vector<std::pair<xcb_visualid_t, xcb_render_pictformat_t>> visualFormats;
     xcb_render_picture_t windowPicture = XCB_NONE;  // of `xid`
-    // The overlay as the server keeps it.
+    // The overlay as the server keeps it, for `xid` (released when the window changes).
     xcb_pixmap_t overlayPixmap = XCB_NONE;
     xcb_gcontext_t overlayGc = XCB_NONE;
     xcb_render_picture_t overlayPicture = XCB_NONE;
     QSize overlaySize;
     quint64 overlayVersion = 0;
-    xcb_window_t overlayWindow = XCB_NONE;
 
     bool DecideRender();
     bool ReadyWindowPicture();
@@ -320,9 +319,9 @@ bool DirectFramePresenter::X11::ReadyWindowPicture()
 bool DirectFramePresenter::X11::UploadOverlay(const Overlay& overlay)
 {
     const QImage& image = *overlay.image;
-    if (overlayVersion == overlay.version && overlayWindow == xid && overlaySize == image.size())
+    if (overlayPixmap != XCB_NONE && overlaySize == image.size() && overlayVersion == overlay.version)
         return true;
-    if (overlaySize != image.size() || overlayWindow != xid || overlayPixmap == XCB_NONE) {
+    if (overlayPixmap == XCB_NONE || overlaySize != image.size()) {
         ReleaseOverlay();
         overlayPixmap = xcb_generate_id(connection);
         xcb_generic_error_t* error = xcb_request_check(
@@ -338,7 +337,6 @@ bool DirectFramePresenter::X11::UploadOverlay(const Overlay& overlay)
         overlayPicture = xcb_generate_id(connection);
         xcb_render_create_picture(connection, overlayPicture, overlayPixmap, argbFormat, 0, nullptr);
         overlaySize = image.size();
-        overlayWindow = xid;
     }
     const uint64_t maxBytes = uint64_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
     for (const QRect& r : overlay.region & image.rect()) {
@@ -374,7 +372,6 @@ void DirectFramePresenter::X11::ReleaseOverlay()
     overlayPicture = overlayGc = overlayPixmap = XCB_NONE;
     overlaySize = QSize();
     overlayVersion = 0;
-    overlayWindow = XCB_NONE;
 }
 #endif
 

@@ -256,8 +256,8 @@ std::vector<qint64> MainWindowPainter::OverlayKey(const PaintScene& scene)
 
 const MainWindowPainter::OverlayLayer& MainWindowPainter::Overlay(const PaintScene& scene)
 {
-    std::vector<qint64> key = OverlayKey(scene);
-    if (key == overlayKey && overlay.image.size() == scene.window)
+    std::vector<qint64> key = OverlayKey(scene);  // holds the window's size
+    if (key == overlayKey)
         return overlay;
     overlayKey = std::move(key);
     if (overlay.image.size() != scene.window)
