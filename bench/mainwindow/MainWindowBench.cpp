@@ -189,6 +189,14 @@ public:
     QString log;
 };
 
+// The picture of a window whose geometry xdotool printed: the window inside its 15-pixel frame;
+// `otherwise` when the geometry cannot be read.
+QSize PictureOfWindow(const QString& geometry, QSize otherwise)
+{
+    const QRegularExpressionMatch size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+    return size.hasMatch() ? QSize(size.captured(1).toInt() - 30, size.captured(2).toInt() - 30) : otherwise;
+}
+
 // The process of the X server that serves `display` (":N", as in DISPLAY): the Xvfb whose
 // command line names it, found in /proc; 0 when there is none.
 qint64 XServerOf(const QString& display)
@@ -407,11 +415,7 @@ int main(int argc, char** argv)
     }
     const qint64 pid = program->process.processId();
     const QString geometry = QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})).simplified();
-    // The picture fills the window inside its 15-pixel frame.
-    const QRegularExpressionMatch startSize = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
-    const QSize defaultPicture = startSize.hasMatch()
-        ? QSize(startSize.captured(1).toInt() - 30, startSize.captured(2).toInt() - 30)
-        : QSize(kWidth, kHeight);
+    const QSize defaultPicture = PictureOfWindow(geometry, QSize(kWidth, kHeight));
     const CpuComparison atDefault = CompareWithLaunch(environment, pid, defaultPicture, cpuSeconds * 1000);
 
     const QString screen = QString::fromUtf8(Run("xdotool", {"getdisplaygeometry"})).trimmed();
@@ -426,11 +430,8 @@ int main(int argc, char** argv)
     // minimum size.
     Run("xdotool", {"windowsize", window, QString::number(kWidth / 2 + 30), QString::number(kHeight / 2 + 30)});
     QThread::msleep(2000);
-    const QRegularExpressionMatch halfSize = QRegularExpression("Geometry: (\\d+)x(\\d+)")
-        .match(QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})));
-    const QSize halfPicture = halfSize.hasMatch()
-        ? QSize(halfSize.captured(1).toInt() - 30, halfSize.captured(2).toInt() - 30)
-        : QSize(kWidth / 2, kHeight / 2);
+    const QSize halfPicture = PictureOfWindow(QString::fromUtf8(Run("xdotool", {"getwindowgeometry", window})),
+                                              QSize(kWidth / 2, kHeight / 2));
     const CpuComparison atHalf = CompareWithLaunch(environment, pid, halfPicture, cpuSeconds * 1000);
     program->Quit();
     const QRegularExpressionMatch counts =
