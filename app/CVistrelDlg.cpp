@@ -150,7 +150,8 @@ void CVistrelDlg::OnFrameReady()
     }
     // Several signals fold into one. A frame changes only the picture: the skin around it
     // stays as the last paint left them.
-    const QRect picture = mainwindow::OpaquePictureArea(Scene(size(), frame));
+    const mainwindow::PaintScene scene = Scene(size(), frame);
+    const QRect picture = mainwindow::OpaquePictureArea(scene);
     const QRegion& liveOverlay = painter.LiveOverlay();
     if (picture.isEmpty()) {
         update();
@@ -160,7 +161,7 @@ void CVistrelDlg::OnFrameReady()
     // by the X server: nothing is painted. Without that, it goes directly where nothing is
     // drawn over it, and only what is drawn over it is painted the usual way.
     if (!frame.isNull() && frame.size() == picture.size() && PaintsStraightIntoWindow()) {
-        const mainwindow::MainWindowPainter::OverlayLayer& overlay = painter.Overlay(Scene(size(), frame));
+        const mainwindow::MainWindowPainter::OverlayLayer& overlay = painter.Overlay(scene);
         if (m_presenter.PresentUnder(frame, memory, picture.topLeft(), QRegion(picture),
                                      {&overlay.image, overlay.region, overlay.version})) {
             NoteFrameShown(frame);
