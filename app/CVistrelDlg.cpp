@@ -266,7 +266,7 @@ void CVistrelDlg::HideCursor()
 
 void CVistrelDlg::OnTimer(int timerId)
 {
-    input.Timer(timerId == kUiTimerId, QCursor::pos());
+    input.Timer(timerId == kUiTimerId, [] { return QCursor::pos(); });
     CPNGDialog::OnTimer(timerId);
 }
 

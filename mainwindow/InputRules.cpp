@@ -114,18 +114,16 @@ RecordingTick CountRecordingTick(uint32_t& recordTicks, SkinButton& recordButton
     return tick;
 }
 
-bool AutoHideTick(AutoHide& state, bool popupOpen, bool pointerInside)
+bool AutoHideTick(AutoHide& state, bool popupOpen, const std::function<bool()>& pointerInside)
 {
     state.idleTime += kTickMs;
     if (popupOpen) {
         state.idleTime = 0;
         return false;
     }
-    if (state.idleTime > kIdleHideMs) {
-        state.controlsHidden = true;
-        return true;   // repainted on every later tick as well
-    }
-    if (!state.controlsHidden && !pointerInside) {
+    if (state.controlsHidden)
+        return false;
+    if (state.idleTime > kIdleHideMs || !pointerInside()) {
         state.controlsHidden = true;
         return true;
     }

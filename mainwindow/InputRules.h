@@ -7,6 +7,8 @@
 
 #include <QPoint>
 
+#include <functional>
+
 #include <cstdint>
 
 namespace mainwindow {
@@ -60,10 +62,12 @@ struct AutoHide {
     bool controlsHidden = false;
 };
 
-// Auto-hide of the controls on an interface tick; true when the window must be repainted.
+// Auto-hide of the controls on an interface tick; true when they have just been hidden and
+// the window must be repainted (hidden ones stay so without a paint on every later tick).
 // `popupOpen`: the settings panel or a list menu is shown (the controls then never hide).
+// `pointerInside` is asked only while the controls show: it costs a round trip to the X server.
 inline constexpr uint32_t kIdleHideMs = 2000;
 inline constexpr uint32_t kTickMs = 100;
-bool AutoHideTick(AutoHide& state, bool popupOpen, bool pointerInside);
+bool AutoHideTick(AutoHide& state, bool popupOpen, const std::function<bool()>& pointerInside);
 
 }  // namespace mainwindow

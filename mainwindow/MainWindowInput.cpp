@@ -195,7 +195,7 @@ bool MainWindowInput::LButtonDoubleClick(QPoint point)
     return SecondClickSwallowed(buttons, view, point) || ClickActionAt(buttons, view, point) != ClickAction::PassOn;
 }
 
-void MainWindowInput::Timer(bool uiTick, QPoint cursorOnScreen)
+void MainWindowInput::Timer(bool uiTick, const std::function<QPoint()>& cursorOnScreen)
 {
     if (selection.CurrentState() == CaptureRecording) {
         const RecordingTick tick = workflow.CountTick();
@@ -211,14 +211,16 @@ void MainWindowInput::Timer(bool uiTick, QPoint cursorOnScreen)
         return;
     const bool popupOpen = popups.settingsPanel.panelShown || popups.cameraMenu.panelShown ||
                            popups.soundMenu.panelShown || popups.resolutionMenu.panelShown;
-    const QRect frame = window.WindowGeometry();
-    const bool pointerInside = cursorOnScreen.x() >= frame.left() && cursorOnScreen.x() <= frame.right() + 1 &&
-                               cursorOnScreen.y() >= frame.top() && cursorOnScreen.y() <= frame.bottom() + 1;
-    const bool wasHidden = autoHide.controlsHidden;
+    const auto pointerInside = [&] {
+        const QPoint cursor = cursorOnScreen();
+        const QRect frame = window.WindowGeometry();
+        return cursor.x() >= frame.left() && cursor.x() <= frame.right() + 1 && cursor.y() >= frame.top() &&
+               cursor.y() <= frame.bottom() + 1;
+    };
     if (AutoHideTick(autoHide, popupOpen, pointerInside)) {
         window.Repaint(ButtonArea(buttons));
         // The pointer resting over the picture goes with the controls.
-        if (!wasHidden && pointerInside)
+        if (pointerInside())
             window.HideCursor();
     }
     menus.PollMenus();

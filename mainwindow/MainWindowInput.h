@@ -50,7 +50,7 @@ public:
     bool LButtonDoubleClick(QPoint point);
     // One timer message; `uiTick` for the interface timer's own (the others only count while
     // recording).
-    void Timer(bool uiTick, QPoint cursorOnScreen);
+    void Timer(bool uiTick, const std::function<QPoint()>& cursorOnScreen);
     // Enter or Escape while a popup is open closes that popup, as the popup itself does when
     // it has the keyboard; true when one was closed (the key does not end the window then).
     bool ClosePopupByKey();

@@ -205,7 +205,7 @@ TEST(InputRules, ControlsHideAfterTwoSecondsAtRest)
         AutoHide w;
         int hiddenAt = 0;
         for (int tick = 1; tick <= 40 && !hiddenAt; ++tick) {
-            const bool repaint = AutoHideTick(w, c.popupOpen, c.pointerInside);
+            const bool repaint = AutoHideTick(w, c.popupOpen, [&] { return c.pointerInside; });
             EXPECT_EQ(repaint, w.controlsHidden) << c.name << " tick " << tick;
             if (w.controlsHidden)
                 hiddenAt = tick;
@@ -215,11 +215,18 @@ TEST(InputRules, ControlsHideAfterTwoSecondsAtRest)
             EXPECT_EQ(w.idleTime, 0u) << c.name;
         }
     }
-    // Once hidden, every further tick repaints, as the controls stay away.
-    AutoHide w;
-    w.idleTime = 2100;
-    w.controlsHidden = true;
-    EXPECT_TRUE(AutoHideTick(w, false, true));
+    // Once hidden, the controls stay away without a paint or a look at the pointer on every
+    // later tick; only the tick that hides them repaints.
+    for (const bool resting : {true, false}) {
+        AutoHide w;
+        w.idleTime = resting ? 2100 : 0;
+        w.controlsHidden = true;
+        int pointerLooks = 0;
+        for (int tick = 0; tick < 10; ++tick)
+            EXPECT_FALSE(AutoHideTick(w, false, [&] { return ++pointerLooks, false; })) << tick;
+        EXPECT_EQ(pointerLooks, 0);
+        EXPECT_TRUE(w.controlsHidden);
+    }
 }
 
 }  // namespace
