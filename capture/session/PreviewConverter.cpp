@@ -1,4 +1,5 @@
 #include "PreviewConverter.h"
+#include "BgrxScaler.h"
 #include "PipelineParts.h"
 
 #include <gst/base/gstbasetransform.h>
@@ -6,7 +7,6 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
 
 #include <vector>
 
@@ -26,6 +26,7 @@ struct PreviewConverterState {
     const libyuv::YuvConstants* matrix = nullptr;
     std::vector<guint8> planes;  // YUY2 split into I422 planes
     std::vector<guint8> whole;   // BGRx at the frame's size when the picture has another
+    BgrxScaler scaler;           // from the frame's size to the picture's
 };
 
 struct _VistrelPreviewConverter {
@@ -114,6 +115,9 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)
     // BGRx of the picture's size needs no work at all; BGRx of another is scaled from the frame.
     gst_base_transform_set_passthrough(trans, bgrx && sameSize);
     state.whole.assign(sameSize || bgrx ? 0 : gsize(width) * height * 4, 0);
+    if (!sameSize && !state.scaler.Prepare(width, height, GST_VIDEO_INFO_WIDTH(&state.out),
+                                           GST_VIDEO_INFO_HEIGHT(&state.out)))
+        return FALSE;
     GST_INFO_OBJECT(trans, "converting %s %dx%d to BGRx %dx%d", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&state.in)),
                     width, height, GST_VIDEO_INFO_WIDTH(&state.out), GST_VIDEO_INFO_HEIGHT(&state.out));
     return TRUE;
@@ -183,10 +187,9 @@ GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
     }
     auto* pixels = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0);
-    const int width = GST_VIDEO_FRAME_WIDTH(&in), height = GST_VIDEO_FRAME_HEIGHT(&in);
+    const int width = GST_VIDEO_FRAME_WIDTH(&in);
     const auto scale = [&](const guint8* from, int fromStride) {
-        return libyuv::ARGBScale(from, fromStride, width, height, pixels, stride, GST_VIDEO_FRAME_WIDTH(&out),
-                                 GST_VIDEO_FRAME_HEIGHT(&out), libyuv::kFilterBilinear) == 0;
+        return state.scaler.Scale(from, fromStride, pixels, stride);
     };
     bool converted = false;
     if (GST_VIDEO_FRAME_FORMAT(&in) == GST_VIDEO_FORMAT_BGRx)
