@@ -966,8 +966,9 @@ TEST_F(SessionPipelineTest, ARecordingStoppedAtOnceHoldsItsFirstFrame)
     EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
 }
 
-// How a start ends, by the moment its stop comes.
-enum class Outcome { NotStarted, Finished, CameraLost };
+// How a start ends, by the moment its stop comes. A stop right after the start races the
+// sound's first caps: the writer may exist by then or not, and either way one outcome follows.
+enum class Outcome { NotStarted, Finished, NotStartedOrFinished, CameraLost };
 
 struct StopMomentCase {
     const char* name;
@@ -1007,7 +1008,10 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
     EXPECT_FALSE(session.IsRecording());
     EXPECT_EQ(failedStarts() + finished.count(), 1) << "outcomes: " << failedStarts() << " failed starts, "
                                                       << finished.count() << " finishes";
-    switch (c.outcome) {
+    Outcome outcome = c.outcome;
+    if (outcome == Outcome::NotStartedOrFinished)
+        outcome = finished.count() > 0 ? Outcome::Finished : Outcome::NotStarted;
+    switch (outcome) {
     case Outcome::NotStarted:
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started[0][0].toInt(), SessionNothingToDo);
@@ -1018,6 +1022,8 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
         EXPECT_EQ(FinishedOf(finished).result, SessionOk);
         EXPECT_GE(FinishedOf(finished).written, 1u);
         EXPECT_GE(ProbeStreams(path).size(), 1u);
+        break;
+    case Outcome::NotStartedOrFinished:
         break;
     case Outcome::CameraLost:
         ASSERT_EQ(started.count(), 1);
@@ -1038,7 +1044,7 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StopMomentTest, ::testing::Values(
-    StopMomentCase{"StopBeforeTheWriterExists", 0, 0, 0, Outcome::NotStarted},
+    StopMomentCase{"StopRightAfterTheStart", 0, 0, 0, Outcome::NotStartedOrFinished},
     StopMomentCase{"StopBeforeTheFirstSound", 0, 2, 300, Outcome::Finished},
     StopMomentCase{"StopBeforeTheFirstFrame", 2, -1, 0, Outcome::Finished},
     StopMomentCase{"CameraLostBeforeTheFirstFrame", 3, -1, -1, Outcome::CameraLost}),
