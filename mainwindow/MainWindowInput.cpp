@@ -9,6 +9,8 @@
 #include "popups/CBottomMenu.h"
 #include "popups/CMenuDlg.h"
 
+#include <optional>
+
 namespace mainwindow {
 
 namespace {
@@ -211,11 +213,16 @@ void MainWindowInput::Timer(bool uiTick, const std::function<QPoint()>& cursorOn
         return;
     const bool popupOpen = popups.settingsPanel.panelShown || popups.cameraMenu.panelShown ||
                            popups.soundMenu.panelShown || popups.resolutionMenu.panelShown;
+    // Asked of the X server at most once a tick, and only when the answer matters.
+    std::optional<bool> inside;
     const auto pointerInside = [&] {
-        const QPoint cursor = cursorOnScreen();
-        const QRect frame = window.WindowGeometry();
-        return cursor.x() >= frame.left() && cursor.x() <= frame.right() + 1 && cursor.y() >= frame.top() &&
-               cursor.y() <= frame.bottom() + 1;
+        if (!inside) {
+            const QPoint cursor = cursorOnScreen();
+            const QRect frame = window.WindowGeometry();
+            inside = cursor.x() >= frame.left() && cursor.x() <= frame.right() + 1 && cursor.y() >= frame.top() &&
+                     cursor.y() <= frame.bottom() + 1;
+        }
+        return *inside;
     };
     if (AutoHideTick(autoHide, popupOpen, pointerInside)) {
         window.Repaint(ButtonArea(buttons));
