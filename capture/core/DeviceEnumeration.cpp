@@ -54,6 +54,10 @@ int PathPreference(const QString& sourceKind)
 {
     // Straight from the driver or the sound server: the device's own timestamps, every
     // format and control. Through PipeWire: recorded as well, controls through the V4L2 node.
+    // Sound goes through the sound server (pipewire-pulse on PipeWire desktops) rather than
+    // GStreamer's PipeWire source: pulsesrc keeps a ring buffer slaved to the pipeline's clock
+    // and stamps every block by its sample count, while pipewiresrc (PipeWire 0.3) delivers sound
+    // in irregular bursts, or none at all from a graph-driven virtual source.
     // A sound card opened directly is taken away from every other program: last.
     if (sourceKind == QLatin1String("v4l2src") || sourceKind == QLatin1String("pulsesrc"))
         return 3;

@@ -60,6 +60,29 @@ void KeepFramesOwn(GstElement* element)
         g_object_set(element, "always-copy", TRUE, nullptr);
 }
 
+// PipeWire's group of its timer driver (the "Dummy-Driver" of its default configuration).
+constexpr const char* kTimerDriverGroup = "pipewire.dummy";
+
+// A camera read through PipeWire joins the timer driver's group. PipeWire before 0.3.70 gives
+// every graph without a driver of its own (a virtual microphone, a filter chain's source) to
+// the first driver that has active followers; a camera node is a driver, and once the camera
+// is read it drives such a microphone too: once per frame, a few milliseconds of sound each
+// time, and the rest of the sound is lost before it reaches any program. In the timer's group
+// the camera is read on the timer's cycles (it still delivers every frame as it comes), and
+// the timer, now with followers, is the driver that microphones are given.
+void JoinTimerDriverGroup(GstElement* element)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+        return;
+    GstStructure* given = nullptr;
+    g_object_get(element, "stream-properties", &given, nullptr);
+    GstStructure* properties = given ? given : gst_structure_new_empty("props");
+    if (!gst_structure_has_field(properties, "node.group"))
+        gst_structure_set(properties, "node.group", G_TYPE_STRING, kTimerDriverGroup, nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
 class GstDeviceFilter final : public MediaFilter {
 public:
     explicit GstDeviceFilter(GstDevice* device)
@@ -74,6 +97,8 @@ public:
         if (!element)
             return nullptr;
         KeepFramesOwn(element);
+        if (gst_device_has_classes(device, "Video"))
+            JoinTimerDriverGroup(element);
         balance->Adopt(element);
         return element;
     }
@@ -197,7 +222,10 @@ QString HardwareOfDevice(const GstStructure* properties, bool video)
         QString device = StringProperty(properties, deviceKey);
         return QStringLiteral("alsa:%1,%2").arg(card, device.isEmpty() ? QStringLiteral("0") : device);
     }
-    return {};
+    // A PipeWire node without a card (a virtual microphone, a Bluetooth headset, a program's
+    // source) is named alike by PipeWire's provider and, through pipewire-pulse, by PulseAudio's.
+    const QString node = StringProperty(properties, "node.name");
+    return node.isEmpty() ? QString() : QStringLiteral("node:") + node;
 }
 
 std::shared_ptr<MediaDeviceEntry> CreateDeviceEntry(GstDevice* device)

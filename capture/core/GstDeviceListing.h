@@ -15,7 +15,8 @@
 // PipeWire "v4l2:" object path), with links resolved; empty when they name none. Any thread.
 QString V4l2NodeOf(const GstStructure* properties);
 // What a device is underneath (see DeviceProperty::Hardware): a camera's V4L2 node, a sound
-// source's "alsa:CARD,DEVICE"; empty when its properties do not say. Any thread.
+// source's "alsa:CARD,DEVICE", or "node:NAME" for a PipeWire node without a card; empty when
+// its properties do not say. Any thread.
 QString HardwareOfDevice(const GstStructure* properties, bool video);
 
 // The platform's entry for one GStreamer device (takes a reference of its own). Any thread; an

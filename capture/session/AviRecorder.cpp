@@ -1,6 +1,7 @@
 #include "AviRecorder.h"
 
 #include "BatchedFileWriter.h"
+#include "SoundPlacement.h"
 
 #include "capture/core/CaptureLog.h"
 #include "capture/core/GstOwned.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kMaxPendingAudioBuffers = 400;
 // Sound this far ahead of the picture means the camera went quiet: its places are marked.
 constexpr GstClockTime kMaxSoundAhead = GST_SECOND;
+// Sound this far behind the picture is not coming: silence stands in for it.
+constexpr GstClockTime kMaxSoundBehind = GST_SECOND;
 // Bytes the muxer may have handed to the file writer that are not on disk yet.
 constexpr size_t kMaxUnwrittenBytes = 64u * 1024 * 1024;
 constexpr guint64 kMaxQueuedVideoBytes = 256ull * 1024 * 1024;
@@ -187,6 +190,7 @@ bool AviRecorder::TakeFormats(OwnedCaps& writerCaps, GstCaps* audioCaps, int& nu
             return false;
         }
         audioRate = GST_AUDIO_INFO_RATE(&audioInfo);
+        soundPlacement = std::make_unique<SoundPlacement>(audioRate);
         audioFrameBytes = GST_AUDIO_INFO_BPF(&audioInfo);
     }
     return true;
@@ -289,6 +293,7 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
     PushToMuxer(frame);
     ++videoFrames;
     PushPendingAudio();
+    FillSoundBehindPicture();
     if (past)
         CloseVideo();
 }
@@ -349,14 +354,8 @@ void AviRecorder::PushPendingAudio()
     // the places the picture has filled: it can then always be cut where the picture ends.
     if (!audioSource || audioClosed || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
-    // Samples are placed by their capture time, counted from the first frame: sound that
-    // began late or paused is filled with silence, sound that overlaps what is written is cut,
-    // so the sound stays in step with the picture whatever the source's timing.
-    const auto sampleAt = [this](GstClockTime time) {
-        return time > firstVideoTime ? gst_util_uint64_scale_int_round(time - firstVideoTime, audioRate, GST_SECOND)
-                                     : guint64(0);
-    };
-    const guint64 slack = guint64(audioRate) / 100;  // 10 ms: a source's jitter, not a pause
+    // Samples are written one after another as the microphone delivered them; their capture
+    // times, counted from the first frame, keep that run in step with the picture.
     const guint64 wanted = PictureSamples();
     while (!pendingAudio.empty() && audioSamplesWritten < wanted) {
         GstBuffer* buffer = pendingAudio.front();
@@ -370,18 +369,18 @@ void AviRecorder::PushPendingAudio()
             continue;
         }
         // Where this block's first sample belongs (negative: before the first frame).
-        const gint64 startSample = pts >= firstVideoTime ? gint64(sampleAt(pts))
-                                                         : -gint64(gst_util_uint64_scale_int_round(
-                                                               firstVideoTime - pts, audioRate, GST_SECOND));
-        if (startSample > gint64(audioSamplesWritten + slack)) {
-            PushSilence(std::min<guint64>(guint64(startSample), wanted));
-            if (audioSamplesWritten >= wanted)
-                break;
+        const gint64 stamped = pts >= firstVideoTime
+            ? gint64(gst_util_uint64_scale_int_round(pts - firstVideoTime, audioRate, GST_SECOND))
+            : -gint64(gst_util_uint64_scale_int_round(firstVideoTime - pts, audioRate, GST_SECOND));
+        const SoundPlacement::Step step = soundPlacement->Place(stamped, audioSamplesWritten, samples);
+        if (step.silence > 0) {
+            PushSilence(std::min<guint64>(audioSamplesWritten + step.silence, wanted), step.gap);
+            continue;   // the block is placed again once the silence is in
         }
-        const guint64 trimFront =
-            startSample < gint64(audioSamplesWritten) ? guint64(gint64(audioSamplesWritten) - startSample) : 0;
-        const guint64 take = samples > trimFront ? std::min<guint64>(samples - trimFront, wanted - audioSamplesWritten)
-                                                 : 0;
+        if (step.repeat > 0)
+            PushRepeated(buffer, std::min<guint64>(step.repeat, wanted - audioSamplesWritten));
+        const guint64 trimFront = std::min<guint64>(step.skip, samples);
+        const guint64 take = std::min<guint64>(samples - trimFront, wanted - audioSamplesWritten);
         if (take > 0)
             if (GstBuffer* out = gst_audio_buffer_truncate(gst_buffer_ref(buffer), audioFrameBytes, gsize(trimFront),
                                                            gsize(take)))
@@ -404,6 +403,19 @@ void AviRecorder::PushPendingAudio()
         CloseAudio();
 }
 
+void AviRecorder::FillSoundBehindPicture()
+{
+    // Sound that lags the picture by more than any microphone's latency is not coming (a
+    // microphone slow to open, or one that stopped): silence stands in, or the muxer would
+    // hold the picture back waiting for it until frames are lost.
+    if (!audioSource || audioClosed || !pendingAudio.empty() || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+        return;
+    const guint64 picture = PictureSamples();
+    const guint64 latest = gst_util_uint64_scale_int(kMaxSoundBehind, audioRate, GST_SECOND);
+    if (picture > audioSamplesWritten + latest)
+        PushSilence(picture - latest, soundPlacement->Started());
+}
+
 guint64 AviRecorder::PictureSamples() const
 {
     return gst_util_uint64_scale_int(nextSlot * frameDuration, audioRate, GST_SECOND);
@@ -419,11 +431,14 @@ void AviRecorder::PushSoundBlock(GstBuffer* block, guint64 samples)
     audioSamplesWritten += samples;
 }
 
-void AviRecorder::PushSilence(guint64 untilSample)
+void AviRecorder::PushSilence(guint64 untilSample, bool gap)
 {
-    if (audioSamplesWritten < untilSample)
-        qCDebug(lcSession).noquote() << "no sound from" << double(audioSamplesWritten) / audioRate << "s to"
-                                     << double(untilSample) / audioRate << "s of" << filePath << "- silence there";
+    if (audioSamplesWritten >= untilSample)
+        return;
+    qCDebug(lcSession).noquote() << "no sound from" << double(audioSamplesWritten) / audioRate << "s to"
+                                 << double(untilSample) / audioRate << "s of" << filePath << "- silence there";
+    if (gap)
+        soundMissingSamples += untilSample - audioSamplesWritten;
     while (audioSamplesWritten < untilSample) {
         const guint64 samples = std::min<guint64>(untilSample - audioSamplesWritten, guint64(audioRate) / 10);
         GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
@@ -438,6 +453,22 @@ void AviRecorder::PushSilence(guint64 untilSample)
         PushSoundBlock(block, samples);
         ++silenceBlocks;
     }
+}
+
+void AviRecorder::PushRepeated(GstBuffer* block, guint64 samples)
+{
+    // The block's first sample, written again: the sound catches up with its time unheard.
+    GstBuffer* repeated = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
+    GstMapInfo out;
+    if (!repeated || !gst_buffer_map(repeated, &out, GST_MAP_WRITE)) {
+        if (repeated)
+            gst_buffer_unref(repeated);
+        return;
+    }
+    for (guint64 i = 0; i < samples; ++i)
+        gst_buffer_extract(block, 0, out.data + i * audioFrameBytes, gsize(audioFrameBytes));
+    gst_buffer_unmap(repeated, &out);
+    PushSoundBlock(repeated, samples);
 }
 
 void AviRecorder::CloseVideo()
@@ -458,7 +489,7 @@ void AviRecorder::CloseAudio()
         return;
     // A sound source that fell silent or went away still leaves sound as long as the picture.
     if (audioSource && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime))
-        PushSilence(PictureSamples());
+        PushSilence(PictureSamples(), true);
     audioClosed = true;
     for (GstBuffer* buffer : pendingAudio)
         gst_buffer_unref(buffer);

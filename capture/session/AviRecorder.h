@@ -38,6 +38,7 @@
 #include <mutex>
 
 class BatchedFileWriter;
+class SoundPlacement;
 
 class AviRecorder {
 public:
@@ -92,6 +93,11 @@ public:
     uint64_t framesDropped() const { return videoMarks.load(); }
     // Of those, frames lost because the writer was too far behind (the disk was slow).
     uint64_t framesLostToDisk() const { return videoDropped.load(); }
+    // Sound the microphone did not deliver once it had started, filled with silence.
+    std::chrono::milliseconds soundMissing() const
+    {
+        return std::chrono::milliseconds(audioRate > 0 ? soundMissingSamples.load() * 1000 / uint64_t(audioRate) : 0);
+    }
     const QString& path() const { return filePath; }
 
 private:
@@ -114,7 +120,11 @@ private:
     void PushPendingAudio();               // with `lock` held
     guint64 PictureSamples() const;        // with `lock` held: the samples as long as the places filled
     void PushSoundBlock(GstBuffer* block, guint64 samples);  // with `lock` held; takes `block`
-    void PushSilence(guint64 untilSample);                   // with `lock` held
+    // With `lock` held: silence up to `untilSample`; `gap`: it stands for sound the microphone
+    // did not deliver (not the time before it started).
+    void PushSilence(guint64 untilSample, bool gap);
+    void FillSoundBehindPicture();                           // with `lock` held
+    void PushRepeated(GstBuffer* block, guint64 samples);    // with `lock` held: its first sample again
     GstBuffer* Converted(GstBuffer* buffer);
 
     QString filePath;
@@ -155,6 +165,8 @@ private:
     int audioFrameBytes = 0;
     guint64 audioSamplesWritten = 0;  // samples given to the muxer, counted from the first frame
     std::atomic<uint64_t> silenceBlocks{0};  // blocks of silence standing in for sound that did not come
+    std::atomic<uint64_t> soundMissingSamples{0};  // of that, after the microphone had started
+    std::unique_ptr<SoundPlacement> soundPlacement;  // with a sound stream
     std::deque<GstBuffer*> pendingAudio;
 
     std::atomic<bool> writeFailed{false};
