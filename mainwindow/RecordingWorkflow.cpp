@@ -56,6 +56,8 @@ RecordingWorkflow::RecordingWorkflow(CaptureSession& session, CameraSelection& s
     connect(&session, &CaptureSession::recordingStarted, this, &RecordingWorkflow::OnRecordingStarted);
     connect(&session, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
+    connect(&session, &CaptureSession::soundLost, this, &RecordingWorkflow::OnSoundLost);
+    connect(&session, &CaptureSession::soundIncomplete, this, &RecordingWorkflow::OnSoundIncomplete);
     connect(&session, &CaptureSession::photoTaken, this, &RecordingWorkflow::OnPhotoTaken);
     shutter.setSingleShot(true);
     shutter.setInterval(kShutterMs);
@@ -218,23 +220,46 @@ void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 
                                           << path << "never reached the disk in time (a slow disk):" << lostSeconds
                                           << "s of picture";
     const QString loss = lostSeconds > 0 ? LostPictureText(lostSeconds) : QString();
+    const int64_t silenceMs = std::exchange(missingSoundMs, 0);
+    const QString silence = silenceMs > 0 ? MissingSoundText(silenceMs) : QString();
     // The free-space warning already told why a recording the disk watch stopped has ended.
     if (lowDiskWarned && (result == SessionOk || result == SessionNoSpace)) {
-        if (lowDiskWarning)
+        if (lowDiskWarning) {
             AddToNotice(lowDiskWarning, loss);
-        else if (lostSeconds > 0)
-            ShowLostPicture(window.NoticeOwner(), path, lostSeconds);
+            AddToNotice(lowDiskWarning, silence);
+        } else if (lostSeconds > 0) {
+            AddToNotice(ShowLostPicture(window.NoticeOwner(), path, lostSeconds), silence);
+        } else if (!silence.isEmpty()) {
+            ShowMissingSound(window.NoticeOwner(), path, silenceMs);
+        }
         return;
     }
     if (result != SessionOk) {
         QMessageBox* box = ShowRecordingEnded(window.NoticeOwner(), path, EndReason(result));
         AddToNotice(box, loss);
+        AddToNotice(box, silence);
         if (result == SessionDeviceLost && !session.SignalLost() && recordingSound >= 0)
             GiveUpMicrophone(box);
         return;
     }
     if (lostSeconds > 0)
-        ShowLostPicture(window.NoticeOwner(), path, lostSeconds);
+        AddToNotice(ShowLostPicture(window.NoticeOwner(), path, lostSeconds), silence);
+    else if (!silence.isEmpty())
+        ShowMissingSound(window.NoticeOwner(), path, silenceMs);
+}
+
+void RecordingWorkflow::OnSoundLost(const QString& path, const QString& reason)
+{
+    if (path != recordingPath)
+        return;
+    qCWarning(lcMainWindow).noquote() << "the microphone of" << path << "stopped, the recording goes on:" << reason;
+    GiveUpMicrophone(ShowMicrophoneLost(window.NoticeOwner(), RecordingMicrophoneName()));
+}
+
+void RecordingWorkflow::OnSoundIncomplete(const QString& path, qint64 missingMs)
+{
+    if (path == recordingPath)
+        missingSoundMs = missingMs;
 }
 
 QString RecordingWorkflow::RecordingMicrophoneName() const

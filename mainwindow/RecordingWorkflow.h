@@ -107,6 +107,8 @@ private:
     void OnRecordingStarted(int result, const QString& path, const QString& reason);
     void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                              quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    void OnSoundLost(const QString& path, const QString& reason);
+    void OnSoundIncomplete(const QString& path, qint64 missingMs);
     void EndShutter();
     void BackToPreview();
     bool StartPhoto(QSize size);
@@ -146,6 +148,7 @@ private:
     int64_t stopRequestedMs = 0;        // when the user (or the disk watch) stopped the recording
     int recordingSound = -1;            // the sound source of the current recording, -1 none
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
+    int64_t missingSoundMs = 0;         // silence standing for sound the microphone did not deliver
     QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
     struct PhotoUnderWay {
         QString path;

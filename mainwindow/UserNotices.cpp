@@ -84,6 +84,25 @@ QMessageBox* ShowRecordingNotStarted(QWidget* parent, const QString& microphone)
                                         : QStringLiteral("Запись не началась: микрофон «%1» не отвечает.").arg(microphone));
 }
 
+QMessageBox* ShowMicrophoneLost(QWidget* parent, const QString& microphone)
+{
+    return OpenBox(parent, QMessageBox::Warning, QStringLiteral("microphoneLost"),
+                   QStringLiteral("Микрофон «%1» перестал работать. Запись продолжается без звука.").arg(microphone));
+}
+
+QString MissingSoundText(int64_t missingMs)
+{
+    return QStringLiteral("Микрофон не передавал звук: %1 с записи без звука.")
+        .arg(QLocale(QLocale::Russian).toString(double(missingMs) / 1000.0, 'f', 1));
+}
+
+QMessageBox* ShowMissingSound(QWidget* parent, const QString& path, int64_t missingMs)
+{
+    return OpenBox(parent, QMessageBox::Warning, QStringLiteral("missingSound"),
+                   MissingSoundText(missingMs) +
+                       QStringLiteral("\nЗаписанное сохранено в файле «%1».").arg(QDir::toNativeSeparators(path)));
+}
+
 QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_t durationMs)
 {
     return OpenBox(parent, QMessageBox::Information, QStringLiteral("recordingRecovered"),

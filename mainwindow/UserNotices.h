@@ -21,6 +21,12 @@ QMessageBox* ShowRecordingNotStarted(QWidget* parent, const QString& microphone)
 // A recording lost pictures because the disk could not keep up: how many seconds, and where
 // the file is.
 QMessageBox* ShowLostPicture(QWidget* parent, const QString& path, double seconds);
+// The microphone of a running recording stopped: the recording goes on without sound.
+QMessageBox* ShowMicrophoneLost(QWidget* parent, const QString& microphone);
+// A recording whose microphone delivered nothing for a while: how long, and where the file is.
+QMessageBox* ShowMissingSound(QWidget* parent, const QString& path, int64_t missingMs);
+// "Микрофон не передавал звук: 1,2 с записи без звука."
+QString MissingSoundText(int64_t missingMs);
 // A recording interrupted in an earlier run was repaired.
 QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_t durationMs);
 

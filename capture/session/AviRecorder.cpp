@@ -407,13 +407,22 @@ void AviRecorder::FillSoundBehindPicture()
 {
     // Sound that lags the picture by more than any microphone's latency is not coming (a
     // microphone slow to open, or one that stopped): silence stands in, or the muxer would
-    // hold the picture back waiting for it until frames are lost.
+    // hold the picture back waiting for it until frames are lost. Once the source is gone,
+    // silence follows the picture at once.
     if (!audioSource || audioClosed || !pendingAudio.empty() || !GST_CLOCK_TIME_IS_VALID(firstVideoTime))
         return;
     const guint64 picture = PictureSamples();
-    const guint64 latest = gst_util_uint64_scale_int(kMaxSoundBehind, audioRate, GST_SECOND);
+    const guint64 latest = soundEnded ? 0 : gst_util_uint64_scale_int(kMaxSoundBehind, audioRate, GST_SECOND);
     if (picture > audioSamplesWritten + latest)
-        PushSilence(picture - latest, soundPlacement->Started());
+        PushSilence(picture - latest, soundPlacement->Started() || soundEnded);
+}
+
+void AviRecorder::EndSound()
+{
+    std::lock_guard guard(lock);
+    soundEnded = true;
+    PushPendingAudio();
+    FillSoundBehindPicture();
 }
 
 guint64 AviRecorder::PictureSamples() const

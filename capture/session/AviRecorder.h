@@ -81,6 +81,8 @@ public:
     // Ends both streams now (a device went away, the stop took too long); after a stop request
     // the places up to the stop are marked.
     void CloseStreams();
+    // The sound source is gone: the picture goes on, with silence from here to its end.
+    void EndSound();
 
     // Blocks until the writer finished, at most `timeout`; true when it did. Only for exit.
     bool WaitFinished(std::chrono::milliseconds timeout);
@@ -159,6 +161,7 @@ private:
     uint64_t maxQueuedBytes = 0;
     bool videoClosed = false;
     bool audioClosed = false;
+    bool soundEnded = false;          // no more sound comes: silence follows the picture
     bool startAnnounced = false;
     off_t firstFrameEnd = -1;         // the file is started once written up to here
     int audioRate = 0;

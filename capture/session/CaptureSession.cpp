@@ -23,10 +23,12 @@
 namespace {
 
 // A camera that sent frames and then none for this long is lost; so is, while recording, a
-// sound source silent for this long (sound comes in blocks of some 10 to 100 ms).
+// sound source silent for this long (sound comes in blocks of some 10 to 100 ms), once it has
+// delivered its first block: Bluetooth and USB microphones take most of a second to open.
 constexpr int kWatchIntervalMs = 500;
 constexpr qint64 kCameraSilenceMs = 3000;
 constexpr qint64 kSoundSilenceMs = 1000;
+constexpr qint64 kSoundStartMs = 3000;
 
 qint64 MonotonicNowMs()
 {
@@ -44,6 +46,8 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
     recordings = std::make_unique<RecordingController>([this](const QString& reason) { Fail(SessionFailed, reason); });
     connect(recordings.get(), &RecordingController::recordingStarted, this, &CaptureSession::recordingStarted);
     connect(recordings.get(), &RecordingController::recordingFinished, this, &CaptureSession::recordingFinished);
+    connect(recordings.get(), &RecordingController::soundLost, this, &CaptureSession::soundLost);
+    connect(recordings.get(), &RecordingController::soundIncomplete, this, &CaptureSession::soundIncomplete);
     connect(photos, &PhotoWriter::photoTaken, this, &CaptureSession::photoTaken);
     auto* watch = new QTimer(this);
     watch->setInterval(kWatchIntervalMs);
@@ -283,9 +287,11 @@ void CaptureSession::WatchDevices()
     watchedGeneration = generation;
     watchedFrames = frames;
     watchedSoundBlocks = blocks;
-    if (soundRecorded && now - soundSeenAt > kSoundSilenceMs)
-        recordings->EndCurrent(SessionDeviceLost, QString("the sound source failed: it delivered no sound for %1 ms")
-                                                      .arg(now - soundSeenAt));
+    const qint64 soundLimit = blocks == 0 ? kSoundStartMs : kSoundSilenceMs;
+    if (soundRecorded && now - soundSeenAt > soundLimit) {
+        recordings->LoseSound(QString("it delivered no sound for %1 ms").arg(now - soundSeenAt));
+        soundSeenAt = now;
+    }
     if (cameraRunning && !signalLost && camera->FirstFrameSeen() && now - framesSeenAt > kCameraSilenceMs)
         HandleCameraError(generation, QString("it delivered no frame for %1 ms").arg(now - framesSeenAt));
 }

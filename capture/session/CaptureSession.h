@@ -123,6 +123,12 @@ signals:
     // disk too slow to take them lost (the rest the camera never delivered).
     void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                            quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    // The sound source of the recording at `path` went away: the recording goes on, its sound
+    // silent from here (`reason` says why). Comes at most once per recording, before its end.
+    void soundLost(const QString& path, const QString& reason);
+    // The microphone of the recording at `path` delivered nothing for `missingMs` of it, and
+    // silence stands there. Comes just before that recording's recordingFinished.
+    void soundIncomplete(const QString& path, qint64 missingMs);
     // The camera stream failed (shown as no signal).
     void signalLostChanged(const QString& reason);
     // The outcome of a TakePhoto that returned SessionOk. result 0: `path` holds the photo of

@@ -26,6 +26,9 @@ constexpr int kNegotiationWaitMs = 3000;
 // frame is in the file, for the first frame) before it ends the streams with what it has.
 constexpr int kStopWaitMs = 1000;
 constexpr int kFirstFrameWaitMs = 2000;
+// Silence standing in for missing sound is told from this much on (less is a sound server's
+// hiccup at the start or the stop, not a loss a listener notices).
+constexpr qint64 kToldSoundMissingMs = 200;
 
 void RemoveFile(const QString& path)
 {
@@ -47,6 +50,7 @@ struct RecordingUnderWay {
     bool started = false;                   // recordingStarted(0) was announced
     bool stopping = false;
     bool endedBySession = false;
+    bool soundLost = false;                 // its sound source went away; the window was told
     int endResult = SessionOk;
     QString endReason;
 
@@ -343,21 +347,26 @@ void RecordingController::EndAll(const QString& reason)
 void RecordingController::OnSoundError(uint64_t id, const QString& reason)
 {
     RecordingUnderWay* recording = Find(id);
-    if (!recording)
+    if (!recording || !recording->sound)
         return;
     const QString why = "the sound source failed: " + reason;
     if (!recording->writer) {
         CancelStarting(id, SessionDeviceLost, why);
         return;
     }
-    if (!recording->stopping) {
-        recording->endResult = SessionDeviceLost;
-        recording->endReason = why;
-        recording->endedBySession = true;
-    }
-    recording->stopping = true;
-    recording->writer->CloseStreams();
+    // The picture goes on: what the camera sees is still recorded, with silence from here.
+    qCWarning(lcSession).noquote() << why << "- recording" << recording->path << "goes on with silence";
     recording->sound.reset();
+    recording->soundLost = true;
+    recording->writer->EndSound();
+    if (!recording->stopping)
+        emit soundLost(recording->path, why);
+}
+
+void RecordingController::LoseSound(const QString& reason)
+{
+    if (Busy())
+        OnSoundError(recordings.back()->id, reason);
 }
 
 void RecordingController::OnWriterFinished(uint64_t id, bool complete, int errorNumber, const QString& reason)
@@ -388,6 +397,13 @@ void RecordingController::OnWriterFinished(uint64_t id, bool complete, int error
             << QString("%1 of %2 frames of %3 are missing (%4 of them because the disk could not take them in "
                        "time); their places hold the frame before")
                    .arg(lastDropped).arg(written + lastDropped).arg(ended->path).arg(writer->framesLostToDisk());
+    // Silence that stood in for sound a working microphone did not deliver is told with the end.
+    const qint64 missingMs = writer->soundMissing().count();
+    if (!ended->soundLost && missingMs >= kToldSoundMissingMs) {
+        qCWarning(lcSession).noquote() << "the sound source of" << ended->path << "delivered nothing for" << missingMs
+                                       << "ms of the recording: silence there";
+        emit soundIncomplete(ended->path, missingMs);
+    }
     emit recordingFinished(result, ended->path, why, written, lastDropped, bySession, writer->framesLostToDisk());
 }
 

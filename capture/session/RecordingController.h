@@ -49,6 +49,9 @@ public:
     void EndCurrent(int result, const QString& reason);
     // The camera stops: the current recording ends at once, every finishing one closes.
     void EndAll(const QString& reason);
+    // The current recording's sound source is gone (`reason`): its picture goes on, with
+    // silence from here on; soundLost tells the window. A recording not yet begun ends.
+    void LoseSound(const QString& reason);
 
     // A recording is under way or being finished.
     bool IsRecording() const;
@@ -66,6 +69,8 @@ signals:
     void recordingStarted(int result, const QString& path, const QString& reason);
     void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
                            quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    void soundLost(const QString& path, const QString& reason);
+    void soundIncomplete(const QString& path, qint64 missingMs);
 
 private:
     RecordingUnderWay* Find(uint64_t id) const;

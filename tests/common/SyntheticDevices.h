@@ -22,8 +22,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sessiontest {
@@ -142,6 +146,46 @@ inline double DecodedAudioSeconds(const QString& path)
                             "-f", "s16le", "-"});
     ffmpeg.waitForFinished(60000);
     return double(ffmpeg.readAllStandardOutput().size()) / (2.0 * kRate);
+}
+
+// The first sound stream of a file as 48 kHz mono samples.
+inline std::vector<int16_t> DecodedSound(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
+    ffmpeg.waitForFinished(120000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    std::vector<int16_t> samples(size_t(raw.size()) / 2);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+
+// Which 100 ms blocks of a file's sound are silent (nothing louder than a whisper): where a
+// tone played, a silent block is sound that was lost.
+inline std::vector<bool> SilentSoundBlocks(const QString& path)
+{
+    const std::vector<int16_t> samples = DecodedSound(path);
+    constexpr size_t kBlock = 4800;
+    std::vector<bool> silent;
+    for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
+        int loudest = 0;
+        for (size_t i = start; i < start + kBlock; ++i)
+            loudest = std::max(loudest, std::abs(int(samples[i])));
+        silent.push_back(loudest < 100);
+    }
+    return silent;
+}
+
+// The blocks in [from, to) (to < 0: to the end) that are silent, as a readable list; empty when
+// the tone is unbroken there.
+inline std::string SilentBlocksIn(const std::vector<bool>& silent, int from, int to = -1)
+{
+    std::string found;
+    const int end = to < 0 ? int(silent.size()) : std::min(to, int(silent.size()));
+    for (int i = std::max(0, from); i < end; ++i)
+        if (silent[size_t(i)])
+            found += (found.empty() ? "" : ",") + std::to_string(i);
+    return found;
 }
 
 // The frame numbers stamped into every video frame of a file, in file order.

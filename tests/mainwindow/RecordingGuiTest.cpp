@@ -423,8 +423,9 @@ TEST(RecordingGui, QuitSignalsEndAProgramWhoseWindowDoesNotAnswer)
     }
 }
 
-// A microphone that fails during a recording is named in the message, and the next recording
-// goes without sound instead of failing again; the user is told that once.
+// A microphone that fails during a recording is named in a message while the recording goes
+// on with its picture; the next recording goes without sound instead of failing again; the
+// user is told that once.
 TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
 {
     Desk desk("camera name=\"Камера\" path=/dev/vistrel-synthetic/cam0 formats=YUY2:640x480@30\n"
@@ -433,7 +434,7 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
     desk.Click(recordButton);
     QString notice;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(notice = desk.NoticeWindow()).isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 5000)) << "the cut file is shown";
+    EXPECT_TRUE(desk.Shown().isEmpty()) << "the recording ended with its microphone";
     // The words of the message, as the program reports them: one box, and what was added to it.
     QStringList boxes;
     QString words;
@@ -458,6 +459,15 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
     EXPECT_TRUE(words.contains("без звука")) << words.toStdString();
     desk.Key(notice, "Return");
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.NoticeWindow().isEmpty(); }, 3000)) << "Enter did not close the message";
+    desk.Click(recordButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the file was not shown";
+    {
+        const QStringList videos = desk.Files("Videos");
+        ASSERT_EQ(videos.size(), 1);
+        const QString first = desk.PathOf("Videos", videos[0]);
+        EXPECT_NEAR(DecodedAudioSeconds(first), ProbeStreams(first)[0].duration, 1.0 / 30)
+            << "the sound is not as long as the picture";
+    }
 
     desk.Click(recordButton);
     QTest::qWait(2500);

@@ -370,6 +370,7 @@ TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAP
     EXPECT_NEAR(video.start, audio.start, 0.040);
     EXPECT_NEAR(video.duration, 3.0, 0.3);
     EXPECT_TRUE(Consecutive(DecodeStamps(path, 640, 480)));
+    EXPECT_EQ(SilentBlocksIn(SilentSoundBlocks(path), 0), "") << "the tone has holes";
 }
 
 TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
@@ -775,9 +776,63 @@ TEST_P(DeviceLossTest, EndsTheRecordingWithAPlayableFileAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceLossTest, ::testing::Values(
     DeviceLossCase{"CameraUnplugged", 1, -1, true},
-    DeviceLossCase{"CameraUnpluggedWithSound", 1, 0, true},
-    DeviceLossCase{"MicrophoneUnplugged", 0, 1, false}),
+    DeviceLossCase{"CameraUnpluggedWithSound", 1, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A microphone unplugged during a recording: the recording goes on with the picture, its sound
+// silent from that moment and as long as the picture; the window is told once, and no frame
+// is counted as lost to the disk.
+TEST_F(SessionPipelineTest, AMicrophoneThatStopsLeavesThePictureGoingOnWithSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    QSignalSpy soundLost(&session, &CaptureSession::soundLost);
+    QSignalSpy finished(&session, &CaptureSession::recordingFinished);
+    const QString path = OutputPath("unplugged.avi");
+    ASSERT_EQ(Record(path, microphones[1]), SessionOk);   // unplugged after 1.5 s
+    ASSERT_TRUE(WaitUntil([&] { return soundLost.count() > 0; }, 6000)) << "the lost microphone was not told";
+    EXPECT_EQ(soundLost[0][0].toString(), path);
+    EXPECT_FALSE(soundLost[0][1].toString().isEmpty());
+    EXPECT_TRUE(session.IsRecording()) << "the picture stopped with the sound";
+    RunEventsFor(1500);
+    EXPECT_EQ(finished.count(), 0);
+    const Finished f = Stop();
+    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_EQ(f.dropped, 0u) << "frames were lost while the sound was missing";
+    EXPECT_EQ(soundLost.count(), 1);
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].duration, DecodedAudioSeconds(path), 1.0 / 30);
+    EXPECT_TRUE(Consecutive(DecodeStamps(path, 320, 240)));
+    const std::vector<bool> silent = SilentSoundBlocks(path);
+    EXPECT_EQ(SilentBlocksIn(silent, 0, 14), "") << "the sound before the unplugging has holes";
+    EXPECT_EQ(SilentBlocksIn(silent, 16), SilentBlocksIn(std::vector<bool>(silent.size(), true), 16))
+        << "sound after the unplugging";
+}
+
+// A microphone slow to open (silent for its first 1.5 s, as Bluetooth and USB ones are) is not
+// taken for a lost one: the recording starts with silence, then the tone, unbroken.
+TEST_F(SessionPipelineTest, AMicrophoneSlowToOpenStartsTheSoundWithSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    QSignalSpy soundLost(&session, &CaptureSession::soundLost);
+    QSignalSpy incomplete(&session, &CaptureSession::soundIncomplete);
+    const QString path = OutputPath("slow.avi");
+    ASSERT_EQ(Record(path, microphones[2]), SessionOk);
+    RunEventsFor(3500);
+    const Finished f = Stop();
+    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_EQ(f.dropped, 0u);
+    EXPECT_EQ(soundLost.count(), 0) << "a slow microphone was taken for a lost one";
+    EXPECT_EQ(incomplete.count(), 0) << "its start was told as missing sound";
+
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NEAR(streams[0].duration, DecodedAudioSeconds(path), 1.0 / 30);
+    const std::vector<bool> silent = SilentSoundBlocks(path);
+    EXPECT_TRUE(silent.at(5)) << "sound where the microphone was still opening";
+    EXPECT_EQ(SilentBlocksIn(silent, 17), "") << "the tone has holes once it began";
+}
 
 // A disk that fills up during the recording: a small filesystem, or a limit on the size of
 // the files the process writes (writes then fail with EFBIG instead of ENOSPC).
