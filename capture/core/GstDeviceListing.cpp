@@ -250,6 +250,16 @@ MediaResult ListMonitoredDevices(DeviceCategory category, std::vector<std::share
     gst_device_monitor_add_filter(monitor.get(), category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
                                   nullptr);
     GList* list = gst_device_monitor_get_devices(monitor.get());
+    // A sound server's monitor of an output (what the desktop plays) is not a microphone.
+    for (GList* item = list; item;) {
+        GList* next = item->next;
+        const OwnedProperties owned(GST_DEVICE(item->data));
+        if (StringProperty(owned.properties, "device.class") == QLatin1String("monitor")) {
+            gst_object_unref(item->data);
+            list = g_list_delete_link(list, item);
+        }
+        item = next;
+    }
     AppendDeviceEntries(list, devices);
     g_list_free_full(list, gst_object_unref);
     return devices.empty() ? kMediaFalse : kMediaOk;

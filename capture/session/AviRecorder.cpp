@@ -273,7 +273,7 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
         return;
     }
     // The frame's place in the constant-rate file, from its capture time.
-    const uint64_t slot = begun ? (pts - firstVideoTime + frameDuration / 2) / frameDuration : 0;
+    const uint64_t slot = begun ? PlaceOf(pts) : 0;
     if (begun && gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
         // The disk is behind: this frame is lost, its place is marked at once, so the sound
         // and the later frames keep going.
@@ -296,6 +296,19 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
     FillSoundBehindPicture();
     if (past)
         CloseVideo();
+}
+
+uint64_t AviRecorder::PlaceOf(GstClockTime pts)
+{
+    // Frames reach the writer late by their delivery's jitter (a sound server's cycle, a busy
+    // thread), never early: in the first second, a frame earlier than its place says the first
+    // frame was late, and the places (and the sound placed against them) move to the earlier
+    // phase. (Later, frames coming together after a stall must not move them.) A frame then
+    // keeps its place while it is less than three quarters of a frame late.
+    const GstClockTime due = firstVideoTime + nextSlot * frameDuration;
+    if (nextSlot * frameDuration < GST_SECOND && pts < due && due - pts < frameDuration / 2)
+        firstVideoTime -= due - pts;
+    return (pts - firstVideoTime + frameDuration / 4) / frameDuration;
 }
 
 void AviRecorder::PushToMuxer(GstBuffer* frame)

@@ -114,6 +114,7 @@ private:
     void OnWriteFailed(int errorNumber);           // file writer's thread
     void Pace(uint64_t bytes);                     // file writer's thread
     void Finish(const Outcome& outcome);
+    uint64_t PlaceOf(GstClockTime pts);    // with `lock` held: a frame's place in the file
     void PushToMuxer(GstBuffer* frame);   // with `lock` held
     void MarkUntil(uint64_t slot);         // with `lock` held: empty places up to `slot` (exclusive)
     uint64_t StopSlot() const;             // with `lock` held: the first place at or after the stop

@@ -192,7 +192,7 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
         camera.modes = std::move(*modes);
         if (!number("fail-after", 0, 1 << 30, &camera.failAfterFrames)
             || !number("start-delay-ms", 0, 600000, &camera.startDelayMs)
-            || !number("mjpg-replay", 0, 300, &camera.mjpgReplayFrames))
+            || !number("mjpg-replay", 0, 300, &camera.mjpgReplayFrames) || !number("flash", 0, 1, &camera.flash))
             return std::nullopt;
     } else if (kind == "microphone") {
         device.kind = DeviceDescription::Kind::Microphone;
@@ -202,7 +202,8 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
         if (!number("freq", 1, 20000, &microphone.frequency) || !number("rate", 1000, 384000, &microphone.rate)
             || !number("channels", 1, 8, &microphone.channels)
             || !number("fail-after-ms", 0, 1 << 30, &microphone.failAfterMs)
-            || !number("silent-first-ms", 0, 1 << 30, &microphone.silentFirstMs))
+            || !number("silent-first-ms", 0, 1 << 30, &microphone.silentFirstMs)
+            || !number("beep", 0, 1, &microphone.beep))
             return std::nullopt;
     } else {
         *reason = "unknown device kind \"" + kind + "\" (camera or microphone)";

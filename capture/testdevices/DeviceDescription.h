@@ -6,8 +6,10 @@
 //     [start-delay-ms=N]  (its first frame comes N ms after each start, as a USB camera's does)
 //     [mjpg-replay=N]  (MJPG: N frames encoded once and replayed, as a camera that compresses in
 //                       hardware; the stamp counts through the loop, the true number is the offset)
+//     [flash=1]  (raw formats: a dark picture, white for the first 100 ms of every second)
 //   microphone name="Mic" path=/dev/vistrel-synthetic/mic0 [freq=440] [rate=48000] [channels=1] [fail-after-ms=N]
 //     [silent-first-ms=N]  (delivers no sound for its first N ms, as a microphone slow to open)
+//     [beep=1]  (the tone only for the first 100 ms of every second, silence otherwise)
 // Values may be double-quoted (UTF-8, may contain spaces). A file with any malformed line
 // describes no devices at all: a half-read set would silently hide a typo.
 
@@ -38,6 +40,7 @@ struct CameraDescription {
     int failAfterFrames = -1;  // -1: never fails
     int startDelayMs = 0;      // the first frame comes this long after each start
     int mjpgReplayFrames = 0;  // 0: every MJPG frame encoded afresh
+    int flash = 0;             // 1: white for the first 100 ms of every second (FlashAndBeep.h)
 };
 
 struct MicrophoneDescription {
@@ -48,6 +51,7 @@ struct MicrophoneDescription {
     int channels = 1;
     int failAfterMs = -1;  // -1: never fails
     int silentFirstMs = 0; // no sound for this long after the start
+    int beep = 0;          // 1: the tone for the first 100 ms of every second only
 };
 
 struct DeviceDescription {

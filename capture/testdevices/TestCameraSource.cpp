@@ -3,6 +3,7 @@
 #include "CameraCaps.h"
 #include "DeviceDescription.h"
 #include "DescriptionProblems.h"
+#include "FlashAndBeep.h"
 #include "FrameStampPattern.h"
 #include "JpegReplaySource.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -36,6 +38,7 @@ enum {
     PROP_FAIL_AFTER,
     PROP_START_DELAY_MS,
     PROP_MJPG_REPLAY,
+    PROP_FLASH,
 };
 
 GstStaticPadTemplate src_template =
@@ -54,6 +57,7 @@ struct _VistrelTestCameraSource {
     gint failAfter;
     gint startDelayMs;      // -1: as described (0 when not)
     gint mjpgReplay;        // MJPG frames encoded once and replayed; -1: as described, 0: none
+    gint flash;             // 1: dark, white for the first 100 ms of every second; -1: as described
     gint64 firstFrameAt;    // monotonic us: frames before it are held back, as a camera warming up
     GstCaps* offered;       // the described caps; nullptr until resolved or when unusable
     gchar* offeredProblem;  // why nothing is offered
@@ -121,6 +125,8 @@ void ResolveOfferedLocked(VistrelTestCameraSource* self)
                         self->startDelayMs = device.camera.startDelayMs;
                     if (self->mjpgReplay < 0)
                         self->mjpgReplay = device.camera.mjpgReplayFrames;
+                    if (self->flash < 0)
+                        self->flash = device.camera.flash;
                     break;
                 }
             }
@@ -205,6 +211,18 @@ void ApplyBalance(VistrelTestCameraSource* self)
     gst_object_unref(balancer);
 }
 
+// The flash pattern's picture: white or dark, every plane filled (the stamp goes over it).
+void PaintFlash(GstVideoFrame& frame, bool white)
+{
+    for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane) {
+        const guint8 value = plane == 0 ? (white ? 235 : 16) : 128;
+        auto* data = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        for (int row = 0; row < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane); ++row)
+            memset(data + row * stride, value, size_t(GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane)));
+    }
+}
+
 // Stamps the frame number into every frame after the picture adjustments (so they never
 // blur the stamp), and plays the unplugged camera once the frame budget is spent.
 GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
@@ -218,6 +236,7 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     }
     const guint64 number = self->frameNumber++;
     const gint failAfter = self->failAfter;
+    const bool flashing = self->flash > 0;
     const gboolean alreadyGone = self->disconnected;
     if (failAfter >= 0 && number >= static_cast<guint64>(failAfter))
         self->disconnected = TRUE;
@@ -243,6 +262,8 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     }
     GstVideoFrame frame;
     if (gst_video_frame_map(&frame, &self->stampInfo, buffer, GST_MAP_WRITE)) {
+        if (flashing)
+            PaintFlash(frame, testdevices::InFlash(testdevices::ClockTimeOf(GST_ELEMENT(self), GST_BUFFER_PTS(buffer))));
         const int n = static_cast<int>(number & 0xFFFF);
         framestamp::DrawPlane(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                               GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_COMP_WIDTH(&frame, 0),
@@ -543,6 +564,9 @@ static void vistrel_test_camera_source_set_property(GObject* object, guint id, c
     case PROP_MJPG_REPLAY:
         self->mjpgReplay = g_value_get_int(value);
         break;
+    case PROP_FLASH:
+        self->flash = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -571,6 +595,9 @@ static void vistrel_test_camera_source_get_property(GObject* object, guint id, G
         break;
     case PROP_MJPG_REPLAY:
         g_value_set_int(value, self->mjpgReplay);
+        break;
+    case PROP_FLASH:
+        g_value_set_int(value, self->flash);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -617,6 +644,7 @@ static void vistrel_test_camera_source_init(VistrelTestCameraSource* self)
     self->failAfter = -1;
     self->startDelayMs = -1;
     self->mjpgReplay = -1;
+    self->flash = -1;
     self->balance.fill(0);
     for (const char* name : kChannelNames) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(g_object_new(GST_TYPE_COLOR_BALANCE_CHANNEL, nullptr));
@@ -665,6 +693,12 @@ static void vistrel_test_camera_source_class_init(VistrelTestCameraSourceClass* 
         g_param_spec_int("mjpg-replay", "MJPG replay",
                          "MJPG: frames encoded once and replayed in a loop (-1: as described, 0: none)", -1, 300,
                          -1, flags));
+    g_object_class_install_property(
+        objectClass, PROP_FLASH,
+        g_param_spec_int("flash", "Flash",
+                         "1: a dark picture, white for the first 100 ms of every second of the clock (-1: as "
+                         "described, 0: moving bars)",
+                         -1, 1, -1, flags));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = vistrel_test_camera_source_change_state;

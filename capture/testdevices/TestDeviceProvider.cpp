@@ -43,13 +43,13 @@ static GstElement* vistrel_test_device_create_element(GstDevice* device, const g
                                              "device-path", d.camera.path.c_str(), "formats",
                                              FormatsText(d.camera).c_str(), "fail-after", d.camera.failAfterFrames,
                                              "start-delay-ms", d.camera.startDelayMs, "mjpg-replay",
-                                             d.camera.mjpgReplayFrames, nullptr);
+                                             d.camera.mjpgReplayFrames, "flash", d.camera.flash, nullptr);
     }
     const auto& mic = d.microphone;
     return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),
                                          "device-path", mic.path.c_str(), "freq", mic.frequency, "rate", mic.rate,
                                          "channels", mic.channels, "fail-after-ms", mic.failAfterMs, "silent-first-ms", mic.silentFirstMs,
-                                         nullptr);
+                                         "beep", mic.beep, nullptr);
 }
 
 static void vistrel_test_device_finalize(GObject* object)

@@ -1,6 +1,11 @@
 #include "TestMicrophoneSource.h"
 
 #include "DescriptionProblems.h"
+#include "FlashAndBeep.h"
+
+#include <gst/audio/audio.h>
+
+#include <cstring>
 
 namespace {
 
@@ -13,6 +18,7 @@ enum {
     PROP_CHANNELS,
     PROP_FAIL_AFTER_MS,
     PROP_SILENT_FIRST_MS,
+    PROP_BEEP,
 };
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
@@ -34,6 +40,7 @@ struct _VistrelTestMicrophoneSource {
     gint channels;
     gint failAfterMs;
     gint silentFirstMs;
+    gint beep;            // 1: the tone only in the first 100 ms of every second; -1: as described
     gboolean configured;  // frequency, rate or channels were given: the file is not consulted
     GstClockTime firstTime;
     gboolean disconnected;
@@ -80,6 +87,8 @@ void ApplyDescription(VistrelTestMicrophoneSource* self)
             self->failAfterMs = device.microphone.failAfterMs;
         if (self->silentFirstMs <= 0)
             self->silentFirstMs = device.microphone.silentFirstMs;
+        if (self->beep < 0)
+            self->beep = device.microphone.beep;
         GST_OBJECT_UNLOCK(self);
         ApplySettings(self);
         return;
@@ -117,6 +126,37 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_HANDLED;
 }
 
+// The beep pattern: every sample outside the first 100 ms of a second of the clock is silenced.
+GstPadProbeReturn BeepProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
+    GST_OBJECT_LOCK(self);
+    const bool beeping = self->beep > 0;
+    GST_OBJECT_UNLOCK(self);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!beeping || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo audio;
+    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known || GST_AUDIO_INFO_BPF(&audio) <= 0)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    const GstClockTime start = testdevices::ClockTimeOf(GST_ELEMENT(self), GST_BUFFER_PTS(buffer));
+    const gsize frameBytes = gsize(GST_AUDIO_INFO_BPF(&audio));
+    for (gsize i = 0; (i + 1) * frameBytes <= map.size; ++i)
+        if (!testdevices::InFlash(start + gst_util_uint64_scale_int(i, GST_SECOND, GST_AUDIO_INFO_RATE(&audio))))
+            memset(map.data + i * frameBytes, 0, frameBytes);
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 static void vistrel_test_microphone_source_set_property(GObject* object, guint id, const GValue* value,
@@ -151,6 +191,9 @@ static void vistrel_test_microphone_source_set_property(GObject* object, guint i
     case PROP_SILENT_FIRST_MS:
         self->silentFirstMs = g_value_get_int(value);
         break;
+    case PROP_BEEP:
+        self->beep = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
@@ -184,6 +227,9 @@ static void vistrel_test_microphone_source_get_property(GObject* object, guint i
         break;
     case PROP_SILENT_FIRST_MS:
         g_value_set_int(value, self->silentFirstMs);
+        break;
+    case PROP_BEEP:
+        g_value_set_int(value, self->beep);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -220,6 +266,7 @@ static void vistrel_test_microphone_source_init(VistrelTestMicrophoneSource* sel
     self->rate = 48000;
     self->channels = 1;
     self->failAfterMs = -1;
+    self->beep = -1;
     self->firstTime = GST_CLOCK_TIME_NONE;
     self->tone = gst_element_factory_make("audiotestsrc", "tone");
     self->filter = gst_element_factory_make("capsfilter", "tone-caps");
@@ -240,6 +287,7 @@ static void vistrel_test_microphone_source_init(VistrelTestMicrophoneSource* sel
     gst_pad_add_probe(toneOut, GST_PAD_PROBE_TYPE_BUFFER, FailProbe, self, nullptr);
     gst_object_unref(toneOut);
     GstPad* out = gst_element_get_static_pad(self->filter, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, BeepProbe, self, nullptr);
     gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), out);
     gst_object_unref(out);
 }
@@ -275,6 +323,12 @@ static void vistrel_test_microphone_source_class_init(VistrelTestMicrophoneSourc
         g_param_spec_int("silent-first-ms", "Silent first",
                          "Milliseconds after the start during which the microphone delivers nothing", 0, G_MAXINT, 0,
                          flags));
+    g_object_class_install_property(
+        objectClass, PROP_BEEP,
+        g_param_spec_int("beep", "Beep",
+                         "1: the tone only for the first 100 ms of every second of the clock (-1: as described, "
+                         "0: a steady tone)",
+                         -1, 1, -1, flags));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = vistrel_test_microphone_source_change_state;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real program with PipeWire devices only, on a private PipeWire daemon: the preview, a
 photo, a 3-second recording with sound whose picture and sound are equally long and complete,
-then a recording during which the microphone's node goes away and one during which the
-camera's node goes away: both leave a playable file, and the lost camera shows as no signal.
+then a recording during which the microphone's node goes away (the recording goes on with the
+picture) and one during which the camera's node goes away: both leave a playable file, and the
+lost camera shows as no signal.
 
 Usage: journeys.py CASE, CASE one of the cameras below.
 """
@@ -76,7 +77,11 @@ def record_while_node_goes(pw, program, device):
     mark = program.mark()
     pw.remove(device)
     log(f"{device.kind} node removed")
+    told = 0
     if not program.wait_event("recording-finished", 4, mark):
+        # The recording goes on (a lost microphone leaves the picture running): the message
+        # about it is answered first, as the user would, then the recording is stopped.
+        told = program.dismiss_notices()
         time.sleep(1.0)
         program.click("record")
     outcome = finished(program, mark)
@@ -85,7 +90,7 @@ def record_while_node_goes(pw, program, device):
     log(f"after the {device.kind} went: result {result}, {written} frames written, {dropped} dropped; "
         f"picture {facts['video']['duration']:.3f} s, sound {facts.get('audio_seconds', 0.0):.3f} s")
     check(written > 0 and facts["video"]["frames"] > 0, "the file holds no picture")
-    return result, mark
+    return result, told
 
 
 def test(case):
@@ -107,11 +112,12 @@ def test(case):
                 check(driver.image_size(photo), f"the photo {photo} does not decode")
                 record_with_sound(program)
 
-                # The microphone goes: the file plays; the camera goes on.
-                record_while_node_goes(pw, program, microphone)
+                # The microphone goes: the recording goes on with the picture until it is
+                # stopped, the user is told, and the file plays.
+                result, told = record_while_node_goes(pw, program, microphone)
+                check(result == 0, f"the recording without its microphone ended with {result}")
                 check(program.alive(), "the program ended")
-
-                check(program.dismiss_notices() >= 1, "the user was not told that the sound ended")
+                check(told + program.dismiss_notices() >= 1, "the user was not told that the sound ended")
                 check(program.terminate() == 0, "the program did not end cleanly")
 
                 # The camera goes: the file plays and the window says there is no signal. (The

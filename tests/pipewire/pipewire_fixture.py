@@ -9,6 +9,11 @@ the test has none). Every process the fixture starts is ended by stop(), also af
 - A microphone is a pipe source of PipeWire's (module-pipe-tunnel, loaded by a `pw-cli` of its
   own, so ending that process removes the node) fed with `vistreltestmicsrc` through a FIFO.
   GStreamer's pipewiresink of PipeWire 0.3 provides no usable sound node.
+- A desktop's microphone (start(pulse=True) adds pipewire-pulse, as desktops run it) is a
+  graph-driven virtual source: `pw-loopback` whose sink side is fed by `vistreltestmicsrc !
+  pipewiresink`, as noise filters and virtual devices are.
+- The flash-and-beep pair is one such camera and one such microphone fed from one pipeline, so
+  the flashes and beeps come from one clock.
 
 Only the standard library; the PipeWire tools come with the pipewire-bin package.
 """
@@ -29,18 +34,24 @@ PIPEWIRE_ONLY = ("vistreltestdeviceprovider:NONE,v4l2deviceprovider:NONE,pulsede
 
 TOOLS = ("pipewire", "wireplumber", "pw-cli", "pw-dump", "gst-launch-1.0")
 
+# The same with the sound server's provider as well, as on a desktop with pipewire-pulse.
+PIPEWIRE_AND_PULSE = "vistreltestdeviceprovider:NONE,v4l2deviceprovider:NONE,alsadeviceprovider:NONE"
+
 
 class FixtureError(Exception):
     pass
 
 
-def missing_tools():
+def missing_tools(pulse=False):
     """The programs the fixture needs that are not installed, and whether GStreamer's PipeWire
-    plugin is there."""
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    inspect = subprocess.run(["gst-inspect-1.0", "pipewiresrc"], capture_output=True, timeout=60)
-    if inspect.returncode != 0:
-        missing.append("gstreamer1.0-pipewire")
+    plugin (and with `pulse` its PulseAudio plugin) is there."""
+    tools = TOOLS + (("pipewire-pulse", "pw-loopback") if pulse else ())
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    for element, package in (("pipewiresrc", "gstreamer1.0-pipewire"),) + (
+            (("pulsesrc", "gstreamer1.0-pulseaudio"),) if pulse else ()):
+        inspect = subprocess.run(["gst-inspect-1.0", element], capture_output=True, timeout=60)
+        if inspect.returncode != 0:
+            missing.append(package)
     return missing
 
 
@@ -100,10 +111,13 @@ class PipeWire:
         self.processes = []   # (name, Popen, log file), in start order
         self.devices = []
         self.serial = 0
+        self.pulse = False
 
     # ------------------------------------------------------------------ lifetime
 
-    def start(self):
+    def start(self, pulse=False):
+        """The daemon and WirePlumber; with `pulse` also pipewire-pulse, as desktops run it."""
+        self.pulse = pulse
         if not self.env.get("DBUS_SESSION_BUS_ADDRESS"):
             bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                        "--print-address=1"], capture=True)
@@ -119,6 +133,9 @@ class PipeWire:
         # through, is there.
         _wait(lambda: any(o["props"].get("application.name") == "WirePlumber [export]" for o in self.objects()),
               20, "WirePlumber")
+        if pulse:
+            self._spawn("pipewire-pulse", ["pipewire-pulse"])
+            _wait(lambda: os.path.exists(os.path.join(self.runtime, "pulse", "native")), 10, "pipewire-pulse")
         return self
 
     def stop(self):
@@ -140,7 +157,7 @@ class PipeWire:
 
     def __enter__(self):
         try:
-            return self.start()
+            return self.start(self.pulse)
         except BaseException:
             self.stop()
             raise
@@ -154,14 +171,7 @@ class PipeWire:
     def add_camera(self, description, formats):
         """A camera node offering `formats` (the synthetic camera's FORMAT:WxH@RATES list)."""
         node = self._node_name("camera")
-        properties = (f'props,node.name={node},node.description=\\"{description}\\",'
-                      'media.class=Video/Source,media.role=Camera')
-        process = self._spawn(node, [
-            "gst-launch-1.0", "-q", "vistreltestcamsrc", f"formats={formats}",
-            # pipewiresink copies into its own buffers only when upstream does not allocate
-            # from its pool; the copy is what works with every format.
-            "!", "identity", "drop-allocation=true",
-            "!", "pipewiresink", "mode=provide", f"client-name={node}", f'stream-properties="{properties}"'])
+        process = self._spawn(node, ["gst-launch-1.0", "-q", *self._camera_feed(node, description, formats)])
         return self._added(Device("camera", node, description, [process]))
 
     def add_microphone(self, description, rate=48000, channels=1, freq=440):
@@ -177,6 +187,58 @@ class PipeWire:
             "!", f"audio/x-raw,format=S16LE,rate={rate},channels={channels}",
             "!", "filesink", f"location={fifo}", "sync=false"])
         return self._added(Device("microphone", node, description, [tunnel, feeder]))
+
+    def add_loopback_microphone(self, description, freq=440, beep=False):
+        """A microphone as desktops have them: a graph-driven virtual source (pw-loopback)
+        whose other side is fed a tone (with `beep`: 100 ms at every second) through
+        pipewiresink."""
+        node = self._node_name("microphone")
+        loopback = self._spawn_loopback(node, description)
+        feeder = self._spawn(node + "-feed", [
+            "gst-launch-1.0", "-q", *self._microphone_feed(node, freq, beep)])
+        return self._added(Device("microphone", node, description, [feeder, loopback]))
+
+    def add_flash_and_beep(self, camera_description, microphone_description, formats="YUY2:640x480@30"):
+        """A camera node whose picture flashes white and a loopback microphone that beeps at the
+        same instants, both fed from one pipeline (one clock). Returns (camera, microphone)."""
+        camera = self._node_name("camera")
+        microphone = self._node_name("microphone")
+        loopback = self._spawn_loopback(microphone, microphone_description)
+        feeder = self._spawn(camera + "-feed", [
+            "gst-launch-1.0", "-q", *self._camera_feed(camera, camera_description, formats, flash=True),
+            *self._microphone_feed(microphone, 1000, True)])
+        both = [feeder, loopback]
+        return (self._added(Device("camera", camera, camera_description, both)),
+                self._added(Device("microphone", microphone, microphone_description, both)))
+
+    def _spawn_loopback(self, node, description):
+        self._spawn(node, [
+            "pw-loopback", "-c", "1", "-m", "[ MONO ]",
+            f"--capture-props=media.class=Audio/Sink node.name={node}_in",
+            f"--playback-props=media.class=Audio/Source node.name={node} node.description=\"{description}\""])
+        _wait(lambda: node + "_in" in self.node_names(), 20, f"node {node}_in")
+        return self.processes[-1][1]
+
+    @staticmethod
+    def _microphone_feed(node, freq, beep):
+        # Sound goes out as it is made, in small pieces, as a microphone's would: a sink that
+        # waited for the clock and a large quantum would add some 70 ms the microphone does not
+        # have.
+        return ["vistreltestmicsrc", f"freq={freq}", f"beep={int(beep)}", "!", "audio/x-raw,rate=48000,channels=1",
+                "!", "pipewiresink", f"target-object={node}_in", "sync=false",
+                "stream-properties=props,node.latency=256/48000"]
+
+    @staticmethod
+    def _camera_feed(node, description, formats, flash=False):
+        properties = (f'props,node.name={node},node.description=\\"{description}\\",'
+                      'media.class=Video/Source,media.role=Camera')
+        # pipewiresink copies into its own buffers only when upstream does not allocate from
+        # its pool; the copy is what works with every format.
+        # Frames go out as they are made, as a camera's do.
+        return ["vistreltestcamsrc", f"formats={formats}", f"flash={int(flash)}",
+                "!", "identity", "drop-allocation=true",
+                "!", "pipewiresink", "mode=provide", "sync=false", f"client-name={node}",
+                f'stream-properties="{properties}"']
 
     def remove(self, device):
         """Takes the device's node away, as an unplugged device or one another program seized."""
@@ -226,12 +288,14 @@ class PipeWire:
                 if o.get("type", "").endswith(":Node")]
 
     def program_environment(self, env):
-        """`env` (a program's environment) pointed at this daemon, with PipeWire devices only."""
+        """`env` (a program's environment) pointed at this daemon, with its devices only: the
+        PipeWire nodes, and with pipewire-pulse running the sound server's sources too."""
         env = dict(env)
         for name in ("XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"):
             env[name] = self.env[name]
-        env.pop("PIPEWIRE_REMOTE", None)
-        env["GST_PLUGIN_FEATURE_RANK"] = PIPEWIRE_ONLY
+        for name in ("PIPEWIRE_REMOTE", "PULSE_SERVER", "PULSE_RUNTIME_PATH"):
+            env.pop(name, None)
+        env["GST_PLUGIN_FEATURE_RANK"] = PIPEWIRE_AND_PULSE if self.pulse else PIPEWIRE_ONLY
         return env
 
     def log_of(self, name):
