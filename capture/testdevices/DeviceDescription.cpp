@@ -203,7 +203,7 @@ std::optional<DeviceDescription> ParseLine(const std::string& line, std::string*
             || !number("channels", 1, 8, &microphone.channels)
             || !number("fail-after-ms", 0, 1 << 30, &microphone.failAfterMs)
             || !number("silent-first-ms", 0, 1 << 30, &microphone.silentFirstMs)
-            || !number("beep", 0, 1, &microphone.beep))
+            || !number("beep", 0, 1, &microphone.beep) || !number("clock-ppm", -100000, 100000, &microphone.clockPpm))
             return std::nullopt;
     } else {
         *reason = "unknown device kind \"" + kind + "\" (camera or microphone)";

@@ -9,7 +9,8 @@
 //     [flash=1]  (raw formats: a dark picture, white for the first 100 ms of every second)
 //   microphone name="Mic" path=/dev/vistrel-synthetic/mic0 [freq=440] [rate=48000] [channels=1] [fail-after-ms=N]
 //     [silent-first-ms=N]  (delivers no sound for its first N ms, as a microphone slow to open)
-//     [beep=1]  (the tone only for the first 100 ms of every second, silence otherwise)
+//     [beep=1]  (the tone loud for the first 100 ms of every second, 20 times quieter otherwise)
+//     [clock-ppm=N]  (its clock runs N millionths fast, negative: slow)
 // Values may be double-quoted (UTF-8, may contain spaces). A file with any malformed line
 // describes no devices at all: a half-read set would silently hide a typo.
 
@@ -51,7 +52,8 @@ struct MicrophoneDescription {
     int channels = 1;
     int failAfterMs = -1;  // -1: never fails
     int silentFirstMs = 0; // no sound for this long after the start
-    int beep = 0;          // 1: the tone for the first 100 ms of every second only
+    int beep = 0;          // 1: the tone loud for the first 100 ms of every second only
+    int clockPpm = 0;      // its clock runs this many millionths fast (negative: slow)
 };
 
 struct DeviceDescription {

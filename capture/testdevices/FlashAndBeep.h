@@ -2,7 +2,7 @@
 // The flash-and-beep pattern of the synthetic camera and microphone, for measuring lip sync:
 // the camera's picture is white and the microphone beeps during the first 100 ms of every whole
 // second of the clock's time (the system's monotonic clock, shared by every pipeline and every
-// process on the machine), dark and silent otherwise.
+// process on the machine); otherwise the picture is dark and the tone 20 times quieter.
 
 #include <gst/gst.h>
 

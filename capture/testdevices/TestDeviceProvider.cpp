@@ -49,7 +49,7 @@ static GstElement* vistrel_test_device_create_element(GstDevice* device, const g
     return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),
                                          "device-path", mic.path.c_str(), "freq", mic.frequency, "rate", mic.rate,
                                          "channels", mic.channels, "fail-after-ms", mic.failAfterMs, "silent-first-ms", mic.silentFirstMs,
-                                         "beep", mic.beep, nullptr);
+                                         "beep", mic.beep, "clock-ppm", mic.clockPpm, nullptr);
 }
 
 static void vistrel_test_device_finalize(GObject* object)

@@ -19,6 +19,7 @@ enum {
     PROP_FAIL_AFTER_MS,
     PROP_SILENT_FIRST_MS,
     PROP_BEEP,
+    PROP_CLOCK_PPM,
 };
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
@@ -32,6 +33,7 @@ struct _VistrelTestMicrophoneSource {
 
     GstElement* tone;
     GstElement* filter;
+    GstElement* clockCaps;   // the rate the microphone claims, whatever its clock really runs at
     // Guarded by the object lock.
     gchar* deviceName;
     gchar* devicePath;
@@ -41,6 +43,7 @@ struct _VistrelTestMicrophoneSource {
     gint failAfterMs;
     gint silentFirstMs;
     gint beep;            // 1: the tone only in the first 100 ms of every second; -1: as described
+    gint clockPpm;        // its clock runs this many millionths fast (negative: slow)
     gboolean configured;  // frequency, rate or channels were given: the file is not consulted
     GstClockTime firstTime;
     gboolean disconnected;
@@ -54,13 +57,19 @@ void ApplySettings(VistrelTestMicrophoneSource* self)
 {
     GST_OBJECT_LOCK(self);
     const gint frequency = self->frequency, rate = self->rate, channels = self->channels;
+    const gint64 ppm = self->clockPpm;
     GST_OBJECT_UNLOCK(self);
+    // A clock that runs fast makes more samples in a second than the rate it claims.
+    const gint trueRate = gint(gint64(rate) * (1000000 + ppm) / 1000000);
     g_object_set(self->tone, "freq", static_cast<gdouble>(frequency), "samplesperbuffer", MAX(1, rate / 100), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels,
+                                        "interleaved", "rate", G_TYPE_INT, trueRate, "channels", G_TYPE_INT, channels,
                                         nullptr);
     g_object_set(self->filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
+    GstCaps* claimed = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, rate, nullptr);
+    g_object_set(self->clockCaps, "caps", claimed, nullptr);
+    gst_caps_unref(claimed);
 }
 
 // Takes the tone's settings from the description file when only a name or path was given.
@@ -89,6 +98,7 @@ void ApplyDescription(VistrelTestMicrophoneSource* self)
             self->silentFirstMs = device.microphone.silentFirstMs;
         if (self->beep < 0)
             self->beep = device.microphone.beep;
+        self->clockPpm = device.microphone.clockPpm;
         GST_OBJECT_UNLOCK(self);
         ApplySettings(self);
         return;
@@ -126,7 +136,8 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_HANDLED;
 }
 
-// The beep pattern: every sample outside the first 100 ms of a second of the clock is silenced.
+// The beep pattern: every sample outside the first 100 ms of a second of the clock is made 20
+// times quieter (still a steady tone a listener can follow, far below the beep).
 GstPadProbeReturn BeepProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
@@ -150,9 +161,12 @@ GstPadProbeReturn BeepProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_OK;
     const GstClockTime start = testdevices::ClockTimeOf(GST_ELEMENT(self), GST_BUFFER_PTS(buffer));
     const gsize frameBytes = gsize(GST_AUDIO_INFO_BPF(&audio));
+    auto* samples = reinterpret_cast<gint16*>(map.data);
+    const gsize perFrame = frameBytes / sizeof(gint16);
     for (gsize i = 0; (i + 1) * frameBytes <= map.size; ++i)
         if (!testdevices::InFlash(start + gst_util_uint64_scale_int(i, GST_SECOND, GST_AUDIO_INFO_RATE(&audio))))
-            memset(map.data + i * frameBytes, 0, frameBytes);
+            for (gsize c = 0; c < perFrame; ++c)
+                samples[i * perFrame + c] /= 20;
     gst_buffer_unmap(buffer, &map);
     return GST_PAD_PROBE_OK;
 }
@@ -194,11 +208,14 @@ static void vistrel_test_microphone_source_set_property(GObject* object, guint i
     case PROP_BEEP:
         self->beep = g_value_get_int(value);
         break;
+    case PROP_CLOCK_PPM:
+        self->clockPpm = g_value_get_int(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
     GST_OBJECT_UNLOCK(self);
-    if (id == PROP_FREQ || id == PROP_RATE || id == PROP_CHANNELS)
+    if (id == PROP_FREQ || id == PROP_RATE || id == PROP_CHANNELS || id == PROP_CLOCK_PPM)
         ApplySettings(self);
 }
 
@@ -230,6 +247,9 @@ static void vistrel_test_microphone_source_get_property(GObject* object, guint i
         break;
     case PROP_BEEP:
         g_value_set_int(value, self->beep);
+        break;
+    case PROP_CLOCK_PPM:
+        g_value_set_int(value, self->clockPpm);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -270,24 +290,28 @@ static void vistrel_test_microphone_source_init(VistrelTestMicrophoneSource* sel
     self->firstTime = GST_CLOCK_TIME_NONE;
     self->tone = gst_element_factory_make("audiotestsrc", "tone");
     self->filter = gst_element_factory_make("capsfilter", "tone-caps");
+    self->clockCaps = gst_element_factory_make("capssetter", "claimed-rate");
     GstPadTemplate* templ = gst_static_pad_template_get(&src_template);
     GstPad* ghost = gst_ghost_pad_new_no_target_from_template("src", templ);
     gst_object_unref(templ);
     gst_element_add_pad(GST_ELEMENT(self), ghost);
     GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SOURCE);
-    if (!self->tone || !self->filter) {
-        g_printerr("Vistrel synthetic microphone: audiotestsrc or capsfilter is missing\n");
+    if (!self->tone || !self->filter || !self->clockCaps) {
+        g_printerr("Vistrel synthetic microphone: audiotestsrc, capsfilter or capssetter is missing\n");
         return;
     }
     g_object_set(self->tone, "is-live", TRUE, "wave", 0 /* sine */, "volume", 0.5, nullptr);
-    gst_bin_add_many(GST_BIN(self), self->tone, self->filter, nullptr);
-    gst_element_link(self->tone, self->filter);
+    gst_bin_add_many(GST_BIN(self), self->tone, self->filter, self->clockCaps, nullptr);
+    gst_element_link_many(self->tone, self->filter, self->clockCaps, nullptr);
     ApplySettings(self);
     GstPad* toneOut = gst_element_get_static_pad(self->tone, "src");
     gst_pad_add_probe(toneOut, GST_PAD_PROBE_TYPE_BUFFER, FailProbe, self, nullptr);
     gst_object_unref(toneOut);
-    GstPad* out = gst_element_get_static_pad(self->filter, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, BeepProbe, self, nullptr);
+    // The beep is placed by the microphone's true rate, before it claims another.
+    GstPad* made = gst_element_get_static_pad(self->filter, "src");
+    gst_pad_add_probe(made, GST_PAD_PROBE_TYPE_BUFFER, BeepProbe, self, nullptr);
+    gst_object_unref(made);
+    GstPad* out = gst_element_get_static_pad(self->clockCaps, "src");
     gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), out);
     gst_object_unref(out);
 }
@@ -323,6 +347,12 @@ static void vistrel_test_microphone_source_class_init(VistrelTestMicrophoneSourc
         g_param_spec_int("silent-first-ms", "Silent first",
                          "Milliseconds after the start during which the microphone delivers nothing", 0, G_MAXINT, 0,
                          flags));
+    g_object_class_install_property(
+        objectClass, PROP_CLOCK_PPM,
+        g_param_spec_int("clock-ppm", "Clock error",
+                         "Millionths by which the microphone's clock runs fast (negative: slow): it makes that many "
+                         "more samples than its rate says",
+                         -100000, 100000, 0, flags));
     g_object_class_install_property(
         objectClass, PROP_BEEP,
         g_param_spec_int("beep", "Beep",

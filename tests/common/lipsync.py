@@ -1,7 +1,8 @@
 """Reads a recording of the flash-and-beep devices (a picture white for the first 100 ms of every
-second, a 1 kHz beep over the same 100 ms; see capture/testdevices/FlashAndBeep.h) and measures
-every flash against its beep, as a viewer would see and hear them: frames and samples are
-placed by where they sit in the file, not by any timestamp.
+second, a 1 kHz beep over the same 100 ms and a quiet tone between; see
+capture/testdevices/FlashAndBeep.h) and measures every flash against its beep, as a viewer
+would see and hear them: frames and samples are placed by where they sit in the file, not by
+any timestamp. Also finds the holes in a tone that should play throughout.
 
 Only the standard library and ffmpeg.
 """
@@ -19,6 +20,14 @@ def _decode(args, timeout=300):
     if result.returncode != 0:
         raise RuntimeError(f"ffmpeg failed: {result.stderr.decode(errors='replace')}")
     return result.stdout
+
+
+def silent_blocks(samples, skip=5):
+    """The 100 ms blocks of `samples` (after the first `skip`) in which nothing is louder than a
+    whisper: where a tone played throughout, each is sound that was lost."""
+    block = RATE // 10
+    return [i for i in range(skip, len(samples) // block)
+            if max(abs(x) for x in samples[i * block:(i + 1) * block]) < 100]
 
 
 def frame_brightness(path):
@@ -74,13 +83,27 @@ def beep_onsets(samples):
 
 
 def measure(path, fps):
-    """(offsets, flashes, beeps): for every flash the offset in ms of the nearest beep within
-    0.4 s (positive: the sound comes late), and the counts of flashes and beeps found."""
+    """(offsets, flashes, beeps, silent): for every flash the offset in ms of the nearest beep
+    within 0.4 s (positive: the sound comes late), the counts of flashes and beeps found, and the
+    silent 100 ms blocks after the first half second."""
     flashes = flash_onsets(frame_brightness(path), fps)
-    beeps = beep_onsets(sound_samples(path))
+    samples = sound_samples(path)
+    beeps = beep_onsets(samples)
     offsets = []
     for flash in flashes:
         near = [b for b in beeps if abs(b - flash) < 0.4]
         if near:
             offsets.append(round(1000 * (min(near, key=lambda b: abs(b - flash)) - flash), 1))
-    return offsets, len(flashes), len(beeps)
+    return offsets, len(flashes), len(beeps), silent_blocks(samples)
+
+
+def check_lip_sync(path, fps, seconds, what, check, log):
+    """Measures a flash-and-beep recording of `seconds`, prints the figures and checks them:
+    every flash met by its beep within 40 ms, and the tone between unbroken."""
+    offsets, flashes, beeps, silent = measure(path, fps)
+    log(f"lip sync, {what}: {flashes} flashes, {beeps} beeps; sound against picture (ms): {offsets}; "
+        f"silent 100 ms blocks: {silent}")
+    check(flashes >= seconds - 2, f"only {flashes} flashes in {seconds} s of picture")
+    check(len(offsets) == flashes, f"{flashes - len(offsets)} flashes without their beep")
+    check(all(abs(o) <= 40 for o in offsets), "sound and picture more than 40 ms apart")
+    check(not silent, "the sound has holes")

@@ -47,12 +47,7 @@ def record(pw, seconds):
 def lip_sync(pw):
     pw.add_flash_and_beep("Камера PipeWire", "Микрофон PipeWire")
     path = record(pw, LIP_SYNC_SECONDS)
-    offsets, flashes, beeps = lipsync.measure(path, 30)
-    log(f"lip sync, PipeWire camera and pipewire-pulse microphone: {flashes} flashes, {beeps} beeps; "
-        f"sound against picture (ms): {offsets}")
-    check(flashes >= LIP_SYNC_SECONDS - 2, f"only {flashes} flashes in {LIP_SYNC_SECONDS} s of picture")
-    check(len(offsets) == flashes, f"{flashes - len(offsets)} flashes without their beep")
-    check(all(abs(o) <= 40 for o in offsets), "sound and picture more than 40 ms apart")
+    lipsync.check_lip_sync(path, 30, LIP_SYNC_SECONDS, "PipeWire camera and pipewire-pulse microphone", check, log)
 
 
 def steady_tone(pw):
@@ -61,8 +56,7 @@ def steady_tone(pw):
     path = record(pw, TONE_SECONDS)
     samples = lipsync.sound_samples(path)
     block = lipsync.RATE // 10
-    silent = [i for i in range(5, len(samples) // block)
-              if max(abs(x) for x in samples[i * block:(i + 1) * block]) < 100]
+    silent = lipsync.silent_blocks(samples)
     facts = driver.describe_avi(path)
     check(facts and facts["video"], f"ffprobe cannot read {path}")
     picture = facts["video"]["frames"] / 30.0

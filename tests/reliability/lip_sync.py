@@ -2,7 +2,7 @@
 """Lip sync through the real window with the synthetic devices: a camera whose picture flashes
 white and a microphone that beeps at the same instants (the first 100 ms of every second of the
 clock both share). Ten seconds are recorded; in the file every flash must meet its beep within
-40 ms. The offsets are printed."""
+40 ms, and the quiet tone between them is unbroken. The offsets are printed."""
 import os
 import sys
 import time
@@ -29,15 +29,7 @@ def test():
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         program.kill()
-    check_lip_sync(path, SECONDS, "synthetic devices")
-
-
-def check_lip_sync(path, seconds, what):
-    offsets, flashes, beeps = lipsync.measure(path, 30)
-    log(f"lip sync, {what}: {flashes} flashes, {beeps} beeps; sound against picture (ms): {offsets}")
-    check(flashes >= seconds - 2, f"only {flashes} flashes in {seconds} s of picture")
-    check(len(offsets) == flashes, f"{flashes - len(offsets)} flashes without their beep")
-    check(all(abs(o) <= 40 for o in offsets), "sound and picture more than 40 ms apart")
+    lipsync.check_lip_sync(path, 30, SECONDS, "synthetic devices", check, log)
 
 
 if __name__ == "__main__":
