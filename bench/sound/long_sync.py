@@ -57,8 +57,9 @@ def record(seconds, ppm):
         program.kill()
     offsets, flashes, beeps, silent = lipsync.measure(path, FPS)
     samples = len(lipsync.sound_samples(path))
-    facts = driver.describe_avi(path)
-    frames = facts["video"]["frames"] if facts and facts["video"] else 0
+    # Every place of the picture, frames and marked ones alike, as the index holds them.
+    frames = int(driver.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                             "stream=nb_read_packets", "-of", "csv=p=0", path], timeout=600).stdout.strip() or 0)
     picture = frames / FPS
     print(f"| {ppm:+d} ppm | {seconds} s | {span(offsets, 'start')} | {span(offsets, 'middle')} | "
           f"{span(offsets, 'end')} | {max((abs(o) for o in offsets), default=0):.1f} | {len(offsets)} of {flashes} |"

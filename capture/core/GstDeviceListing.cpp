@@ -62,6 +62,7 @@ void KeepFramesOwn(GstElement* element)
 
 // PipeWire's group of its timer driver (the "Dummy-Driver" of its default configuration).
 constexpr const char* kTimerDriverGroup = "pipewire.dummy";
+constexpr const char* kTimerCycle = "512/48000";
 
 // A camera read through PipeWire joins the timer driver's group. PipeWire before 0.3.70 gives
 // every graph without a driver of its own (a virtual microphone, a filter chain's source) to
@@ -69,7 +70,9 @@ constexpr const char* kTimerDriverGroup = "pipewire.dummy";
 // is read it drives such a microphone too: once per frame, a few milliseconds of sound each
 // time, and the rest of the sound is lost before it reaches any program. In the timer's group
 // the camera is read on the timer's cycles (it still delivers every frame as it comes), and
-// the timer, now with followers, is the driver that microphones are given.
+// the timer, now with followers, is the driver that microphones are given. The cycles are
+// kept short (about 11 ms), so a frame waits at most that long for one: frames keep their
+// places in a recording by when they arrive.
 void JoinTimerDriverGroup(GstElement* element)
 {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
@@ -79,6 +82,8 @@ void JoinTimerDriverGroup(GstElement* element)
     GstStructure* properties = given ? given : gst_structure_new_empty("props");
     if (!gst_structure_has_field(properties, "node.group"))
         gst_structure_set(properties, "node.group", G_TYPE_STRING, kTimerDriverGroup, nullptr);
+    if (!gst_structure_has_field(properties, "node.latency"))
+        gst_structure_set(properties, "node.latency", G_TYPE_STRING, kTimerCycle, nullptr);
     g_object_set(element, "stream-properties", properties, nullptr);
     gst_structure_free(properties);
 }

@@ -9,6 +9,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -21,6 +22,8 @@ namespace {
 constexpr size_t kMaxPendingAudioBuffers = 400;
 // Sound this far ahead of the picture means the camera went quiet: its places are marked.
 constexpr GstClockTime kMaxSoundAhead = GST_SECOND;
+// Frames early for their places this many times in a row put the picture ahead: one is left out.
+constexpr int kEarlyFramesBeforeSkip = 15;
 // Sound this far behind the picture is not coming: silence stands in for it.
 constexpr GstClockTime kMaxSoundBehind = GST_SECOND;
 // Bytes the muxer may have handed to the file writer that are not on disk yet.
@@ -273,7 +276,12 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
         return;
     }
     // The frame's place in the constant-rate file, from its capture time.
-    const uint64_t slot = begun ? PlaceOf(pts) : 0;
+    const std::optional<uint64_t> place = begun ? PlaceOf(pts) : std::optional<uint64_t>(0);
+    if (!place) {
+        ++videoSkipped;
+        return;
+    }
+    const uint64_t slot = *place;
     if (begun && gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
         // The disk is behind: this frame is lost, its place is marked at once, so the sound
         // and the later frames keep going.
@@ -298,17 +306,31 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
         CloseVideo();
 }
 
-uint64_t AviRecorder::PlaceOf(GstClockTime pts)
+std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
 {
     // Frames reach the writer late by their delivery's jitter (a sound server's cycle, a busy
-    // thread), never early: in the first second, a frame earlier than its place says the first
-    // frame was late, and the places (and the sound placed against them) move to the earlier
-    // phase. (Later, frames coming together after a stall must not move them.) A frame then
-    // keeps its place while it is less than three quarters of a frame late.
+    // thread), never early. In the first second, a frame earlier than its place says the first
+    // frame was late: the places (and the sound placed against them) move to the earlier phase.
+    // A frame keeps its place while it is less than 7/8 of a frame late; later, the places it
+    // skipped are marked. Frames that keep coming early (a camera a little fast, or frames
+    // placed one late after a long delay) put the picture ahead of its time: one of them is
+    // left out, so the picture stays in step with the sound. (A few early ones in a row are
+    // frames that came together after a stall, and all keep their places.)
     const GstClockTime due = firstVideoTime + nextSlot * frameDuration;
-    if (nextSlot * frameDuration < GST_SECOND && pts < due && due - pts < frameDuration / 2)
-        firstVideoTime -= due - pts;
-    return (pts - firstVideoTime + frameDuration / 4) / frameDuration;
+    const GstClockTime early = pts < due ? due - pts : 0;
+    if (nextSlot * frameDuration < GST_SECOND && early > 0 && early < frameDuration / 2) {
+        firstVideoTime -= early;
+        earlyFrames = 0;
+    } else if (early > frameDuration / 4) {
+        if (++earlyFrames >= kEarlyFramesBeforeSkip) {
+            earlyFrames = 0;
+            return std::nullopt;
+        }
+        return nextSlot;
+    } else {
+        earlyFrames = 0;
+    }
+    return (pts - firstVideoTime + frameDuration / 8) / frameDuration;
 }
 
 void AviRecorder::PushToMuxer(GstBuffer* frame)
@@ -387,8 +409,11 @@ void AviRecorder::PushPendingAudio()
             : -gint64(gst_util_uint64_scale_int_round(firstVideoTime - pts, audioRate, GST_SECOND));
         const SoundPlacement::Step step = soundPlacement->Place(stamped, audioSamplesWritten, samples);
         if (step.silence > 0) {
+            const guint64 before = audioSamplesWritten;
             PushSilence(std::min<guint64>(audioSamplesWritten + step.silence, wanted), step.gap);
-            continue;   // the block is placed again once the silence is in
+            if (audioSamplesWritten == before)
+                break;   // no memory for silence: the block waits
+            continue;    // the block is placed again once the silence is in
         }
         if (step.repeat > 0)
             PushRepeated(buffer, std::min<guint64>(step.repeat, wanted - audioSamplesWritten));
@@ -637,6 +662,7 @@ void AviRecorder::Finish(const Outcome& outcome)
     if (outcome.complete)
         qCDebug(lcSession) << "finished" << filePath << videoFrames.load() << "frames," << videoMarks.load()
                            << "places marked empty," << videoDropped.load() << "of them lost to a slow disk,"
+                           << videoSkipped.load() << "frames left out to keep the picture in step,"
                            << silenceBlocks.load() << "blocks of silence where sound did not come";
     if (callbacks.finished)
         callbacks.finished(outcome);

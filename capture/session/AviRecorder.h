@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class BatchedFileWriter;
 class SoundPlacement;
@@ -114,7 +115,9 @@ private:
     void OnWriteFailed(int errorNumber);           // file writer's thread
     void Pace(uint64_t bytes);                     // file writer's thread
     void Finish(const Outcome& outcome);
-    uint64_t PlaceOf(GstClockTime pts);    // with `lock` held: a frame's place in the file
+    // With `lock` held: a frame's place in the file; none when the picture is ahead of its time
+    // and the frame is left out.
+    std::optional<uint64_t> PlaceOf(GstClockTime pts);
     void PushToMuxer(GstBuffer* frame);   // with `lock` held
     void MarkUntil(uint64_t slot);         // with `lock` held: empty places up to `slot` (exclusive)
     uint64_t StopSlot() const;             // with `lock` held: the first place at or after the stop
@@ -159,6 +162,7 @@ private:
     GstClockTime stopRequest = GST_CLOCK_TIME_NONE;
     GstClockTime frameDuration = GST_SECOND / 30;
     uint64_t nextSlot = 0;            // the file position (in frames) of the next frame
+    int earlyFrames = 0;              // frames in a row that came early for their places
     uint64_t maxQueuedBytes = 0;
     bool videoClosed = false;
     bool audioClosed = false;
@@ -177,4 +181,5 @@ private:
     std::atomic<uint64_t> videoFrames{0};
     std::atomic<uint64_t> videoDropped{0};
     std::atomic<uint64_t> videoMarks{0};
+    std::atomic<uint64_t> videoSkipped{0};   // frames left out as the picture ran ahead of its time
 };

@@ -199,6 +199,7 @@ void ExpectCompleteRecording(const QString& path, double seconds, QSize size, bo
     if (withSound) {
         EXPECT_EQ(streams[1].type, "audio");
         EXPECT_NEAR(DecodedAudioSeconds(path), streams[0].duration, 0.2);
+        EXPECT_EQ(SilentBlocksIn(SilentSoundBlocks(path), 5), "") << "the tone has holes";
     }
     const std::vector<int> stamps = DecodeStamps(path, size.width(), size.height());
     ASSERT_GT(stamps.size(), 10u);

@@ -61,6 +61,7 @@ def record_with_sound(program):
     check(facts["audio"], "the file has no sound stream")
     check(abs(video - RECORD_SECONDS) < 0.8, f"the picture lasts {video:.2f} s of {RECORD_SECONDS} s recorded")
     check(abs(video - sound) <= SOUND_TOLERANCE, f"picture {video:.3f} s and sound {sound:.3f} s differ")
+    check(not facts["silent_blocks"], f"the tone has holes (silent 100 ms blocks {facts['silent_blocks'][:20]})")
     check(dropped == 0, f"{dropped} frames were dropped on an idle disk")
     # Every frame the camera delivered is in the file; a frame the camera never sent (PipeWire
     # skips one now and then on a busy machine) keeps its place as a marked empty slot.

@@ -131,8 +131,17 @@ int DescribeRecording(const QString& path)
                                         {"last", stamps.empty() ? -1 : stamps.back()},
                                         {"breaks", breaks}, {"unreadable", unreadable}};
         }
-        if (s.type == QLatin1String("audio") && !out.contains("audio_seconds"))
+        if (s.type == QLatin1String("audio") && !out.contains("audio_seconds")) {
             out["audio_seconds"] = sessiontest::DecodedAudioSeconds(path);
+            // Where a tone played throughout: the 100 ms blocks after the first half second
+            // that are silent, each a hole in the sound.
+            const std::vector<bool> silent = sessiontest::SilentSoundBlocks(path);
+            QJsonArray holes;
+            for (size_t i = 5; i < silent.size(); ++i)
+                if (silent[i])
+                    holes.append(int(i));
+            out["silent_blocks"] = holes;
+        }
     }
     out["streams"] = list;
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());

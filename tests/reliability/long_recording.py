@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One minute of recording at 1280 x 720, 30 frames a second, with sound: about 1800 frames
 (the figure is printed with the span the program saw between start and stop), every frame
-stamp following the one before, the sound as long as the picture (within 40 ms), and the program's resident memory growing by less than 10 MB meanwhile."""
+stamp following the one before, the sound as long as the picture (within 40 ms) and its tone
+unbroken, and the program's resident memory growing by less than 10 MB meanwhile."""
 import time
 
 import driver
@@ -52,6 +53,7 @@ def test():
     check(abs(video["frames"] - 30 * SECONDS) <= 15, f"{video['frames']} frames, not about {30 * SECONDS}")
     check(stamps["breaks"] == 0 and stamps["unreadable"] == 0, "frame stamps do not follow one another")
     check(abs(sound_offset_ms) <= 40 and abs(start_offset_ms) <= 40, "sound and picture are apart")
+    check(not facts["silent_blocks"], f"the tone has holes (silent 100 ms blocks {facts['silent_blocks'][:20]})")
     check(growth_mb < 10, "resident memory grew by 10 MB or more")
 
 

@@ -981,6 +981,7 @@ TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAn
     // Lost frames keep their places: the picture lasts as long as the sound and the recording,
     // and every place is either a frame or a marked loss, as the session counted them.
     EXPECT_NEAR(video.duration, DecodedAudioSeconds(path), 0.040);
+    EXPECT_EQ(SilentBlocksIn(SilentSoundBlocks(path), 0), "") << "a slow disk cost sound";
     const std::vector<int> places = VideoChunkSizes(path);
     EXPECT_EQ(places.size(), f.written + f.dropped);
     EXPECT_EQ(quint64(std::count(places.begin(), places.end(), 0)), f.dropped);

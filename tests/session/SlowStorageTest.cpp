@@ -90,6 +90,7 @@ TEST_P(SlowStorageTest, PictureAndSoundStayAsLongAsTheRecording)
               << " marked lost; picture " << video.duration << " s, sound " << sound << " s, recorded " << recorded
               << " s\n";
     EXPECT_NEAR(video.duration, sound, 0.040);
+    EXPECT_EQ(SilentBlocksIn(SilentSoundBlocks(path), 0), "") << "a slow disk cost sound";
     // The picture begins with the first frame after the writer is up, which takes a moment more
     // on a loaded machine (up to ~150 ms in the sanitizer build); frames the disk lost without a
     // place would cost seconds here.
