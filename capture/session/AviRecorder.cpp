@@ -311,7 +311,7 @@ std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
     // Frames reach the writer late by their delivery's jitter (a sound server's cycle, a busy
     // thread), never early. In the first second, a frame earlier than its place says the first
     // frame was late: the places (and the sound placed against them) move to the earlier phase.
-    // A frame keeps its place while it is less than 7/8 of a frame late; later, the places it
+    // A frame keeps its place until it is (all but) a whole frame late; later, the places it
     // skipped are marked. Frames that keep coming early (a camera a little fast, or frames
     // placed one late after a long delay) put the picture ahead of its time: one of them is
     // left out, so the picture stays in step with the sound. (A few early ones in a row are
@@ -330,7 +330,7 @@ std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
     } else {
         earlyFrames = 0;
     }
-    return (pts - firstVideoTime + frameDuration / 8) / frameDuration;
+    return (pts - firstVideoTime + frameDuration / 32) / frameDuration;
 }
 
 void AviRecorder::PushToMuxer(GstBuffer* frame)
@@ -488,15 +488,11 @@ void AviRecorder::PushSilence(guint64 untilSample, bool gap)
         soundMissingSamples += untilSample - audioSamplesWritten;
     while (audioSamplesWritten < untilSample) {
         const guint64 samples = std::min<guint64>(untilSample - audioSamplesWritten, guint64(audioRate) / 10);
-        GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
-        GstMapInfo map;
-        if (!block || !gst_buffer_map(block, &map, GST_MAP_WRITE)) {
-            if (block)
-                gst_buffer_unref(block);
+        GstBuffer* block = NewSoundBlock(samples, [this](guint8* data, gsize size) {
+            gst_audio_format_info_fill_silence(audioInfo.finfo, data, size);
+        });
+        if (!block)
             return;
-        }
-        gst_audio_format_info_fill_silence(audioInfo.finfo, map.data, map.size);
-        gst_buffer_unmap(block, &map);
         PushSoundBlock(block, samples);
         ++silenceBlocks;
     }
@@ -505,17 +501,26 @@ void AviRecorder::PushSilence(guint64 untilSample, bool gap)
 void AviRecorder::PushRepeated(GstBuffer* block, guint64 samples)
 {
     // The block's first sample, written again: the sound catches up with its time unheard.
-    GstBuffer* repeated = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
-    GstMapInfo out;
-    if (!repeated || !gst_buffer_map(repeated, &out, GST_MAP_WRITE)) {
-        if (repeated)
-            gst_buffer_unref(repeated);
-        return;
+    GstBuffer* repeated = NewSoundBlock(samples, [this, block](guint8* data, gsize size) {
+        for (gsize offset = 0; offset + gsize(audioFrameBytes) <= size; offset += gsize(audioFrameBytes))
+            gst_buffer_extract(block, 0, data + offset, gsize(audioFrameBytes));
+    });
+    if (repeated)
+        PushSoundBlock(repeated, samples);
+}
+
+GstBuffer* AviRecorder::NewSoundBlock(guint64 samples, const std::function<void(guint8*, gsize)>& fill) const
+{
+    GstBuffer* block = gst_buffer_new_allocate(nullptr, gsize(samples * audioFrameBytes), nullptr);
+    GstMapInfo map;
+    if (!block || !gst_buffer_map(block, &map, GST_MAP_WRITE)) {
+        if (block)
+            gst_buffer_unref(block);
+        return nullptr;
     }
-    for (guint64 i = 0; i < samples; ++i)
-        gst_buffer_extract(block, 0, out.data + i * audioFrameBytes, gsize(audioFrameBytes));
-    gst_buffer_unmap(repeated, &out);
-    PushSoundBlock(repeated, samples);
+    fill(map.data, map.size);
+    gst_buffer_unmap(block, &map);
+    return block;
 }
 
 void AviRecorder::CloseVideo()

@@ -131,6 +131,8 @@ private:
     void PushSilence(guint64 untilSample, bool gap);
     void FillSoundBehindPicture();                           // with `lock` held
     void PushRepeated(GstBuffer* block, guint64 samples);    // with `lock` held: its first sample again
+    // A new block of `samples` whose bytes `fill` writes; nullptr when there is no memory.
+    GstBuffer* NewSoundBlock(guint64 samples, const std::function<void(guint8*, gsize)>& fill) const;
     GstBuffer* Converted(GstBuffer* buffer);
 
     QString filePath;

@@ -75,15 +75,7 @@ def test(case):
     if missing:
         log("SKIP: not installed: " + ", ".join(missing))
         sys.exit(driver.SKIP)
-    pw = pipewire_fixture.PipeWire(driver.binary_dir())
-    try:
-        pw.start(pulse=True)
-        CASES[case](pw)
-    except pipewire_fixture.FixtureError as error:
-        raise driver.Failure(f"PipeWire fixture: {error}\n{pw.logs()}")
-    finally:
-        pw.stop()
-    pw.remove_folder()
+    pipewire_fixture.run(driver.binary_dir(), CASES[case], driver.Failure, pulse=True)
 
 
 if __name__ == "__main__":

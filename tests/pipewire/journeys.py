@@ -99,47 +99,43 @@ def test(case):
     if missing:
         log("SKIP: not installed: " + ", ".join(missing))
         sys.exit(driver.SKIP)
-    pw = pipewire_fixture.PipeWire(driver.binary_dir())
-    try:
-        with pw:
-            camera = pw.add_camera("Камера PipeWire", CAMERAS[case])
-            microphone = pw.add_microphone("Микрофон PipeWire")
-            desk = driver.Desk("")
-            desk.env = pw.program_environment(desk.env)
+
+    def journey(pw):
+        camera = pw.add_camera("Камера PipeWire", CAMERAS[case])
+        microphone = pw.add_microphone("Микрофон PipeWire")
+        desk = driver.Desk("")
+        desk.env = pw.program_environment(desk.env)
+        program = desk.start_previewing()
+        check(program.wait_event("first-frame-painted", 10), "no camera picture was painted")
+        try:
+            photo = program.take_photo()
+            check(driver.image_size(photo), f"the photo {photo} does not decode")
+            record_with_sound(program)
+
+            # The microphone goes: the recording goes on with the picture until it is
+            # stopped, the user is told, and the file plays.
+            result, told = record_while_node_goes(pw, program, microphone)
+            check(result == 0, f"the recording without its microphone ended with {result}")
+            check(program.alive(), "the program ended")
+            check(told + program.dismiss_notices() >= 1, "the user was not told that the sound ended")
+            check(program.terminate() == 0, "the program did not end cleanly")
+
+            # The camera goes: the file plays and the window says there is no signal. (The
+            # program starts afresh: its sound list no longer holds the microphone.)
             program = desk.start_previewing()
             check(program.wait_event("first-frame-painted", 10), "no camera picture was painted")
-            try:
-                photo = program.take_photo()
-                check(driver.image_size(photo), f"the photo {photo} does not decode")
-                record_with_sound(program)
+            mark = program.mark()
+            result, _ = record_while_node_goes(pw, program, camera)
+            check(result < 0, "a recording cut short by the camera was reported as complete")
+            check(program.wait_event("state", 5, mark, lambda e: e["capture"] == driver.NO_SIGNAL),
+                  "the window does not say there is no signal")
+            check(program.dismiss_notices() >= 1, "the user was not told why the recording ended")
+            check(program.ping() is not None, "the window stopped answering")
+            check(program.terminate() == 0, "the program did not end cleanly")
+        finally:
+            program.kill()
 
-                # The microphone goes: the recording goes on with the picture until it is
-                # stopped, the user is told, and the file plays.
-                result, told = record_while_node_goes(pw, program, microphone)
-                check(result == 0, f"the recording without its microphone ended with {result}")
-                check(program.alive(), "the program ended")
-                check(told + program.dismiss_notices() >= 1, "the user was not told that the sound ended")
-                check(program.terminate() == 0, "the program did not end cleanly")
-
-                # The camera goes: the file plays and the window says there is no signal. (The
-                # program starts afresh: its sound list no longer holds the microphone.)
-                program = desk.start_previewing()
-                check(program.wait_event("first-frame-painted", 10), "no camera picture was painted")
-                mark = program.mark()
-                result, _ = record_while_node_goes(pw, program, camera)
-                check(result < 0, "a recording cut short by the camera was reported as complete")
-                check(program.wait_event("state", 5, mark, lambda e: e["capture"] == driver.NO_SIGNAL),
-                      "the window does not say there is no signal")
-                check(program.dismiss_notices() >= 1, "the user was not told why the recording ended")
-                check(program.ping() is not None, "the window stopped answering")
-                check(program.terminate() == 0, "the program did not end cleanly")
-            finally:
-                program.kill()
-    except pipewire_fixture.FixtureError as error:
-        raise driver.Failure(f"PipeWire fixture: {error}\n{pw.logs()}")
-    finally:
-        pw.stop()
-    pw.remove_folder()
+    pipewire_fixture.run(driver.binary_dir(), journey, driver.Failure)
 
 
 if __name__ == "__main__":

@@ -55,6 +55,23 @@ def missing_tools(pulse=False):
     return missing
 
 
+def run(binary_dir, body, failure, pulse=False, prepare=None):
+    """Runs body(pw) on a fresh daemon (with pipewire-pulse when `pulse`), after prepare(pw)
+    when given; a fixture error is raised as `failure` with the daemon's logs. Every process
+    the fixture started is ended; its folder goes once the body passed."""
+    pw = PipeWire(binary_dir)
+    if prepare:
+        prepare(pw)
+    try:
+        pw.start(pulse)
+        body(pw)
+    except FixtureError as error:
+        raise failure(f"PipeWire fixture: {error}\n{pw.logs()}")
+    finally:
+        pw.stop()
+    pw.remove_folder()
+
+
 def _die_with_parent():
     """In a child before exec: ended when the test ends, however it ends (a test killed at its
     time limit leaves no daemon behind)."""

@@ -24,40 +24,37 @@ def test():
     if missing:
         log("SKIP: not installed: " + ", ".join(missing))
         sys.exit(driver.SKIP)
-    pw = pipewire_fixture.PipeWire(driver.binary_dir())
-    pw.env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # a bus of its own: the portal's name is ours
-    try:
-        with pw:
-            pw.add_camera(camera_portal.CAMERA, "YUY2:%dx%d@30" % PORTAL_SIZE)
-            camera_portal.start_standin(pw, 0)
-            with open(camera_portal.DEFAULT_DEVICES, encoding="utf-8") as f:
-                devices = f.read()
-            desk = driver.Desk(devices)
-            marker = os.path.join(desk.home, "flatpak-info")
-            open(marker, "w").close()
-            runtime = os.path.join(desk.home, "runtime")
-            os.mkdir(runtime, 0o700)
-            desk.env.update({
-                "VISTREL_TEST_SANDBOX_MARKER": marker,
-                "XDG_RUNTIME_DIR": runtime,
-                "DBUS_SESSION_BUS_ADDRESS": pw.env["DBUS_SESSION_BUS_ADDRESS"],
-            })
-            desk.env.pop("PIPEWIRE_RUNTIME_DIR", None)
-            desk.env.pop("PIPEWIRE_REMOTE", None)
-            program = desk.start_previewing()
-            try:
-                photo = program.take_photo()
-                size = driver.image_size(photo)
-                log(f"photo {photo}: {size}")
-                check(size == PORTAL_SIZE, f"the photo is {size}, not of the portal's camera ({PORTAL_SIZE})")
-                check(program.terminate() == 0, "the program did not end cleanly")
-            finally:
-                program.kill()
-    except pipewire_fixture.FixtureError as error:
-        raise driver.Failure(f"PipeWire fixture: {error}\n{pw.logs()}")
-    finally:
-        pw.stop()
-    pw.remove_folder()
+
+    def journey(pw):
+        pw.add_camera(camera_portal.CAMERA, "YUY2:%dx%d@30" % PORTAL_SIZE)
+        camera_portal.start_standin(pw, 0)
+        with open(camera_portal.DEFAULT_DEVICES, encoding="utf-8") as f:
+            devices = f.read()
+        desk = driver.Desk(devices)
+        marker = os.path.join(desk.home, "flatpak-info")
+        open(marker, "w").close()
+        runtime = os.path.join(desk.home, "runtime")
+        os.mkdir(runtime, 0o700)
+        desk.env.update({
+            "VISTREL_TEST_SANDBOX_MARKER": marker,
+            "XDG_RUNTIME_DIR": runtime,
+            "DBUS_SESSION_BUS_ADDRESS": pw.env["DBUS_SESSION_BUS_ADDRESS"],
+        })
+        desk.env.pop("PIPEWIRE_RUNTIME_DIR", None)
+        desk.env.pop("PIPEWIRE_REMOTE", None)
+        program = desk.start_previewing()
+        try:
+            photo = program.take_photo()
+            size = driver.image_size(photo)
+            log(f"photo {photo}: {size}")
+            check(size == PORTAL_SIZE, f"the photo is {size}, not of the portal's camera ({PORTAL_SIZE})")
+            check(program.terminate() == 0, "the program did not end cleanly")
+        finally:
+            program.kill()
+
+    # A bus of its own: the portal's name is ours.
+    pipewire_fixture.run(driver.binary_dir(), journey, driver.Failure,
+                         prepare=lambda pw: pw.env.pop("DBUS_SESSION_BUS_ADDRESS", None))
 
 
 if __name__ == "__main__":

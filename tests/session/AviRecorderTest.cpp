@@ -49,7 +49,7 @@ GstBuffer* Sound(GstClockTime pts)
 struct WriterCase {
     const char* name;
     GstClockTime start;                  // buffers before it are not recorded
-    std::vector<int> frames;             // capture times of the frames, in frame intervals
+    std::vector<double> frames;          // capture times of the frames, in frame intervals
     int soundFrom, soundTo;              // sound blocks cover [from, to) frame intervals
     GstClockTime stop;                   // the stop request
     int framesWritten;
@@ -109,7 +109,7 @@ TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
                 recorder.RequestStop(c.stop);
                 stopAsked = true;
             }
-            GstBuffer* frame = Frame(c.frames[nextFrame++] * kFrame);
+            GstBuffer* frame = Frame(GstClockTime(c.frames[nextFrame++] * kFrame));
             recorder.PushVideo(frame);
             gst_buffer_unref(frame);
         }
@@ -152,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviRecorderTest, ::testing::Values(
     WriterCase{"SoundEndsWithTheLastFrame", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 12, 6 * kFrame + kFrame / 2, 7, {},
                0.7},
     WriterCase{"AStopBeforeAnyFrameKeepsTheFirst", 0, {2, 3}, 0, 5, 0, 1, {}, 0.1},
+    // Frames stamped by their arrival come late by the delivery's jitter: a frame late by most
+    // of a frame keeps its place, and a first frame that came late does not push every later
+    // one into the next place.
+    WriterCase{"AFrameLateByMostOfAFrameKeepsItsPlace", 0, {0, 1, 2, 3.9, 4, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame,
+               10, {}, 1.0},
+    WriterCase{"AFirstFrameThatCameLateMovesThePlaces", 0, {0.4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame,
+               10, {}, 1.0},
     // A sound source that starts late (a PipeWire node connecting) or goes quiet (its node
     // taken away): silence keeps its place, so the sound still lasts as long as the picture.
     WriterCase{"SoundStartingLateIsPaddedWithSilence", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3, 12, 10 * kFrame,
