@@ -115,8 +115,8 @@ signals:
     // result 0: the file is being written; else the recording is over and nothing is on disk.
     void recordingStarted(int result, const QString& path, const QString& reason);
     // Every recording that started ends with exactly one recordingFinished, whether stopped by
-    // StopRecording, StopPreview/ReleaseGraph, or by itself (camera or microphone lost, disk
-    // full, size limit, write error: `endedBySession`). result 0 = complete file; negative =
+    // StopRecording, StopPreview/ReleaseGraph, or by itself (camera lost, disk full, size
+    // limit, write error: `endedBySession`; a lost microphone only silences it, see soundLost). result 0 = complete file; negative =
     // why it ended early (the file still plays up to there). `framesWritten` counts the real
     // frames in the file, `framesDropped` the places marked empty for frames that were lost:
     // together they are the recording's length. `framesLostToDisk` are the dropped frames a
