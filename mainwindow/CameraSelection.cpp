@@ -136,6 +136,9 @@ void CameraSelection::ContinueStart(int propertyCount)
                          << kProbeIntervalMs << "ms";
     CaptureDevice& camera = cameras[index];
     BuildResolutionList(camera, resolutionList);
+    if (resolutionList.empty())
+        qCWarning(lcMainWindow).noquote() << "camera" << camera.friendlyName
+                                          << "offers no format the program can show: its own choice is tried";
     if (currentCamera != -1)
         session.StopPreview();
     if (previewHost) {

@@ -24,6 +24,9 @@ constexpr QRgb kFillGloss = 0xFF74AAD9;
 constexpr QRgb kKnobOutline = 0xA0646464;
 constexpr QRgb kKnobTop = 0xFFF5F6F8;
 constexpr QRgb kKnobBottom = 0xFFE0E7ED;
+// The knob at the track's start: its left edge, and its size.
+constexpr int kKnobSize = 17;
+constexpr int kKnobLeft = CMenuDlg::kTrackLeft - kKnobSize / 2 - 1;
 
 // Pointer bounds of the rows: left, right and top edges, and the space below the reset row
 // that still counts as inside.
@@ -186,7 +189,9 @@ QPoint CMenuDlg::ResetIconPosition(int rowCount, int panelWidth)
 
 QRect CMenuDlg::SliderStrip(int row, int panelWidth)
 {
-    return QRect(QPoint(50, kRowHeight * row + 20), QPoint(panelWidth - 1, kRowHeight * row + 57));
+    // From the knob's left edge at the track's start (its anti-aliased rim reaches half a
+    // pixel further) to the panel's right edge.
+    return QRect(QPoint(kKnobLeft - 1, kRowHeight * row + 20), QPoint(panelWidth - 1, kRowHeight * row + 57));
 }
 
 QPoint CMenuDlg::OpeningPosition(QPoint mainTopLeft, int buttonLeft, int buttonBottom)
@@ -271,7 +276,7 @@ void CMenuDlg::DrawSlider(QPainter& g, int row) const
     }
 
     // The knob's centre sits on the end of the fill.
-    const QRectF knob(length + 47, top + 30, 17, 17);
+    const QRectF knob(length + kKnobLeft, top + 30, kKnobSize, kKnobSize);
     g.setBrush(Qt::NoBrush);
     g.setPen(QPen(QColor::fromRgba(kKnobOutline), 1.0));
     g.drawEllipse(knob);

@@ -6,12 +6,14 @@
 #include "capture/core/PictureProperties.h"
 
 #include <algorithm>
+#include <numeric>
 #include <limits>
 
 namespace {
 
 constexpr int64_t kUnitsPerSecond = 10'000'000;  // frame intervals are in 100-ns units
 constexpr int32_t kOfferedMinimumRate = 25;
+constexpr int kReadableAspectTerm = 21;  // 21:9 is the widest aspect people name
 
 struct SubtypeRank {
     const char* subtype;
@@ -66,12 +68,21 @@ int PresetRowOf(int32_t width, int32_t height)
 
 QString ResolutionLabel(const StreamFormat& format)
 {
-    const int row = PresetRowOf(format.width, format.height);
-    if (row < 0)
+    if (format.width <= 0 || format.height <= 0)
         return QString();
-    const ResolutionPreset& preset = kResolutionPresets[row];
-    return QString::asprintf("%d x %d (%s), %s", format.width, format.height, preset.aspect,
-                             preset.shortName);
+    const int row = PresetRowOf(format.width, format.height);
+    if (row >= 0) {
+        const ResolutionPreset& preset = kResolutionPresets[row];
+        return QString::asprintf("%d x %d (%s), %s", format.width, format.height, preset.aspect,
+                                 preset.shortName);
+    }
+    // A size of the camera's own: its aspect when that reads as one (5:4, 4:3), else the size.
+    const int divisor = std::gcd(format.width, format.height);
+    const int across = format.width / divisor;
+    const int down = format.height / divisor;
+    if (across <= kReadableAspectTerm && down <= kReadableAspectTerm)
+        return QString::asprintf("%d x %d (%d:%d)", format.width, format.height, across, down);
+    return QString::asprintf("%d x %d", format.width, format.height);
 }
 
 bool StreamFormatOfCapability(const MediaCapability& capability, int32_t index, StreamFormat& format)
@@ -209,26 +220,52 @@ bool WiderThenTaller(const StreamFormat& a, const StreamFormat& b)
     return a.height > b.height;
 }
 
+// Of two formats of one size, whether `candidate` serves better than `chosen`: among the presets
+// only the subtype decides (both reach 25 fps); among a camera's own sizes a format that reaches
+// 25 fps comes first, then the subtype, then the higher rate.
+bool ServesBetter(const StreamFormat& candidate, const StreamFormat& chosen)
+{
+    const bool candidateFluent = candidate.maxRate >= kOfferedMinimumRate;
+    const bool chosenFluent = chosen.maxRate >= kOfferedMinimumRate;
+    if (candidateFluent != chosenFluent)
+        return candidateFluent;
+    const int candidatePreference = SubtypePreference(candidate.subtype);
+    const int chosenPreference = SubtypePreference(chosen.subtype);
+    if (candidatePreference != chosenPreference)
+        return candidatePreference < chosenPreference;
+    return candidate.maxRate > chosen.maxRate;
+}
+
+// One entry per size among the formats `offered` lets through, the best format of each size.
+template <typename Offered>
+std::vector<StreamFormat> OnePerSize(const std::vector<StreamFormat>& formats, Offered offered)
+{
+    std::vector<StreamFormat> sizes;
+    for (const StreamFormat& format : formats) {
+        if (!offered(format))
+            continue;
+        auto same = std::find_if(sizes.begin(), sizes.end(), [&](const StreamFormat& entry) {
+            return entry.width == format.width && entry.height == format.height;
+        });
+        if (same == sizes.end())
+            sizes.push_back(format);
+        else if (ServesBetter(format, *same))
+            *same = format;
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), WiderThenTaller);
+    return sizes;
+}
+
 }  // namespace
 
 void BuildResolutionList(const CaptureDevice& camera, std::vector<StreamFormat>& resolutions)
 {
-    resolutions.clear();
-    for (const StreamFormat& format : camera.formats) {
-        if (PresetRowOf(format.width, format.height) < 0)
-            continue;
-        if (format.maxRate < kOfferedMinimumRate)
-            continue;
-        bool found = false;
-        for (StreamFormat& entry : resolutions) {
-            if (entry.width != format.width || entry.height != format.height)
-                continue;
-            if (SubtypePreference(format.subtype) < SubtypePreference(entry.subtype))
-                entry = format;
-            found = true;
-        }
-        if (!found)
-            resolutions.push_back(format);
-    }
-    std::stable_sort(resolutions.begin(), resolutions.end(), WiderThenTaller);
+    resolutions = OnePerSize(camera.formats, [](const StreamFormat& format) {
+        return PresetRowOf(format.width, format.height) >= 0 && format.maxRate >= kOfferedMinimumRate;
+    });
+    // A camera none of whose formats is a preset (document and industrial cameras, a 720p camera
+    // at 15 fps) offers its own sizes instead: without a size the camera could give, it would
+    // show no picture at all.
+    if (resolutions.empty())
+        resolutions = OnePerSize(camera.formats, [](const StreamFormat&) { return true; });
 }

@@ -58,9 +58,11 @@ void FillFormatRequest(const StreamFormat& format, int rate, MediaFormatRequest&
 bool StreamFormatOfCapability(const MediaCapability& capability, int32_t index, StreamFormat& format);
 
 // The offered resolutions: preset sizes reaching 25 fps, one per size (the preferred
-// subtype wins), wider first, then taller.
+// subtype wins), wider first, then taller. A camera with no such format offers each of its
+// own sizes instead (a format reaching 25 fps wins, then the subtype, then the rate).
 void BuildResolutionList(const CaptureDevice& camera, std::vector<StreamFormat>& resolutions);
 // The preset row of a frame size, or -1.
 int PresetRowOf(int32_t width, int32_t height);
-// "1280 x 720 (16:9), 720p"; empty when the size has no preset row.
+// "1280 x 720 (16:9), 720p" for a preset size, "1600 x 1200 (4:3)" or "1366 x 768" for
+// another; empty for no size.
 QString ResolutionLabel(const StreamFormat& format);

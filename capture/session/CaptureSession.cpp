@@ -178,14 +178,15 @@ int CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
     return SessionOk;
 }
 
-bool CaptureSession::ResizeVideoWindow(int width, int height)
+CaptureSession::ResizeOutcome CaptureSession::ResizeVideoWindow(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        return false;
+        return ResizeOutcome::EmptySize;
     previewSize = QSize(width, height);
-    if (camera)
-        camera->SetPreviewSize(previewSize);
-    return true;
+    if (!camera)
+        return ResizeOutcome::Remembered;
+    camera->SetPreviewSize(previewSize);
+    return ResizeOutcome::Applied;
 }
 
 int64_t CaptureSession::RunningTime() const

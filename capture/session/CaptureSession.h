@@ -53,8 +53,10 @@ public:
     void StopPreview();
     // Makes `host` receive the preview frames. 1 without a pipeline.
     int AttachVideoWindow(PreviewHost* host);
-    // Frames reach the host scaled to width x height from now on; false for an empty size.
-    bool ResizeVideoWindow(int width, int height);
+    // Frames reach the host scaled to width x height: at once with a running pipeline
+    // (Applied), or from the next preview's start (Remembered); an empty size is refused.
+    enum class ResizeOutcome { Applied, Remembered, EmptySize };
+    ResizeOutcome ResizeVideoWindow(int width, int height);
     QSize PreviewSize() const { return previewSize; }
 
     // Returns at once. SessionOk = the recording is starting (completion comes as

@@ -11,7 +11,7 @@ static gboolean plugin_init(GstPlugin* plugin)
 {
     return gst_element_register(plugin, "vistreltestcamsrc", GST_RANK_NONE, VISTREL_TYPE_TEST_CAMERA_SOURCE)
         && gst_element_register(plugin, "vistreltestmicsrc", GST_RANK_NONE, VISTREL_TYPE_TEST_MICROPHONE_SOURCE)
-        && gst_device_provider_register(plugin, "vistreltestdeviceprovider", GST_RANK_PRIMARY,
+        && gst_device_provider_register(plugin, VISTREL_TEST_DEVICE_PROVIDER_NAME, GST_RANK_PRIMARY,
                                         VISTREL_TYPE_TEST_DEVICE_PROVIDER);
 }
 

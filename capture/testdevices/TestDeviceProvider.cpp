@@ -109,7 +109,21 @@ static GList* vistrel_test_device_provider_probe(GstDeviceProvider*)
     return devices;
 }
 
-static void vistrel_test_device_provider_init(VistrelTestDeviceProvider*) {}
+// The synthetic devices stand in for the machine's: every other provider (V4L2, the sound
+// server's, PipeWire's, Vulkan's, whatever the machine has) is hidden from the device monitors,
+// so the lists hold exactly the described devices on any machine. The plugin is only found where
+// GST_PLUGIN_PATH points at it; ranked out (GST_PLUGIN_FEATURE_RANK) it is never made and
+// hides nothing.
+static void vistrel_test_device_provider_init(VistrelTestDeviceProvider* self)
+{
+    GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    for (GList* item = factories; item; item = item->next) {
+        const char* name = GST_OBJECT_NAME(item->data);
+        if (g_strcmp0(name, VISTREL_TEST_DEVICE_PROVIDER_NAME) != 0)
+            gst_device_provider_hide_provider(GST_DEVICE_PROVIDER(self), name);
+    }
+    gst_plugin_feature_list_free(factories);
+}
 
 static void vistrel_test_device_provider_class_init(VistrelTestDeviceProviderClass* klass)
 {

@@ -4,6 +4,8 @@
 
 #include <gst/gst.h>
 
+#define VISTREL_TEST_DEVICE_PROVIDER_NAME "vistreltestdeviceprovider"
+
 G_BEGIN_DECLS
 #define VISTREL_TYPE_TEST_DEVICE_PROVIDER (vistrel_test_device_provider_get_type())
 G_DECLARE_FINAL_TYPE(VistrelTestDeviceProvider, vistrel_test_device_provider, VISTREL, TEST_DEVICE_PROVIDER,

@@ -86,6 +86,7 @@ public:
     }
     MediaResult Bind(std::shared_ptr<MediaFilter>& bound) override
     {
+        ++binds;
         if (!opens)
             return kMediaFail;
         bound = filter;
@@ -95,6 +96,7 @@ public:
     QString name;
     QString path;
     bool opens = true;
+    int binds = 0;   // how often the program tried to open it
     std::shared_ptr<PatternFilter> filter = std::make_shared<PatternFilter>();
 };
 

@@ -543,15 +543,44 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     dlg->OnLButtonDown(sound);
     EXPECT_FALSE(dlg->cameraMenu.panelShown);
     EXPECT_FALSE(dlg->soundMenu.panelShown);
-    // A camera picked earlier is not started while the recording runs.
+    // A camera or a resolution picked earlier is not taken while the recording runs: the
+    // file keeps one camera and one frame size.
+    ASSERT_GE(dlg->selection.ResolutionList().size(), 2u);
+    const int resolution = dlg->selection.CurrentResolution();
+    const int otherResolution = resolution == 0 ? 1 : 0;
     dlg->cameraMenu.selectedItem = 1;
+    dlg->resolutionMenu.selectedItem = otherResolution;
     for (int tick = 0; tick < 5; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
     EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
+    EXPECT_EQ(dlg->selection.CurrentResolution(), resolution);
     EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
     dlg->cameraMenu.selectedItem = 0;
     Press(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+    // Once the recording has ended the resolution picked is taken.
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_EQ(dlg->selection.CurrentResolution(), otherResolution);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
+}
+
+TEST_F(WindowPressTest, ACameraThatFailedToStartIsNotTriedAgainOnEveryTick)
+{
+    platform.cameras[1]->opens = false;
+    dlg->cameraMenu.selectedItem = 1;
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000));
+    const int tries = platform.cameras[1]->binds;
+    EXPECT_GE(tries, 1);
+    for (int tick = 0; tick < 10; ++tick)
+        dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_EQ(platform.cameras[1]->binds, tries) << "the failed camera was tried again without being picked";
+    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
+    EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
+    // Picking a working camera starts it.
+    dlg->cameraMenu.selectedItem = 0;
+    dlg->OnTimer(CVistrelDlg::kUiTimerId);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)

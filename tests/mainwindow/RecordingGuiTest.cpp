@@ -487,6 +487,41 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
 
 namespace {
 
+// Document and industrial cameras offer sizes outside the presets, or a preset size too slow
+// for them: the camera's own sizes are offered, and the picture and the file have the size
+// chosen, compressed or raw.
+TEST(RecordingGui, CamerasOutsideThePresetsShowAndRecordTheirOwnSize)
+{
+    const struct {
+        const char* formats;
+        QSize size;
+    } cases[] = {
+        {"MJPG:1600x1200@30", {1600, 1200}},
+        {"MJPG:1280x1024@30", {1280, 1024}},
+        {"MJPG:1280x720@15", {1280, 720}},
+        {"YUY2:1600x1200@15", {1600, 1200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formats);
+        const QByteArray devices =
+            QByteArray("camera name=\"Камера документов\" path=/dev/vistrel-synthetic/cam0 formats=") + c.formats + "\n";
+        Desk desk(devices.constData());
+        desk.Start();
+        const QJsonObject preview = desk.events.Find("preview");
+        ASSERT_EQ(preview.value("result").toInt(-1), 0) << preview.value("reason").toString().toStdString();
+        const QJsonObject selection = desk.events.WaitFor(
+            "selection", 5000, 0, [](const QJsonObject& o) { return o.value("camera").toInt() == 0; });
+        EXPECT_EQ(selection.value("resolution").toInt(-1), 0) << "the camera's own size is chosen";
+        desk.Click(recordButton);
+        QTest::qWait(2000);
+        desk.Click(recordButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 15000)) << "the file is shown when finished";
+        const QStringList videos = desk.Files("Videos");
+        ASSERT_EQ(videos.size(), 1);
+        ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 2.0, c.size, false);
+    }
+}
+
 TEST(RecordingGui, OddRowSizesAreStoredTightlyPacked)
 {
     // 854 pixels of I420: GStreamer pads the rows to 856 and 428 bytes in memory; the file

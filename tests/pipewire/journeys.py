@@ -25,6 +25,8 @@ CAMERAS = {
     "yuy2": "YUY2:640x480@30",
     "mjpg": "MJPG:640x480@30",
     "nv12": "NV12:640x480@30",
+    # A document camera: one size, outside the presets.
+    "document": "MJPG:1280x1024@30",
 }
 
 RECORD_SECONDS = 3.0
@@ -44,7 +46,13 @@ def playable(path):
     return facts
 
 
-def record_with_sound(program):
+def size_of(formats):
+    """(width, height) of a FORMAT:WxH@RATE camera."""
+    width, height = formats.split(":")[1].split("@")[0].split("x")
+    return int(width), int(height)
+
+
+def record_with_sound(program, size):
     path = program.start_recording()
     time.sleep(RECORD_SECONDS)
     mark = program.mark()
@@ -59,6 +67,8 @@ def record_with_sound(program):
         f"sound {sound:.3f} s (difference {abs(video - sound) * 1000:.0f} ms); stamps {stamps}")
     check(result == 0, f"the recording ended with {result}")
     check(facts["audio"], "the file has no sound stream")
+    picture = (facts["video"]["width"], facts["video"]["height"])
+    check(picture == size, f"the picture is {picture[0]}x{picture[1]}, the camera's is {size[0]}x{size[1]}")
     check(abs(video - RECORD_SECONDS) < 0.8, f"the picture lasts {video:.2f} s of {RECORD_SECONDS} s recorded")
     check(abs(video - sound) <= SOUND_TOLERANCE, f"picture {video:.3f} s and sound {sound:.3f} s differ")
     check(not facts["silent_blocks"], f"the tone has holes (silent 100 ms blocks {facts['silent_blocks'][:20]})")
@@ -110,7 +120,7 @@ def test(case):
         try:
             photo = program.take_photo()
             check(driver.image_size(photo), f"the photo {photo} does not decode")
-            record_with_sound(program)
+            record_with_sound(program, size_of(CAMERAS[case]))
 
             # The microphone goes: the recording goes on with the picture until it is
             # stopped, the user is told, and the file plays.

@@ -283,6 +283,50 @@ TEST_F(PopupsGuiTest, SettingsPanelSliderFollowsClicksAndDrags)
     EXPECT_EQ(demo.process.state(), QProcess::Running);
 }
 
+// What reaches the screen after a drag near the track's left end must be what a full repaint
+// draws: the strip repainted for a moving knob has to hold the whole knob, old and new.
+TEST_F(PopupsGuiTest, ASliderDraggedNearItsLeftEndLeavesNothingOnTheScreen)
+{
+    Demo demo(QStringLiteral("settings"));
+    const QRect panel = demo.Opened(QStringLiteral("settings"));
+    ASSERT_FALSE(panel.isEmpty());
+    const QPoint row0 = panel.topLeft() + QPoint(0, 19 + 20);
+    const QPoint row1 = row0 + QPoint(150, 40);
+    const auto drag = [&](int fromX, int toX) {
+        Pointer(row0 + QPoint(fromX, 0));
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+        Pointer(row0 + QPoint(toX, 0));
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTest::qWait(150);
+    };
+    // Entering a row paints it whole: the pointer leaves for the next row and comes back.
+    const auto repaintWhole = [&](int x) {
+        Pointer(row1);
+        Pointer(row0 + QPoint(x, 0));
+        QTest::qWait(150);
+    };
+    const QRect row(panel.x() + 10, panel.y() + 19, 260, 40);
+
+    drag(100, 45);   // to the very left end: value 0
+    EXPECT_TRUE(demo.WaitFor(QStringLiteral("set 0 0 ")).startsWith(QLatin1String("set 0 0 ")));
+    repaintWhole(60);
+    drag(60, 80);    // the knob leaves the left end
+    demo.WaitFor(QStringLiteral("set 0 "));
+    const QImage afterDrag = Screenshot(QStringLiteral("settings-left-drag")).copy(row);
+    repaintWhole(80);
+    const QImage whole = Screenshot(QStringLiteral("settings-left-whole")).copy(row);
+    int differing = 0;
+    QRect where;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            if (afterDrag.pixel(x, y) != whole.pixel(x, y)) {
+                ++differing;
+                where |= QRect(x + row.x() - panel.x(), y + row.y() - panel.y(), 1, 1);
+            }
+    EXPECT_EQ(differing, 0) << "pixels the drag left stale, at panel (" << where.x() << ", " << where.y() << ") "
+                            << where.width() << " x " << where.height();
+}
+
 TEST_F(PopupsGuiTest, SettingsPanelWithoutCameraShowsOnlyTheResetIcon)
 {
     Demo demo(QStringLiteral("settings-none"));

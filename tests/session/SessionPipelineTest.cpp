@@ -87,7 +87,8 @@ protected:
         microphones = ListDevices("Audio/Source");
         ASSERT_EQ(cameras.size(), 5u) << "synthetic cameras not found (is the test plugin built?)";
         ASSERT_EQ(microphones.size(), 3u);
-        session.ResizeVideoWindow(320, 240);
+        // Without a pipeline the size waits for the next preview (the first test sees it used).
+        ASSERT_EQ(session.ResizeVideoWindow(320, 240), CaptureSession::ResizeOutcome::Remembered);
     }
 
     void TearDown() override { session.ReleaseGraph(); }
@@ -181,9 +182,10 @@ TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFoll
     for (size_t i = 1; i < seen.size(); ++i)
         EXPECT_GE(seen[i], seen[i - 1]) << "the slot went back to an older frame";
 
-    ASSERT_TRUE(session.ResizeVideoWindow(200, 150));
+    ASSERT_EQ(session.ResizeVideoWindow(200, 150), CaptureSession::ResizeOutcome::Applied);
     EXPECT_TRUE(WaitUntil([&] { return host.latestFrame().size() == QSize(200, 150); }, 3000));
-    EXPECT_FALSE(session.ResizeVideoWindow(0, 150));
+    EXPECT_EQ(session.ResizeVideoWindow(0, 150), CaptureSession::ResizeOutcome::EmptySize);
+    EXPECT_EQ(host.latestFrame().size(), QSize(200, 150)) << "an empty size changed the picture";
     EXPECT_FALSE(session.SignalLost());
 }
 
