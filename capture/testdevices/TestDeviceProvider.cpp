@@ -109,13 +109,17 @@ static GList* vistrel_test_device_provider_probe(GstDeviceProvider*)
     return devices;
 }
 
-// The synthetic devices stand in for the machine's: every other provider (V4L2, the sound
+// Described synthetic devices stand in for the machine's: every other provider (V4L2, the sound
 // server's, PipeWire's, Vulkan's, whatever the machine has) is hidden from the device monitors,
 // so the lists hold exactly the described devices on any machine. The plugin is only found where
-// GST_PLUGIN_PATH points at it; ranked out (GST_PLUGIN_FEATURE_RANK) it is never made and
-// hides nothing.
+// GST_PLUGIN_PATH points at it.
 static void vistrel_test_device_provider_init(VistrelTestDeviceProvider* self)
 {
+    // A description that names no devices (the tests of PipeWire's devices give one) leaves
+    // the other providers' devices on show.
+    const char* described = g_getenv(testdevices::kDescriptionVariable);
+    if (described && *described && testdevices::LoadDescribedDevices().devices.empty())
+        return;
     GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
     for (GList* item = factories; item; item = item->next) {
         const char* name = GST_OBJECT_NAME(item->data);

@@ -97,10 +97,11 @@ std::vector<CapsCase> Cameras()
           Raw("YUY2", 0, 0, kUvcRates), Raw("YUY2", 854, 480, "{ 30/1, 0/1 }"), Raw("UYVY", 320, 240, "[ 0/1, 30/1 ]")},
          {"854x480 YUY2", "320x240 UYVY"},
          "30/1"},
-        // A camera whose every format is too slow or too odd: it opens with nothing offered.
-        {"nothingOffered",
+        // A camera whose every format is too slow or too odd for the presets: its own sizes
+        // are offered, largest first.
+        {"ownSizesOffered",
          {Raw("YUY2", 1600, 1200, "{ 5/1 }"), Raw("YUY2", 640, 480, "{ 15/1, 10/1 }")},
-         {},
+         {"1600x1200 YUY2", "640x480 YUY2"},
          ""},
     };
 }

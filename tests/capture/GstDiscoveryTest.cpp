@@ -270,7 +270,9 @@ TEST(DeviceProperties, NameTheV4l2NodeOrSoundCardUnderneath)
         {"p, alsa.card=0, alsa.device=0, device.string=front:0", false, "alsa:0,0"},
         {"p, api.alsa.pcm.card=1, api.alsa.pcm.device=0, api.alsa.path=hw:1", false, "alsa:1,0"},
         {"p, alsa.card=2", false, "alsa:2,0"},
-        {"p, node.name=vistrel-test-microphone-2", false, ""},
+        // A sound server's source without a card (a virtual microphone): its node, named alike
+        // by PipeWire's provider and, through pipewire-pulse, by PulseAudio's.
+        {"p, node.name=vistrel-test-microphone-2", false, "node:vistrel-test-microphone-2"},
     };
     for (const auto& c : cases) {
         GstStructure* properties = gst_structure_from_string(c.properties.c_str(), nullptr);

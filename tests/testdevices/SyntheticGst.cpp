@@ -37,7 +37,7 @@ void StartGStreamer()
     UseTestRegistry(TempDir().filePath("registry.bin"));
     qputenv("GST_PLUGIN_FEATURE_RANK",
             "v4l2deviceprovider:NONE,pulsedeviceprovider:NONE,alsadeviceprovider:NONE,"
-            "pipewiredeviceprovider:NONE,decklinkdeviceprovider:NONE,libcameraprovider:NONE");
+            "pipewiredeviceprovider:NONE,decklinkdeviceprovider:NONE,libcameraprovider:NONE,vulkandeviceprovider:NONE");
     gst_init(nullptr, nullptr);
 }
 
