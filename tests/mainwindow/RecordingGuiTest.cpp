@@ -159,6 +159,19 @@ public:
         RunTool("xdotool", {"key", key});
     }
 
+    // Records for `ms` with the record button and waits up to `finishMs` for the finished file
+    // to be shown: the path of the folder's only video then, else empty.
+    QString RecordTheOnlyVideo(int ms, int finishMs)
+    {
+        Click(recordButton);
+        QTest::qWait(ms);
+        Click(recordButton);
+        if (!QTest::qWaitFor([&] { return Shown().size() == 1; }, finishMs))
+            return QString();
+        const QStringList videos = Files("Videos");
+        return videos.size() == 1 ? PathOf("Videos", videos[0]) : QString();
+    }
+
     QStringList Files(const char* folder) const
     {
         return QDir(home.filePath(folder)).entryList(QDir::Files, QDir::Name);
@@ -512,13 +525,9 @@ TEST(RecordingGui, CamerasOutsideThePresetsShowAndRecordTheirOwnSize)
         const QJsonObject selection = desk.events.WaitFor(
             "selection", 5000, 0, [](const QJsonObject& o) { return o.value("camera").toInt() == 0; });
         EXPECT_EQ(selection.value("resolution").toInt(-1), 0) << "the camera's own size is chosen";
-        desk.Click(recordButton);
-        QTest::qWait(2000);
-        desk.Click(recordButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 15000)) << "the file is shown when finished";
-        const QStringList videos = desk.Files("Videos");
-        ASSERT_EQ(videos.size(), 1);
-        ExpectCompleteRecording(desk.PathOf("Videos", videos[0]), 2.0, c.size, false);
+        const QString path = desk.RecordTheOnlyVideo(2000, 15000);
+        ASSERT_FALSE(path.isEmpty()) << "the file was not shown when finished, or is not the only one";
+        ExpectCompleteRecording(path, 2.0, c.size, false);
     }
 }
 
@@ -528,13 +537,8 @@ TEST(RecordingGui, OddRowSizesAreStoredTightlyPacked)
     // must hold 854 x 480 x 1.5 = 614,880 bytes a frame, as ffmpeg-based players read them.
     Desk desk("camera name=\"Широкая камера\" path=/dev/vistrel-synthetic/cam0 formats=I420:854x480@30\n");
     desk.Start();
-    desk.Click(recordButton);
-    QTest::qWait(2000);
-    desk.Click(recordButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000)) << "the file is shown when finished";
-    const QStringList videos = desk.Files("Videos");
-    ASSERT_EQ(videos.size(), 1);
-    const QString path = desk.PathOf("Videos", videos[0]);
+    const QString path = desk.RecordTheOnlyVideo(2000, 10000);
+    ASSERT_FALSE(path.isEmpty()) << "the file was not shown when finished, or is not the only one";
     const std::vector<int> sizes = VideoChunkSizes(path);
     ASSERT_GT(sizes.size(), 30u);
     for (size_t i = 0; i < sizes.size(); ++i)
