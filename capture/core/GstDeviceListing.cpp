@@ -88,6 +88,18 @@ void JoinTimerDriverGroup(GstElement* element)
     gst_structure_free(properties);
 }
 
+// A sound source's ring buffer holds a second instead of GStreamer's 200 ms. The audio sources
+// count samples against the pipeline's clock, and when their reading falls behind by more than
+// the ring buffer (a busy machine holding up the sound server or this program for a moment),
+// they jump their timestamps ahead by its length: the sound after such a moment would seem to
+// follow 200 ms of nothing, though none of it was lost. The latency stays one period.
+void LeaveRoomForAStall(GstElement* element)
+{
+    constexpr gint64 kRingBufferMicroseconds = 1000000;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time"))
+        g_object_set(element, "buffer-time", kRingBufferMicroseconds, nullptr);
+}
+
 class GstDeviceFilter final : public MediaFilter {
 public:
     explicit GstDeviceFilter(GstDevice* device)
@@ -104,6 +116,8 @@ public:
         KeepFramesOwn(element);
         if (gst_device_has_classes(device, "Video"))
             JoinTimerDriverGroup(element);
+        else
+            LeaveRoomForAStall(element);
         balance->Adopt(element);
         return element;
     }

@@ -24,6 +24,8 @@ constexpr size_t kMaxPendingAudioBuffers = 400;
 constexpr GstClockTime kMaxSoundAhead = GST_SECOND;
 // Frames early for their places this many times in a row put the picture ahead: one is left out.
 constexpr int kEarlyFramesBeforeSkip = 15;
+// Frames that keep a late frame's rhythm this many times tell that the frames before it were lost.
+constexpr size_t kFramesThatTellALoss = 3;
 // Sound this far behind the picture is not coming: silence stands in for it.
 constexpr GstClockTime kMaxSoundBehind = GST_SECOND;
 // Bytes the muxer may have handed to the file writer that are not on disk yet.
@@ -268,24 +270,38 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
     if (videoClosed || !videoSource || !GST_CLOCK_TIME_IS_VALID(pts) || pts < requestedStart || writeFailed)
         return;
     const bool past = GST_CLOCK_TIME_IS_VALID(stopRequest) && pts >= stopRequest;
-    const bool begun = GST_CLOCK_TIME_IS_VALID(firstVideoTime);
-    if (past && begun) {
+    if (!GST_CLOCK_TIME_IS_VALID(firstVideoTime)) {
+        // The first frame fixes where the file begins.
+        GstBuffer* frame = Converted(buffer);
+        if (!frame)
+            return;
+        firstVideoTime = pts;
+        WriteFrame(frame);
+        if (past)
+            CloseVideo();
+        return;
+    }
+    if (past) {
         // The places up to the stop are the recording's; any the camera left open stay marked.
-        MarkUntil(StopSlot());
+        // A frame that came within a frame after the stop shows the picture at the stop: it
+        // takes the last place if that is still open.
+        PlaceHeldFrames(true);
+        const uint64_t stopSlot = StopSlot();
+        if (nextSlot < stopSlot && pts < stopRequest + frameDuration) {
+            if (GstBuffer* frame = Converted(buffer)) {
+                MarkUntil(stopSlot - 1);
+                WriteFrame(frame);
+            }
+        }
+        MarkUntil(stopSlot);
         CloseVideo();
         return;
     }
-    // The frame's place in the constant-rate file, from its capture time.
-    const std::optional<uint64_t> place = begun ? PlaceOf(pts) : std::optional<uint64_t>(0);
-    if (!place) {
-        ++videoSkipped;
-        return;
-    }
-    const uint64_t slot = *place;
-    if (begun && gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
+    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
         // The disk is behind: this frame is lost, its place is marked at once, so the sound
         // and the later frames keep going.
-        MarkUntil(std::max(slot, nextSlot) + 1);
+        PlaceHeldFrames(true);
+        MarkUntil(std::max(PlaceByTime(pts), nextSlot) + 1);
         ++videoDropped;
         PushPendingAudio();
         return;
@@ -293,17 +309,62 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
     GstBuffer* frame = Converted(buffer);
     if (!frame)
         return;
-    if (!begun)
-        firstVideoTime = pts;
-    MarkUntil(slot);
+    heldFrames.push_back(HeldFrame{OwnedBuffer(frame), pts});
+    PlaceHeldFrames(false);
+}
+
+uint64_t AviRecorder::PlaceByTime(GstClockTime pts) const
+{
+    return pts > firstVideoTime ? (pts - firstVideoTime + frameDuration / 32) / frameDuration : 0;
+}
+
+void AviRecorder::PlaceHeldFrames(bool noneFollow)
+{
+    // A frame a whole frame late is either the first after frames the camera lost, or one of
+    // several a stall held up on their way (a busy machine, a sound server's cycle), which then
+    // come close together. The frames after it tell which: if one of them would be on time in
+    // the places right after, the late one was held up and takes the first open place; if
+    // they keep the late one's rhythm, the places before it are marked. Until they tell, the
+    // frames wait (a few frames at most).
+    while (!heldFrames.empty()) {
+        HeldFrame& first = heldFrames.front();
+        uint64_t place = PlaceByTime(first.pts);
+        if (GST_CLOCK_TIME_IS_VALID(stopRequest)) {
+            // Frames held past the stop's places are not the recording's.
+            if (nextSlot >= StopSlot()) {
+                heldFrames.clear();
+                return;
+            }
+            place = std::min(place, StopSlot() - 1);
+        }
+        if (place > nextSlot) {
+            bool heldUp = false;
+            for (size_t k = 1; k < heldFrames.size() && !heldUp; ++k)
+                heldUp = PlaceByTime(heldFrames[k].pts) <= nextSlot + k;
+            if (!heldUp && !noneFollow && heldFrames.size() <= kFramesThatTellALoss)
+                return;
+            if (!heldUp)
+                MarkUntil(place);
+            earlyFrames = 0;
+            WriteFrame(first.frame.release());
+        } else if (const std::optional<uint64_t> slot = PlaceOf(first.pts)) {
+            MarkUntil(*slot);
+            WriteFrame(first.frame.release());
+        } else {
+            ++videoSkipped;
+        }
+        heldFrames.pop_front();
+    }
+}
+
+void AviRecorder::WriteFrame(GstBuffer* frame)
+{
     GST_BUFFER_PTS(frame) = GST_BUFFER_DTS(frame) = nextSlot * frameDuration;
     GST_BUFFER_DURATION(frame) = frameDuration;
     PushToMuxer(frame);
     ++videoFrames;
     PushPendingAudio();
     FillSoundBehindPicture();
-    if (past)
-        CloseVideo();
 }
 
 std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
@@ -311,11 +372,11 @@ std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
     // Frames reach the writer late by their delivery's jitter (a sound server's cycle, a busy
     // thread), never early. In the first second, a frame earlier than its place says the first
     // frame was late: the places (and the sound placed against them) move to the earlier phase.
-    // A frame keeps its place until it is (all but) a whole frame late; later, the places it
-    // skipped are marked. Frames that keep coming early (a camera a little fast, or frames
-    // placed one late after a long delay) put the picture ahead of its time: one of them is
-    // left out, so the picture stays in step with the sound. (A few early ones in a row are
-    // frames that came together after a stall, and all keep their places.)
+    // A frame keeps its place until it is (all but) a whole frame late. Frames that keep coming
+    // early (a camera a little fast, or frames placed one late after a long delay) put the
+    // picture ahead of its time: one of them is left out, so the picture stays in step with the
+    // sound. (A few early ones in a row are frames that came together after a stall, and all
+    // keep their places.)
     const GstClockTime due = firstVideoTime + nextSlot * frameDuration;
     const GstClockTime early = pts < due ? due - pts : 0;
     if (nextSlot * frameDuration < GST_SECOND && early > 0 && early < frameDuration / 2) {
@@ -330,7 +391,7 @@ std::optional<uint64_t> AviRecorder::PlaceOf(GstClockTime pts)
     } else {
         earlyFrames = 0;
     }
-    return (pts - firstVideoTime + frameDuration / 32) / frameDuration;
+    return PlaceByTime(pts);
 }
 
 void AviRecorder::PushToMuxer(GstBuffer* frame)
@@ -377,8 +438,10 @@ void AviRecorder::PushAudio(GstBuffer* buffer)
         const GstClockTime end = GST_CLOCK_TIME_IS_VALID(pts)
             ? pts + gst_util_uint64_scale_int(gst_buffer_get_size(buffer) / audioFrameBytes, GST_SECOND, audioRate)
             : GST_CLOCK_TIME_NONE;
-        if (GST_CLOCK_TIME_IS_VALID(end) && end > firstVideoTime + nextSlot * frameDuration + kMaxSoundAhead)
+        if (GST_CLOCK_TIME_IS_VALID(end) && end > firstVideoTime + nextSlot * frameDuration + kMaxSoundAhead) {
+            PlaceHeldFrames(true);
             MarkUntil((end - kMaxSoundAhead - firstVideoTime) / frameDuration);
+        }
     }
     PushPendingAudio();
 }
@@ -556,7 +619,7 @@ void AviRecorder::RequestStop(GstClockTime stopTime)
     if (!videoSource)
         return;
     stopRequest = stopTime;
-    if (GST_CLOCK_TIME_IS_VALID(firstVideoTime) && nextSlot >= StopSlot())
+    if (GST_CLOCK_TIME_IS_VALID(firstVideoTime) && heldFrames.empty() && nextSlot >= StopSlot())
         CloseVideo();
 }
 
@@ -565,8 +628,10 @@ void AviRecorder::CloseStreams()
     std::lock_guard guard(lock);
     if (!videoSource)
         return;
-    if (!videoClosed && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime))
+    if (!videoClosed && !writeFailed && GST_CLOCK_TIME_IS_VALID(firstVideoTime)) {
+        PlaceHeldFrames(true);
         MarkUntil(StopSlot());
+    }
     CloseVideo();
     CloseAudio();
 }
@@ -708,6 +773,7 @@ void AviRecorder::Teardown()
         {
             std::lock_guard guard(lock);
             videoClosed = audioClosed = true;
+            heldFrames.clear();
             for (GstBuffer* buffer : pendingAudio)
                 gst_buffer_unref(buffer);
             pendingAudio.clear();

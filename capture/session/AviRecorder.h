@@ -119,6 +119,11 @@ private:
     // and the frame is left out.
     std::optional<uint64_t> PlaceOf(GstClockTime pts);
     void PushToMuxer(GstBuffer* frame);   // with `lock` held
+    void WriteFrame(GstBuffer* frame);    // with `lock` held: takes `frame` into the next place
+    // With `lock` held: the frames held after a late one go in as far as the later ones tell
+    // where; all of them with `noneFollow` (no more frames come before the stop or a mark).
+    void PlaceHeldFrames(bool noneFollow);
+    uint64_t PlaceByTime(GstClockTime pts) const;   // with `lock` held: the place its capture time gives
     void MarkUntil(uint64_t slot);         // with `lock` held: empty places up to `slot` (exclusive)
     uint64_t StopSlot() const;             // with `lock` held: the first place at or after the stop
     void CloseVideo();                     // with `lock` held
@@ -165,6 +170,11 @@ private:
     GstClockTime frameDuration = GST_SECOND / 30;
     uint64_t nextSlot = 0;            // the file position (in frames) of the next frame
     int earlyFrames = 0;              // frames in a row that came early for their places
+    struct HeldFrame {
+        OwnedBuffer frame;
+        GstClockTime pts;             // capture time
+    };
+    std::deque<HeldFrame> heldFrames;  // a frame a whole frame late and the ones after it
     uint64_t maxQueuedBytes = 0;
     bool videoClosed = false;
     bool audioClosed = false;

@@ -59,7 +59,7 @@ def steady_tone(pw):
     silent = lipsync.silent_blocks(samples)
     facts = driver.describe_avi(path)
     check(facts and facts["video"], f"ffprobe cannot read {path}")
-    picture = facts["video"]["frames"] / 30.0
+    picture = facts["video"]["duration"]   # every place, marked ones too
     sound = len(samples) / lipsync.RATE
     log(f"steady tone for {TONE_SECONDS} s: {len(silent)} of {len(samples) // block - 5} blocks of 100 ms silent "
         f"after the first 0.5 s {silent[:20]}; sound {sound:.3f} s, picture {picture:.3f} s")

@@ -159,6 +159,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviRecorderTest, ::testing::Values(
                10, {}, 1.0},
     WriterCase{"AFirstFrameThatCameLateMovesThePlaces", 0, {0.4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame,
                10, {}, 1.0},
+    // A stall on the way (a busy machine) brings frames late and close together: they take the
+    // places they were late for, and no place is left empty.
+    WriterCase{"FramesHeldUpTogetherKeepTheirPlaces", 0, {0, 1, 2, 3, 5.2, 5.3, 6, 7, 8, 9, 10}, 0, 12, 10 * kFrame,
+               10, {}, 1.0},
+    WriterCase{"AStallOfSeveralFramesLeavesNoHole", 0, {0, 1, 4.1, 4.15, 4.2, 5, 6, 7, 8, 9, 10}, 0, 12,
+               10 * kFrame, 10, {}, 1.0},
+    WriterCase{"FramesThatCatchUpOnlyLaterLeaveNoHole", 0, {0, 1, 3.4, 4, 4.03, 5, 6, 7, 8, 9, 10}, 0, 12,
+               10 * kFrame, 10, {}, 1.0},
+    // The frame of the last place came after the stop was asked for: it is the picture at the stop.
+    WriterCase{"AFrameJustAfterTheStopFillsTheLastPlace", 0, {0, 1, 2, 3, 4, 5, 6.7}, 0, 12, 6 * kFrame + kFrame / 2,
+               7, {}, 0.7},
     // A sound source that starts late (a PipeWire node connecting) or goes quiet (its node
     // taken away): silence keeps its place, so the sound still lasts as long as the picture.
     WriterCase{"SoundStartingLateIsPaddedWithSilence", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3, 12, 10 * kFrame,

@@ -45,6 +45,19 @@ struct CamerasFixture : ::testing::Test {
     std::unique_ptr<DeviceList> devices;
 };
 
+int SyntheticDevicesIn(const DeviceList& list)
+{
+    int count = 0;
+    for (GstDevice* device : list.devices) {
+        GstStructure* properties = gst_device_get_properties(device);
+        if (properties && g_strcmp0(gst_structure_get_string(properties, "device.api"), "vistrel-synthetic") == 0)
+            ++count;
+        if (properties)
+            gst_structure_free(properties);
+    }
+    return count;
+}
+
 int FrameNumber(GstSample* sample)
 {
     return DecodeFrameStamp(ToImage(sample));
@@ -605,8 +618,9 @@ TEST_P(BadDescriptionTest, GivesAMessageAndNoDevices)
     auto devices = MonitorDevices();
     auto again = MonitorDevices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(devices->devices.empty());
-    EXPECT_TRUE(again->devices.empty());
+    // Other providers' devices (a GPU's Vulkan device, say) stay on show beside an unusable file.
+    EXPECT_EQ(SyntheticDevicesIn(*devices), 0);
+    EXPECT_EQ(SyntheticDevicesIn(*again), 0);
     EXPECT_NE(printed.find(path), std::string::npos) << printed;
     EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
     // Said once, not at every probe.
