@@ -103,11 +103,12 @@ QMessageBox* ShowMissingSound(QWidget* parent, const QString& path, int64_t miss
                        QStringLiteral("\nЗаписанное сохранено в файле «%1».").arg(QDir::toNativeSeparators(path)));
 }
 
+// The length of a file is told to the nearest second (the recording clock counts whole ones).
 QMessageBox* ShowRecordingRecovered(QWidget* parent, const QString& path, int64_t durationMs)
 {
     return OpenBox(parent, QMessageBox::Information, QStringLiteral("recordingRecovered"),
                    QStringLiteral("Запись «%1» была прервана и восстановлена. Длительность: %2.")
-                       .arg(QDir::toNativeSeparators(path), FormatDuration(durationMs)));
+                       .arg(QDir::toNativeSeparators(path), FormatDuration((durationMs + 500) / 1000 * 1000)));
 }
 
 

@@ -2,12 +2,14 @@
 
 #include <gst/gst.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,12 +22,18 @@ namespace {
 
 // A repair reads and writes at disk speed; this only guards against a pipeline that stalls.
 constexpr GstClockTime kStallLimit = 120 * GST_SECOND;
+// Picture shorter than its sound by more than this gets its missing places marked.
+constexpr int64_t kPictureShortBy = 20 * int64_t(GST_MSECOND);
 
 struct RepairPipeline {
     GstElement* pipeline = nullptr;
     GstElement* mux = nullptr;
     std::atomic<int64_t> videoEnd{-1};   // end of the last video frame written, ns
     std::atomic<int64_t> audioEnd{-1};
+    int64_t markPictureUntil = -1;       // the picture's places up to here are marked, ns
+    GstClockTime frameDuration = GST_CLOCK_TIME_NONE;   // video streaming thread only
+    int64_t framesEnd = -1;                             // video streaming thread only
+    uint64_t placesMarked = 0;                          // video streaming thread only
     std::atomic<int> linkFailures{0};
     GstElement* writer = nullptr;
     bool writeFailed = false;           // the error came from writing the copy
@@ -54,6 +62,38 @@ GstPadProbeReturn OnBufferWritten(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// Before the picture's end goes into the copy, its places up to `markPictureUntil` are marked
+// empty, as the recorder marks a lost frame.
+GstPadProbeReturn OnPictureEnd(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* repair = static_cast<RepairPipeline*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER)) {
+        if (GST_BUFFER_DURATION_IS_VALID(buffer) && GST_BUFFER_DURATION(buffer) > 0)
+            repair->frameDuration = GST_BUFFER_DURATION(buffer);
+        if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(repair->frameDuration))
+            repair->framesEnd = int64_t(GST_BUFFER_PTS(buffer) + repair->frameDuration);
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS || repair->framesEnd < 0)
+        return GST_PAD_PROBE_OK;
+    const auto duration = int64_t(repair->frameDuration);
+    while (repair->markPictureUntil - repair->framesEnd > duration / 2) {
+        GstBuffer* mark = gst_buffer_new();
+        GST_BUFFER_PTS(mark) = GST_BUFFER_DTS(mark) = GstClockTime(repair->framesEnd);
+        GST_BUFFER_DURATION(mark) = repair->frameDuration;
+        repair->framesEnd += duration;
+        ++repair->placesMarked;
+        // Into the queue ahead of the end: the event is not taken in until this returns.
+        const GstFlowReturn flow = gst_pad_chain(pad, mark);
+        if (flow != GST_FLOW_OK) {
+            qCWarning(lcRecovery) << "marking stopped:" << gst_flow_get_name(flow);
+            break;
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // Each stream the demuxer finds goes through a queue into the multiplexer's pad of its kind.
 void OnDemuxPad(GstElement*, GstPad* pad, gpointer data)
 {
@@ -77,6 +117,10 @@ void OnDemuxPad(GstElement*, GstPad* pad, gpointer data)
     GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
     gst_pad_add_probe(muxPad, GST_PAD_PROBE_TYPE_BUFFER, OnBufferWritten,
                       video ? &repair->videoEnd : &repair->audioEnd, nullptr);
+    if (video && repair->markPictureUntil > 0)
+        gst_pad_add_probe(queueSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          OnPictureEnd, repair, nullptr);
+
     if (gst_pad_link(queueSrc, muxPad) != GST_PAD_LINK_OK || gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
         repair->linkFailures++;
     gst_element_sync_state_with_parent(queue);
@@ -173,15 +217,36 @@ AviRepairResult RepairInterruptedAvi(const QString& path)
     ::close(tempFd);
     const QString tempPath = QString::fromLocal8Bit(pattern);
 
-    RepairPipeline repair;
-    const QString failure = Remux(path, tempPath, repair);
-    const int64_t endNs = std::max(repair.videoEnd.load(), repair.audioEnd.load());
-    const int64_t videoNs = repair.videoEnd.load();
+    auto repair = std::make_unique<RepairPipeline>();
+    QString failure = Remux(path, tempPath, *repair);
+    int64_t endNs = std::max(repair->videoEnd.load(), repair->audioEnd.load());
     if (!failure.isEmpty() || endNs <= 0) {
         ::unlink(pattern.constData());
-        return Fail(repair.writeFailed ? AviRepairResult::WriteFailed : AviRepairResult::Unreadable, path,
+        return Fail(repair->writeFailed ? AviRepairResult::WriteFailed : AviRepairResult::Unreadable, path,
                     failure.isEmpty() ? QStringLiteral("the file holds no picture or sound") : failure);
     }
+    // The picture of a killed recording can end before its sound: the frames still on their
+    // way to the file were lost with the process, their sound was not. The copy is copied once
+    // more with the picture's places up to the sound's end marked, so both streams last
+    // equally long and the sound keeps its place against the picture.
+    const int64_t soundNs = repair->audioEnd.load();
+    if (repair->videoEnd.load() > 0 && soundNs - repair->videoEnd.load() > kPictureShortBy) {
+        const QString evenPath = tempPath + QStringLiteral(".even");
+        auto even = std::make_unique<RepairPipeline>();
+        even->markPictureUntil = soundNs;
+        failure = Remux(tempPath, evenPath, *even);
+        if (failure.isEmpty() && ::rename(QFile::encodeName(evenPath).constData(), pattern.constData()) == 0) {
+            qCInfo(lcRecovery) << "the picture of" << path << "ended" << (soundNs - repair->videoEnd.load()) / 1000000
+                               << "ms before its sound:" << even->placesMarked << "places marked";
+            repair = std::move(even);
+            endNs = std::max(repair->videoEnd.load(), repair->audioEnd.load());
+        } else {
+            // The copy without marks is still a playable file.
+            qCWarning(lcRecovery) << "cannot mark the missing end of the picture of" << path << ":" << failure;
+            ::unlink(QFile::encodeName(evenPath).constData());
+        }
+    }
+    const int64_t videoNs = repair->videoEnd.load();
     if (!SyncFile(tempPath) || ::rename(pattern.constData(), nativePath.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(pattern.constData());

@@ -239,9 +239,17 @@ TEST(UserNotices, TextsNameTheFolderAndTheDuration)
     QMessageBox* notCreated = ShowFileNotCreated(&owner, "/home/user/Videos/", "Read-only file system");
     EXPECT_TRUE(notCreated->text().contains("/home/user/Videos/"));
     EXPECT_TRUE(notCreated->text().contains("Read-only file system"));
-    QMessageBox* recovered = ShowRecordingRecovered(&owner, "/v/video_09.12.2026_0001.avi", 83'500);
-    EXPECT_TRUE(recovered->text().contains("video_09.12.2026_0001.avi"));
-    EXPECT_TRUE(recovered->text().contains("00:01:23"));
+    // A recovered file's length is rounded: 3.6 s plays as four seconds, not three.
+    struct Recovered {
+        int64_t ms;
+        const char* text;
+    };
+    for (const Recovered& c : {Recovered{83'500, "00:01:24"}, Recovered{83'499, "00:01:23"}, Recovered{3'600, "00:00:04"},
+                               Recovered{400, "00:00:00"}}) {
+        QMessageBox* recovered = ShowRecordingRecovered(&owner, "/v/video_09.12.2026_0001.avi", c.ms);
+        EXPECT_TRUE(recovered->text().contains("video_09.12.2026_0001.avi"));
+        EXPECT_TRUE(recovered->text().contains(c.text)) << c.ms << " " << recovered->text().toStdString();
+    }
     struct Case {
         int64_t ms;
         const char* text;

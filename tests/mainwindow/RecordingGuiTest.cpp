@@ -335,6 +335,8 @@ TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_NEAR(streams[0].duration, recorded, 1.0);
+    // Frames the kill kept from the file have their places marked: picture and sound end together.
+    EXPECT_NEAR(streams[0].duration, DecodedAudioSeconds(path), 1.0 / 30 + 0.001);
     EXPECT_TRUE(QDir(desk.home.filePath(".local/state/vistrel")).entryList(QDir::Files).isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -70,6 +71,33 @@ TEST_F(AviRepairTest, KilledRecordingPlaysToWithinASecondOfTheKill)
     const AviRepairResult again = RepairInterruptedAvi(path);
     EXPECT_EQ(again.outcome, AviRepairResult::Repaired);
     EXPECT_EQ(again.durationMs, result.durationMs);
+}
+
+// A killed writer's last frames may never have reached the file while their sound did: the
+// repaired file marks their places, so picture and sound last equally long.
+TEST_F(AviRepairTest, APictureEndingBeforeItsSoundGetsItsPlacesMarked)
+{
+    const QString path = folder.filePath("video_09.12.2026_0002.avi");
+    constexpr int kFramesInFile = 45;
+    const double recorded = RecordAndKill(path, 2.5, kFramesInFile);
+    ASSERT_GT(recorded, 0);
+
+    const AviRepairResult result = RepairInterruptedAvi(path);
+    ASSERT_EQ(result.outcome, AviRepairResult::Repaired) << result.reason.toStdString();
+    const auto streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    const double sound = DecodedAudioSeconds(path);
+    EXPECT_GT(sound, kFramesInFile / 30.0 + 0.5) << "the fixture's sound goes on after its picture";
+    EXPECT_NEAR(streams[0].duration, sound, 1.0 / 30);
+    EXPECT_NEAR(result.durationMs / 1000.0, sound, 1.0 / 30);
+    // The frames that are there keep their places; the rest are marked, not made up.
+    // (The kill may cut the last frame the writer had begun.)
+    const std::vector<int> sizes = VideoChunkSizes(path);
+    const auto framesThere = size_t(std::count_if(sizes.begin(), sizes.end(), [](int size) { return size > 0; }));
+    EXPECT_GE(framesThere, size_t(kFramesInFile - 2));
+    EXPECT_LE(framesThere, size_t(kFramesInFile));
+    for (size_t place = 0; place < sizes.size(); ++place)
+        EXPECT_EQ(sizes[place] > 0, place < framesThere) << "place " << place;
 }
 
 TEST_F(AviRepairTest, WhatCannotBeRepairedIsLeftAsItWas)

@@ -23,8 +23,10 @@ inline void UseSyntheticDevicePlugin(const QTemporaryDir& registryDir)
 
 // Records the synthetic camera (320x240, 30 fps) and microphone into `path` with a separate
 // gst-launch-1.0 and kills it `seconds` after the first data reached the disk. Returns how
-// long it recorded in seconds, measured from that first data.
-inline double RecordAndKill(const QString& path, double seconds)
+// long it recorded in seconds, measured from that first data. With `pictureFrames`, the picture
+// ends after that many frames and the sound goes on, as when a killed writer's last frames
+// never reached the file.
+inline double RecordAndKill(const QString& path, double seconds, int pictureFrames = -1)
 {
     QProcess recorder;
     recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -37,7 +39,7 @@ inline double RecordAndKill(const QString& path, double seconds)
 #endif
     recorder.start("gst-launch-1.0",
                    {"-q", "vistreltestcamsrc", "formats=YUY2:320x240@30", "!", "video/x-raw,width=320,height=240",
-                    "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
+                    "!", "identity", "eos-after=" + QString::number(pictureFrames), "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
                     "vistreltestmicsrc", "!", "queue", "!", "m.audio_0"});
     if (!recorder.waitForStarted(5000))
         return -1;
