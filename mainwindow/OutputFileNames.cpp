@@ -56,7 +56,7 @@ CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, co
             break;
         }
         created.fd = ::open(QFile::encodeName(created.path).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (created.fd >= 0) {
             created.error = 0;
             return created;

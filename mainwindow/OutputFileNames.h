@@ -54,6 +54,7 @@ struct CreatedFile {
 };
 
 // Picks the first free name and creates it with O_CREAT | O_EXCL | O_NOFOLLOW; a name taken
-// between the choice and the creation makes it try the next free one.
+// between the choice and the creation makes it try the next free one. The file is open for
+// reading too: a recording the disk cut short is read back to be made whole.
 CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, const char* firstTail,
                              const char* furtherFormat, QDate date = QDate::currentDate());

@@ -1,5 +1,6 @@
 #include "AviRecorder.h"
 
+#include "AviSeal.h"
 #include "BatchedFileWriter.h"
 #include "SoundPlacement.h"
 
@@ -145,7 +146,10 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
 
     BatchedFileWriter::Hooks hooks;
     hooks.written = [this](off_t end) { OnWritten(end); };
-    hooks.failed = [this](int errorNumber, off_t) { OnWriteFailed(errorNumber); };
+    hooks.failed = [this](int errorNumber, off_t fileEnd) {
+        failedFileEnd = fileEnd;
+        OnWriteFailed(errorNumber);
+    };
     if (limits.bytesPerSecond > 0)
         hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
     // What waits for the disk behind the muxer is held to the same measure as the frames before it.
@@ -657,6 +661,8 @@ GstPadProbeReturn AviRecorder::OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpo
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
         // Finished once everything is on disk; the disk's pace, never the UI thread's.
         self->file->Drain();
+        if (self->writeFailed.load())
+            self->SealWhatReachedTheDisk();
         self->Finish(self->writeFailed.load() ? self->failure : AviRecorder::Outcome{true, 0, QString()});
     }
     return GST_PAD_PROBE_OK;
@@ -709,6 +715,26 @@ void AviRecorder::OnWriteFailed(int errorNumber)
     // write, the streams end, and the muxer's final header (frame counts, lengths), which
     // overwrites bytes already on disk, is still let through.
     CloseStreams();
+}
+
+void AviRecorder::SealWhatReachedTheDisk()
+{
+    // The muxer's final header counts every frame it was given; those still on their way to
+    // the disk are not in the file, and neither is the index. The file is made to say what it
+    // holds. The frames that did not reach it count as lost, to the failed write the recording
+    // ends with, not to a slow disk.
+    const AviSealOutcome sealed = SealCutAvi(fd, failedFileEnd.load());
+    if (sealed.result != AviSealOutcome::Result::Sealed) {
+        qCWarning(lcSession).noquote() << "the index of" << filePath << "could not be written:" << sealed.reason;
+        return;
+    }
+    const uint64_t places = videoFrames.load() + videoMarks.load();
+    const uint64_t notInFile = places > sealed.places ? places - sealed.places : 0;
+    qCInfo(lcSession).noquote() << filePath << "holds" << sealed.frames << "frames in" << sealed.places << "places,"
+                                << sealed.pictureSeconds << "s of picture and" << sealed.soundSeconds
+                                << "s of sound;" << notInFile << "frames did not reach the disk";
+    videoFrames = sealed.frames;
+    videoMarks = sealed.places - sealed.frames + notInFile;
 }
 
 void AviRecorder::Pace(uint64_t bytes)

@@ -114,6 +114,7 @@ private:
     void OnWritten(off_t end);                     // file writer's thread
     void OnWriteFailed(int errorNumber);           // file writer's thread
     void Pace(uint64_t bytes);                     // file writer's thread
+    void SealWhatReachedTheDisk();                 // muxer's streaming thread, after a failed write
     void Finish(const Outcome& outcome);
     // With `lock` held: a frame's place in the file; none when the picture is ahead of its time
     // and the frame is left out.
@@ -160,6 +161,7 @@ private:
     uint64_t bytesWritten = 0;
     std::chrono::steady_clock::time_point writeStart{};
     Outcome failure;        // why writing failed; set before writeFailed
+    std::atomic<off_t> failedFileEnd{0};   // where the file ends after the failed write
 
     std::mutex lock;
     std::condition_variable finishedChanged;

@@ -211,7 +211,7 @@ int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFil
         return Fail(SessionFileFailed, "cannot record: no file name");
     }
     // Never an existing file, never through a link.
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0666);
     if (fd < 0) {
         const int errorNumber = errno;

@@ -229,4 +229,17 @@ inline std::vector<int> VideoChunkSizes(const QString& path)
     return sizes;
 }
 
+// The number of frames a file's main header claims, or -1 without such a header.
+inline int AviHeaderFrames(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.read(64 * 1024);
+    const int avih = head.indexOf("avih");
+    if (avih < 0 || avih + 8 + 20 > head.size())
+        return -1;
+    return int(qFromLittleEndian<quint32>(head.constData() + avih + 8 + 16));
+}
+
 }  // namespace sessiontest

@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -144,6 +145,12 @@ int DescribeRecording(const QString& path)
         }
     }
     out["streams"] = list;
+    // What the file claims: the frames its header counts, and the picture places its index names
+    // (-1: no index), with how many of them hold a frame.
+    const std::vector<int> places = sessiontest::VideoChunkSizes(path);
+    out["header_frames"] = sessiontest::AviHeaderFrames(path);
+    out["index_places"] = places.empty() ? -1 : int(places.size());
+    out["index_frames"] = int(std::count_if(places.begin(), places.end(), [](int size) { return size > 0; }));
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return streams.empty() ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recording runs into a limit of the system: the process's file size limit (ulimit -f),
 then a small file system that fills up. Each time the recording ends with one clear message,
-the program lives on, and the file is one ffprobe reads with the frames written so far."""
+the program lives on, and the file is one a player can trust, with the frames written so far."""
 import os
 import shutil
 import subprocess
@@ -16,15 +16,27 @@ DEVICES = ('camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=
 SIZE_LIMIT = 12 * 1024 * 1024   # about 0.6 s of 640 x 480 YUY2
 
 
-def check_cut_file(path, limit=None):
+def check_cut_file(path, ended, limit=None):
+    """A file cut short by a failed write is one a player can trust: its header and index
+    name exactly the frames in it, the reported count is theirs, and its sound lasts as long as
+    its picture."""
     size = os.path.getsize(path)
     facts = driver.describe_avi(path)
     check(facts and facts["video"], f"ffprobe cannot read {path}")
     stamps = facts["stamps"]
+    video = facts["video"]["duration"]
+    sound = facts.get("audio_seconds", 0.0)
     log(f"{os.path.basename(path)}: {size} bytes, {facts['video']['frames']} frames "
-        f"({facts['video']['duration']:.2f} s), stamps {stamps['first']}..{stamps['last']}, {stamps['breaks']} breaks")
+        f"({video:.2f} s, sound {sound:.2f} s), stamps {stamps['first']}..{stamps['last']}, {stamps['breaks']} breaks; "
+        f"header {facts['header_frames']} frames, index {facts['index_places']} places with {facts['index_frames']} "
+        f"frames; reported {ended['written']} written")
     check(facts["video"]["frames"] > 0, "the file holds no frame")
     check(stamps["breaks"] == 0 and stamps["unreadable"] == 0, "frames in the file are damaged")
+    check(facts["index_places"] > 0, "the file has no index")
+    check(facts["header_frames"] == facts["index_places"], "the header counts other frames than the index names")
+    check(facts["index_frames"] == stamps["count"], "the index names other frames than the file holds")
+    check(ended["written"] == stamps["count"], "the reported count is not the frames in the file")
+    check(facts["audio"] and abs(video - sound) <= 1 / 30 + 0.001, "picture and sound are not equally long")
     if limit:
         check(size <= limit, "the file is larger than the limit")
 
@@ -49,7 +61,7 @@ def size_limit():
         check(ended, "the recording did not end at the size limit")
         check(ended["result"] < 0, "a recording cut by the size limit was reported complete")
         ended_with_message(program, mark, ["файл не удалось записать"])
-        check_cut_file(path, SIZE_LIMIT)
+        check_cut_file(path, ended, SIZE_LIMIT)
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         program.kill()
@@ -84,7 +96,7 @@ def full_disk():
         # Either the writer meets the full disk or the free-space watch stops it first.
         ended_with_message(program, mark, ["на диске закончилось место", "Недостаточно свободного пространства"])
         os.remove(os.path.join(mount_point, "filler"))
-        check_cut_file(path)
+        check_cut_file(path, ended)
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         if program:

@@ -913,6 +913,16 @@ TEST_P(FullDiskTest, EndsTheRecordingAsAFailureWithTheFramesWrittenSoFar)
     const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.type == "video"; });
     ASSERT_NE(video, streams.end());
     EXPECT_NEAR(video->duration, stamps.size() / 30.0, 0.2);
+    // What the file claims is what it holds: its header counts the places its index names, the
+    // frames in them are the ones reported written, and the sound ends with the picture.
+    const std::vector<int> places = VideoChunkSizes(path);
+    ASSERT_FALSE(places.empty()) << "the file has no index";
+    EXPECT_EQ(AviHeaderFrames(path), int(places.size()));
+    const auto framesThere = size_t(std::count_if(places.begin(), places.end(), [](int size) { return size > 0; }));
+    EXPECT_EQ(framesThere, stamps.size());
+    EXPECT_EQ(finished.written, framesThere);
+    EXPECT_GE(finished.dropped, places.size() - framesThere) << "the marked places are counted as lost";
+    EXPECT_NEAR(video->duration, DecodedAudioSeconds(path), 1.0 / 30 + 0.001);
 
     // The preview is untouched by the failed writer.
     const uint64_t before = host.framesStored();
