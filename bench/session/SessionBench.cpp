@@ -7,14 +7,18 @@
 //   - frames dropped while recording,
 //   - the longest time the UI thread is kept from its events by starting the preview,
 //     starting a recording, stopping one (after a short and a long recording) and a photo
-//     (goal: 10 ms each; printed, never asserted).
+//     (goal: 10 ms each; printed, never asserted),
+//   - recording with sound onto storage that takes 20 and 10 MB/s (writes paced): the peak
+//     resident memory and the time from the stop to the finished file (goals: 256 MiB, 3 s).
 // Usage: bench_session [--preview-seconds N] [--cpu-seconds N] [--record-seconds N]
-//                      [--short-stop-seconds N] [--long-stop-seconds N] [--only-ui-blocks 1]
+//                      [--short-stop-seconds N] [--long-stop-seconds N] [--slow-disk-seconds N]
+//                      [--only-ui-blocks 1] [--only-slow-disk 1]
 // Besides the sentences, the main figures are printed once more as lines "figure: name = value"
 // for scripts.
 
 #include "bench/common/Percentile.h"
 #include "bench/common/ProcessCpu.h"
+#include "AviRecorder.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "capture/core/DeviceEnumeration.h"
@@ -62,7 +66,9 @@ struct Options {
     int recordSeconds = 60;
     int shortStopSeconds = 5;
     int longStopSeconds = 60;
+    int slowDiskSeconds = 20;
     bool onlyUiBlocks = false;
+    bool onlySlowDisk = false;
 };
 
 Options ParseOptions(const QStringList& args)
@@ -80,8 +86,12 @@ Options ParseOptions(const QStringList& args)
             options.shortStopSeconds = value;
         else if (args[i] == "--long-stop-seconds")
             options.longStopSeconds = value;
+        else if (args[i] == "--slow-disk-seconds")
+            options.slowDiskSeconds = value;
         else if (args[i] == "--only-ui-blocks")
             options.onlyUiBlocks = true;
+        else if (args[i] == "--only-slow-disk")
+            options.onlySlowDisk = true;
     }
     return options;
 }
@@ -316,6 +326,67 @@ void MeasureRecording(Bench& bench, int seconds)
     QFile::remove(path);
 }
 
+// Resident memory of this process, MiB.
+double ResidentMiB()
+{
+    QFile status("/proc/self/statm");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+// Recording with sound onto storage of `bytesPerSecond` (the writes paced): peak resident
+// memory while recording and finishing, and the time from the stop to the finished file.
+void MeasureSlowDisk(Bench& bench, int seconds, uint64_t bytesPerSecond)
+{
+    AviRecorder::SetTuning({bytesPerSecond, AviRecorder::Tuning{}.queuedSeconds});
+    const QString path = bench.dir.filePath("slow.avi");
+    const double before = ResidentMiB();
+    double peak = before;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, ResidentMiB()); });
+    sample.start(20);
+    bool finished = false;
+    int result = -100;
+    quint64 written = 0, dropped = 0, lostToDisk = 0;
+    const auto connection = QObject::connect(
+        &bench.session, &CaptureSession::recordingFinished,
+        [&](int outcome, const QString&, const QString&, quint64 framesWritten, quint64 framesDropped, bool,
+            quint64 framesLostToDisk) {
+            finished = true;
+            result = outcome;
+            written = framesWritten;
+            dropped = framesDropped;
+            lostToDisk = framesLostToDisk;
+        });
+    if (bench.session.StartRecording(path, bench.microphone.filter) != SessionOk) {
+        std::printf("slow disk: the recording did not start\n");
+        AviRecorder::SetTuning({});
+        return;
+    }
+    RunEventsFor(seconds * 1000);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    bench.session.StopRecording();
+    while (!finished && sinceStop.elapsed() < 120000)
+        RunEventsFor(5);
+    const double stopToFinished = sinceStop.elapsed() / 1000.0;
+    QObject::disconnect(connection);
+    AviRecorder::SetTuning({});
+    const double mbPerSecond = bytesPerSecond / 1e6;
+    std::printf("recording %d s of 1280x720 YUY2 with sound onto %.0f MB/s: result %d, %llu frames written, %llu "
+                "places marked (%llu lost to the disk); resident memory %.0f MiB before, peak %.0f MiB "
+                "(+%.0f MiB); finished %.2f s after the stop\n",
+                seconds, mbPerSecond, result, (unsigned long long)written, (unsigned long long)dropped,
+                (unsigned long long)lostToDisk, before, peak, peak - before, stopToFinished);
+    const QByteArray prefix = "slow_disk_" + QByteArray::number(int(mbPerSecond)) + "mb_";
+    Figure((prefix + "peak_mib").constData(), peak);
+    Figure((prefix + "stop_to_finished_s").constData(), stopToFinished);
+    Figure((prefix + "frames_lost").constData(), double(lostToDisk));
+    QFile::remove(path);
+}
+
 // How long the last measured action's own call took, and the UI thread's own CPU time within
 // its longest block (the rest of a block is the thread waiting: for a lock, or for a core on
 // a busy machine).
@@ -484,6 +555,12 @@ int main(int argc, char** argv)
         bench.session.ReleaseGraph();
         return 0;
     }
+    if (options.onlySlowDisk) {
+        for (const uint64_t rate : {20000000ull, 10000000ull})
+            MeasureSlowDisk(bench, options.slowDiskSeconds, rate);
+        bench.session.ReleaseGraph();
+        return 0;
+    }
     bench.session.StopPreview();
     MeasureCameraAlone(bench, options.previewSeconds);
     if (bench.session.StartPreview(&bench.host) != SessionOk)
@@ -492,6 +569,8 @@ int main(int argc, char** argv)
     MeasureCpu(bench, options.cpuSeconds);
     MeasureRecording(bench, options.recordSeconds);
     MeasureUiBlocks(bench, options);
+    for (const uint64_t rate : {20000000ull, 10000000ull})
+        MeasureSlowDisk(bench, options.slowDiskSeconds, rate);
     bench.session.ReleaseGraph();
     return 0;
 }

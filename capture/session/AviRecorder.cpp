@@ -29,8 +29,10 @@ constexpr int kEarlyFramesBeforeSkip = 15;
 constexpr size_t kFramesThatTellALoss = 3;
 // Sound this far behind the picture is not coming: silence stands in for it.
 constexpr GstClockTime kMaxSoundBehind = GST_SECOND;
-// Bytes the muxer may have handed to the file writer that are not on disk yet.
-constexpr size_t kMaxUnwrittenBytes = 64u * 1024 * 1024;
+// Bytes the muxer may have handed to the file writer that are not on disk yet: enough for
+// writes large enough for any disk, while what waits beyond it waits as frames, which can be
+// left out when the disk falls behind.
+constexpr size_t kMaxUnwrittenBytes = 16u * 1024 * 1024;
 constexpr guint64 kMaxQueuedVideoBytes = 256ull * 1024 * 1024;
 constexpr guint64 kMinQueuedVideoBytes = 1ull * 1024 * 1024;
 
@@ -141,6 +143,7 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
         return false;
     const Tuning limits = CurrentTuning();
     const guint64 frameBytes = rawVideo ? GST_VIDEO_INFO_SIZE(&writerInfo) : 256 * 1024;
+    waitingSeconds = limits.queuedSeconds;
     maxQueuedBytes = std::clamp<guint64>(guint64(limits.queuedSeconds * num / den * frameBytes),
                                          kMinQueuedVideoBytes, kMaxQueuedVideoBytes);
 
@@ -301,7 +304,7 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
         CloseVideo();
         return;
     }
-    if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) > maxQueuedBytes) {
+    if (DiskIsBehind()) {
         // The disk is behind: this frame is lost, its place is marked at once, so the sound
         // and the later frames keep going.
         PlaceHeldFrames(true);
@@ -315,6 +318,17 @@ void AviRecorder::PushVideo(GstBuffer* buffer)
         return;
     heldFrames.push_back(HeldFrame{OwnedBuffer(frame), pts});
     PlaceHeldFrames(false);
+}
+
+bool AviRecorder::DiskIsBehind() const
+{
+    // What waits for the disk is held to about `waitingSeconds` of data: at the camera's rate
+    // while the disk keeps up, and at the disk's own pace once it is slower, so memory stays
+    // bounded and a slow disk's file is finished soon after the stop.
+    guint64 budget = maxQueuedBytes;
+    if (const uint64_t diskRate = file->BytesPerSecond(); diskRate > 0)
+        budget = std::clamp<guint64>(guint64(waitingSeconds * double(diskRate)), kMinQueuedVideoBytes, maxQueuedBytes);
+    return gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource)) + file->WaitingBytes() > budget;
 }
 
 uint64_t AviRecorder::PlaceByTime(GstClockTime pts) const

@@ -125,6 +125,7 @@ private:
     // where; all of them with `noneFollow` (no more frames come before the stop or a mark).
     void PlaceHeldFrames(bool noneFollow);
     uint64_t PlaceByTime(GstClockTime pts) const;   // with `lock` held: the place its capture time gives
+    bool DiskIsBehind() const;                       // with `lock` held: a frame now would wait too long
     void MarkUntil(uint64_t slot);         // with `lock` held: empty places up to `slot` (exclusive)
     uint64_t StopSlot() const;             // with `lock` held: the first place at or after the stop
     void CloseVideo();                     // with `lock` held
@@ -177,7 +178,8 @@ private:
         GstClockTime pts;             // capture time
     };
     std::deque<HeldFrame> heldFrames;  // a frame a whole frame late and the ones after it
-    uint64_t maxQueuedBytes = 0;
+    uint64_t maxQueuedBytes = 0;      // what may wait for the disk, at the camera's rate
+    double waitingSeconds = 2.0;      // how long what waits may take the disk to write
     bool videoClosed = false;
     bool audioClosed = false;
     bool soundEnded = false;          // no more sound comes: silence follows the picture

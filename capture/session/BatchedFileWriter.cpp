@@ -38,10 +38,9 @@ bool BatchedFileWriter::Append(const void* data, size_t size)
     changed.wait(guard, [this] { return pendingBytes < maxPending || failure != 0; });
     const bool ok = failure == 0;
     // Joined to the run before when it continues it: one write for both.
-    if (!pending.empty() && pending.back().position + off_t(pending.back().bytes.size()) == nextPosition)
-        pending.back().bytes.insert(pending.back().bytes.end(), bytes, bytes + size);
-    else
-        pending.push_back(Run{nextPosition, std::vector<uint8_t>(bytes, bytes + size)});
+    if (pending.empty() || pending.back().position + off_t(pending.back().bytes.size()) != nextPosition)
+        pending.push_back(Run{nextPosition, TakeSpare()});
+    pending.back().bytes.insert(pending.back().bytes.end(), bytes, bytes + size);
     pendingBytes += size;
     nextPosition += off_t(size);
     guard.unlock();
@@ -56,16 +55,73 @@ int BatchedFileWriter::Drain()
     return failure;
 }
 
-int BatchedFileWriter::WriteRun(const Run& run, size_t& done)
+std::vector<uint8_t> BatchedFileWriter::TakeSpare()
 {
+    if (spare.empty())
+        return {};
+    std::vector<uint8_t> bytes = std::move(spare.back());
+    spare.pop_back();
+    spareBytes -= bytes.capacity();
+    return bytes;
+}
+
+void BatchedFileWriter::KeepSpare(std::vector<uint8_t>&& bytes)
+{
+    // Buffers written out are used again rather than freed: a recording hands over tens of
+    // megabytes a second, and memory given back and taken again at that rate is memory the
+    // allocator keeps in pieces. What is kept is bounded by what may wait.
+    if (spareBytes + bytes.capacity() > 2 * maxPending)
+        return;
+    bytes.clear();
+    spareBytes += bytes.capacity();
+    spare.push_back(std::move(bytes));
+}
+
+size_t BatchedFileWriter::WaitingBytes()
+{
+    std::lock_guard guard(lock);
+    return pendingBytes + writingBytes;
+}
+
+void BatchedFileWriter::Measure(size_t bytes, std::chrono::steady_clock::duration took)
+{
+    // The last two seconds of work: long enough to ride over one slow write, short enough to
+    // follow a disk that slows down.
+    constexpr double kWindowSeconds = 2.0;
+    constexpr double kKnownAfterSeconds = 0.25;
+    const double seconds = std::chrono::duration<double>(took).count();
+    recentWrites.emplace_back(bytes, seconds);
+    recentBytes += bytes;
+    recentSeconds += seconds;
+    while (recentWrites.size() > 1 && recentSeconds - recentWrites.front().second >= kWindowSeconds) {
+        recentBytes -= recentWrites.front().first;
+        recentSeconds -= recentWrites.front().second;
+        recentWrites.pop_front();
+    }
+    if (recentSeconds >= kKnownAfterSeconds)
+        measuredRate = uint64_t(double(recentBytes) / recentSeconds);
+}
+
+int BatchedFileWriter::WriteRun(const Run& run, size_t& done, bool measured)
+{
+    // In slices, so the disk's pace is known (and a slowed test disk paced) while a large
+    // batch is still going out.
+    constexpr size_t kSliceBytes = 4u * 1024 * 1024;
     done = 0;
     while (done < run.bytes.size()) {
-        const ssize_t written = pwrite(fd, run.bytes.data() + done, run.bytes.size() - done, run.position + off_t(done));
+        const auto began = std::chrono::steady_clock::now();
+        const size_t slice = std::min(kSliceBytes, run.bytes.size() - done);
+        const ssize_t written = pwrite(fd, run.bytes.data() + done, slice, run.position + off_t(done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return written < 0 ? errno : ENOSPC;
         done += size_t(written);
+        if (!measured)
+            continue;
+        if (hooks.paced)
+            hooks.paced(size_t(written));
+        Measure(size_t(written), std::chrono::steady_clock::now() - began);
     }
     return 0;
 }
@@ -81,6 +137,7 @@ void BatchedFileWriter::Loop()
         std::deque<Run> batch;
         batch.swap(pending);
         const size_t batchBytes = std::exchange(pendingBytes, 0);
+        writingBytes = batchBytes;
         writing = true;
         guard.unlock();
         changed.notify_all();  // room for the producer while these bytes go out
@@ -91,11 +148,11 @@ void BatchedFileWriter::Loop()
                 // After a failure: only what overwrites bytes already on disk.
                 size_t done = 0;
                 if (run.position + off_t(run.bytes.size()) <= salvageEnd)
-                    WriteRun(run, done);
+                    WriteRun(run, done, false);
                 continue;
             }
             size_t done = 0;
-            error = WriteRun(run, done);
+            error = WriteRun(run, done, true);
             if (error)
                 break;
             if (run.position <= contiguousEnd)
@@ -112,13 +169,14 @@ void BatchedFileWriter::Loop()
         } else if (salvageEnd < 0) {
             if (hooks.written)
                 hooks.written(contiguousEnd);
-            if (hooks.paced)
-                hooks.paced(batchBytes);
         }
         guard.lock();
+        for (Run& run : batch)
+            KeepSpare(std::move(run.bytes));
         if (error && failure == 0)
             failure = error;
         writing = false;
+        writingBytes = 0;
         changed.notify_all();
     }
 }

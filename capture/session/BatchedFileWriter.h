@@ -11,6 +11,8 @@
 // the file is cut back to where the failed write began, and only bytes that overwrite what
 // is already on disk (a header being completed) still go out.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -49,6 +52,11 @@ public:
     // Producer thread: waits until everything handed over went out (or failed); the errno of
     // the failure, 0 when none.
     int Drain();
+    // Any thread: bytes handed over that are not on disk yet.
+    size_t WaitingBytes();
+    // Any thread: the pace at which the disk took bytes over its last seconds of work (time
+    // spent writing, not waiting for bytes); 0 until a quarter second's work tells.
+    uint64_t BytesPerSecond() const { return measuredRate.load(); }
 
 private:
     struct Run {
@@ -56,8 +64,9 @@ private:
         std::vector<uint8_t> bytes;
     };
     void Loop();
-    // One pwrite loop for every write; the errno of a failure, 0 when all went out.
-    int WriteRun(const Run& run, size_t& done);
+    // One pwrite loop for every write; the errno of a failure, 0 when all went out. A
+    // `measured` write counts for the disk's pace and goes to the `paced` hook.
+    int WriteRun(const Run& run, size_t& done, bool measured);
 
     const int fd;
     const size_t maxPending;
@@ -72,7 +81,18 @@ private:
     bool stopping = false;
     int failure = 0;
 
+    size_t writingBytes = 0;             // of the batch being written
+    std::vector<std::vector<uint8_t>> spare;   // written buffers, emptied, to be used again
+    size_t spareBytes = 0;                     // their capacity
+    std::vector<uint8_t> TakeSpare();          // with `lock` held
+    void KeepSpare(std::vector<uint8_t>&& bytes);   // with `lock` held
+    std::atomic<uint64_t> measuredRate{0};
+
     // Writer thread only.
+    void Measure(size_t bytes, std::chrono::steady_clock::duration took);
+    std::deque<std::pair<size_t, double>> recentWrites;   // bytes and seconds of each
+    size_t recentBytes = 0;
+    double recentSeconds = 0;
     off_t contiguousEnd = 0;             // the file has no gap below this
     off_t salvageEnd = -1;               // after a failure: the file's length, never exceeded
 
