@@ -59,7 +59,7 @@ bool CVistrelDlg::OnInitDialog()
     workflow.SetPreviewHost(previewHost.get());
 
     const QRect screen = selection.screenGeometry();
-    setGeometry(mainwindow::InitialWindowRect(screen.size()).translated(screen.topLeft()));
+    setGeometry(mainwindow::InitialWindowRectOn(screen));
     CreatePopups();
 
     selection.EnumerateDevices();

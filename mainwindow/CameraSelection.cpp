@@ -32,7 +32,7 @@ CameraSelection::CameraSelection(CaptureSession& session, WindowSurface& window,
 {
     screenGeometry = [] {
         const QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->geometry() : QRect(QPoint(), kInitialWindowSize);
+        return screen ? screen->availableGeometry() : QRect(QPoint(), kInitialWindowSize);
     };
     probeTimer.setSingleShot(true);
     probeTimer.setInterval(kProbeIntervalMs);
@@ -263,7 +263,7 @@ int CameraSelection::SelectResolution(int index)
     const Fit fit = FitResolution(width, height, screen.size());
     previewWidth = fit.picture.width();
     previewHeight = fit.picture.height();
-    window.PlaceWindow(fit.window.translated(screen.topLeft()));
+    window.PlaceWindow(FitOnScreen(fit.window.translated(screen.topLeft()), screen));
     FitPreviewToWindow();
     window.Repaint();
     return currentResolution;

@@ -107,7 +107,8 @@ public:
     const QImage& HeldPicture() const { return heldPicture; }
     void DropHeldPicture() { heldPicture = QImage(); }
 
-    // The screen the window is fitted to (the primary screen unless a test sets another).
+    // The usable area of the screen the window is fitted to (the primary screen unless a test
+    // sets another).
     std::function<QRect()> screenGeometry;
 
 signals:

@@ -1,5 +1,7 @@
 #include "mainwindow/ControlBandLayout.h"
 
+#include "skin/SkinGeometry.h"
+
 #include <algorithm>
 
 namespace mainwindow {
@@ -150,6 +152,23 @@ Fit FitResolution(int width, int height, QSize screen)
     const QRect window((screen.width() - pictureWidth + 30) / 2, (screen.height() - pictureHeight + 30) / 2,
                        pictureWidth + 30, pictureHeight + 30);
     return Fit{QSize(pictureWidth, pictureHeight), window};
+}
+
+QRect FitOnScreen(const QRect& window, const QRect& available)
+{
+    if (available.isEmpty())
+        return window;
+    QRect fitted(window.topLeft(), window.size().boundedTo(available.size()));
+    fitted.moveTopLeft(skin::KeepInside(fitted, available));
+    return fitted;
+}
+
+QRect InitialWindowRectOn(const QRect& available)
+{
+    QRect rect = InitialWindowRect(available.size());
+    if (rect.width() > available.width() || rect.height() > available.height())
+        rect = FitResolution(0, 0, available.size()).window;
+    return FitOnScreen(rect.translated(available.topLeft()), available);
 }
 
 }  // namespace mainwindow

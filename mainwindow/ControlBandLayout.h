@@ -74,4 +74,13 @@ struct Fit {
 };
 Fit FitResolution(int width, int height, QSize screen);
 
+// A window geometry moved, and where larger than the screen's usable area shrunk, so all of it
+// is on that area: at a large scale factor a small screen is smaller than the places above
+// assume.
+QRect FitOnScreen(const QRect& window, const QRect& available);
+
+// The start-up geometry on the screen's usable area: as InitialWindowRect where it fits, else the
+// 640 x 480 area fitted as for a resolution; always all on the area.
+QRect InitialWindowRectOn(const QRect& available);
+
 }  // namespace mainwindow

@@ -109,6 +109,35 @@ TEST(ControlBandLayout, StartUpPlacementOnScreens)
         EXPECT_EQ(InitialWindowRect(c.screen), QRect(c.at, QSize(670, 510))) << c.screen.width();
 }
 
+// At a large scale factor a small screen is smaller than the places above assume (1024 x 600
+// at 2 is 512 x 300): the window still ends up all on the screen's usable area.
+TEST(ControlBandLayout, TheWindowIsAlwaysAllOnTheScreen)
+{
+    struct Case { const char* name; QRect available; QRect placed; };
+    const Case cases[] = {
+        {"1024x600 at 2, a 640x480 picture", {0, 0, 512, 300}, FitResolution(640, 480, {512, 300}).window},
+        {"1366x768 at 2, a 1280x720 picture", {0, 0, 683, 384}, FitResolution(1280, 720, {683, 384}).window},
+        {"1366x768 at 2, start-up", {0, 0, 683, 384}, InitialWindowRectOn({0, 0, 683, 384})},
+        {"1024x600 at 2, start-up", {0, 0, 512, 300}, InitialWindowRectOn({0, 0, 512, 300})},
+        {"a panel at the top", {0, 40, 1366, 728}, InitialWindowRectOn({0, 40, 1366, 728})},
+        {"a second screen", {1920, 0, 512, 300}, FitResolution(640, 480, {512, 300}).window.translated(1920, 0)},
+        {"smaller than any window", {0, 0, 120, 90}, InitialWindowRectOn({0, 0, 120, 90})},
+    };
+    for (const Case& c : cases) {
+        const QRect fitted = FitOnScreen(c.placed, c.available);
+        EXPECT_TRUE(c.available.contains(fitted)) << c.name << ": " << fitted.x() << "," << fitted.y() << " "
+                                                  << fitted.width() << "x" << fitted.height();
+        // Moved only as far as it must: a window that fits keeps its size.
+        if (c.placed.width() <= c.available.width() && c.placed.height() <= c.available.height()) {
+            EXPECT_EQ(fitted.size(), c.placed.size()) << c.name;
+        }
+    }
+    // Where the start-up place fits, it is kept as it is.
+    EXPECT_EQ(InitialWindowRectOn({0, 0, 1920, 1080}), InitialWindowRect({1920, 1080}));
+    // Start-up on a screen too small for it: the 640 x 480 area keeps its aspect.
+    EXPECT_EQ(InitialWindowRectOn({0, 0, 683, 384}).size(), FitResolution(0, 0, {683, 384}).window.size());
+}
+
 TEST(ControlBandLayout, ResolutionFitsEightyPercentOfTheScreen)
 {
     struct Case { int width, height; QSize screen; QSize picture; QRect window; };
