@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -22,20 +24,35 @@ PictureProperty Range(int32_t minimum, int32_t maximum, int32_t step, int32_t de
     return property;
 }
 
-TEST(PictureSlots, EveryPropertyHasOneSlotAndEverySettableKindFindsItsOwn)
+// Every slider of the panel moves one control of the camera, a different one for each, and
+// what it set is what its slot reads back from the camera; hue has no slider.
+TEST(PictureSlots, EachSliderMovesItsOwnControlAndReadsItBack)
 {
-    std::vector<int> ids;
-    for (const PictureSlot& slot : kPictureSlots)
-        ids.push_back(slot.id);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a property has two slots";
+    CaptureDevice camera;
+    auto controls = std::make_shared<FakeMediaControls>();
+    for (int id = 0; id < kPicturePropertySlots; ++id)
+        controls->Add(id, 0, 1000, 1, 500, 100 + id);
+    camera.pictureAmp = controls;
+    ReadPictureProperties(camera);
+    std::set<int> moved;
     for (int kind = PictureBrightness; kind <= PictureGain; ++kind) {
+        SCOPED_TRACE(kind);
+        controls->setCalls.clear();
+        ASSERT_TRUE(SetPictureProperty(camera, PictureKind(kind), 700 + kind));
+        ASSERT_EQ(controls->setCalls.size(), 1u);
+        EXPECT_TRUE(moved.insert(controls->setCalls[0].id).second) << "two sliders move one control";
+        ReadPictureProperties(camera);
         const int slot = PictureSlotOfKind(PictureKind(kind));
-        ASSERT_GE(slot, 0) << kind;
-        EXPECT_EQ(kPictureSlots[slot].kind, kind);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(camera.properties[slot].value, 700 + kind);
     }
-    for (int kind : {-1, PictureGain + 1, 100})
+    EXPECT_EQ(moved.count(PictureIdHue), 0u);
+    controls->setCalls.clear();
+    for (int kind : {-1, PictureGain + 1, 100}) {
         EXPECT_EQ(PictureSlotOfKind(PictureKind(kind)), -1) << kind;
+        EXPECT_FALSE(SetPictureProperty(camera, PictureKind(kind), 1)) << kind;
+    }
+    EXPECT_TRUE(controls->setCalls.empty()) << "a kind without a slider moved a control";
 }
 
 TEST(SliderMapping, SpreadsPositionsOverTheRange)

@@ -11,22 +11,6 @@
 
 namespace {
 
-TEST(ResolutionPresets, EverySizeFindsItsOwnRowAndNearMissesFindNone)
-{
-    for (size_t row = 0; row < kResolutionPresets.size(); ++row) {
-        const ResolutionPreset& preset = kResolutionPresets[row];
-        EXPECT_EQ(PresetRowOf(preset.width, preset.height), int(row)) << preset.name;
-        // Listed narrower first, then lower, so a row's neighbours in the list are its neighbours in size.
-        if (row > 0) {
-            const ResolutionPreset& before = kResolutionPresets[row - 1];
-            EXPECT_TRUE(before.width < preset.width || (before.width == preset.width && before.height < preset.height))
-                << preset.name;
-        }
-    }
-    for (auto [w, h] : {std::pair{853, 480}, {856, 480}, {1600, 1200}, {0, 0}, {480, 640}, {-320, -240}})
-        EXPECT_EQ(PresetRowOf(w, h), -1) << w << "x" << h;
-}
-
 TEST(Subtypes, MapGStreamerFormatsAndRankThem)
 {
     const struct {
@@ -147,6 +131,10 @@ TEST(ResolutionList, OffersPresetSizesReaching25FpsOncePreferredSubtypeFirst)
          CameraWith({MakeVideoCapability("MJPG", 1600, 1200, 30), MakeVideoCapability("YUY2", 640, 480, 30)}),
          {"640 x 480 (4:3), VGA YUY2"}},
         {"nothing usable", CameraWith({MakeVideoCapability("YUY2", 0, 0, 30)}), {}},
+        {"near misses of the presets are the camera's own sizes, never named as one",
+         CameraWith({MakeVideoCapability("YUY2", 853, 480, 30), MakeVideoCapability("YUY2", 480, 640, 30),
+                     MakeVideoCapability("YUY2", 856, 480, 30)}),
+         {"856 x 480 YUY2", "853 x 480 YUY2", "480 x 640 (3:4) YUY2"}},
         {"wider first, then taller",
          CameraWith({MakeVideoCapability("YUY2", 320, 240, 30), MakeVideoCapability("YUY2", 640, 360, 30),
                      MakeVideoCapability("MJPG", 1920, 1080, 30), MakeVideoCapability("YUY2", 854, 480, 30),

@@ -312,6 +312,24 @@ TEST(RecordingGui, QuitSignalsFinishTheRecordingFirst)
     }
 }
 
+// A quit signal while a popup is open, its loop running, ends the program as cleanly as
+// without one.
+TEST(RecordingGui, AQuitSignalWhileAPopupIsOpenEndsTheProgramCleanly)
+{
+    for (ButtonIndex button : {cameraButton, settingsButton, aboutButton}) {
+        SCOPED_TRACE(int(button));
+        Desk desk;
+        desk.Start();
+        const int shown = desk.VisibleWindows();
+        desk.Click(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.VisibleWindows() > shown; }, 3000)) << "no popup opened";
+        ::kill(pid_t(desk.program.processId()), SIGTERM);
+        EXPECT_TRUE(desk.program.waitForFinished(5000)) << "still running";
+        EXPECT_EQ(desk.program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.program.exitCode(), 0);
+    }
+}
+
 TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
 {
     Desk desk;

@@ -396,18 +396,6 @@ TEST_F(PopupsGuiTest, ADoubleClickOnTheAboutLinkOpensItOnce)
     EXPECT_TRUE(demo.WaitFor(QStringLiteral("open "), 600).isEmpty()) << "opened twice";
 }
 
-TEST_F(PopupsGuiTest, TheDemoQuitsOnTimeWhileItsPopupIsOpen)
-{
-    for (const char* popup : {"cameras", "settings", "about"}) {
-        SCOPED_TRACE(popup);
-        Demo demo(QString::fromLatin1(popup), {QStringLiteral("--quit-after"), QStringLiteral("900")});
-        EXPECT_FALSE(demo.WaitFor(QStringLiteral("main ")).isEmpty());
-        EXPECT_TRUE(demo.process.waitForFinished(5000)) << "still running";
-        EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(demo.process.exitCode(), 0);
-    }
-}
-
 // Without a compositing manager (plain Xvfb) the desktop shows around the popups' artwork,
 // not a black box; a compositor that starts later gets per-pixel transparency back.
 class PopupsOnBareDesktop : public PopupsGuiTest {

@@ -664,21 +664,16 @@ TEST(SkinModal, EndingDuringInitialisationReturnsWithoutBlocking) {
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST(SkinModal, CreateMakesAHiddenToolWindowOwnedByItsParent) {
+// What the desktop is told about a popup is checked on a real X server (SkinWindowGuiTest);
+// here, that it is made once, at its template's size, and shown only when asked.
+TEST(SkinModal, CreateMakesAPopupThatWaitsHiddenUntilShown) {
     ProbeWindow owner(102, kPatternPng, 15, 15, 15, 15, false);
     ProbeWindow popup(132, kPatternPng, 50, 15, 15, 32, true);
     ASSERT_TRUE(popup.Create(132, &owner));
     EXPECT_EQ(popup.initCalls, 1);
-    EXPECT_EQ(popup.TemplateId(), 132);
-    EXPECT_TRUE(popup.isWindow());
-    EXPECT_EQ(popup.parentWidget(), &owner);
-    EXPECT_EQ(popup.windowType(), Qt::Tool);
-    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(popup.testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_FALSE(popup.isVisible());
     EXPECT_EQ(popup.size(), skin::TemplateSize(132));
     owner.show();
-    EXPECT_FALSE(popup.isVisible());
+    EXPECT_FALSE(popup.isVisible()) << "shown with its owner";
     popup.show();
     EXPECT_TRUE(popup.isVisible());
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QImage Canvas(int w, int h, QColor background) {
@@ -171,20 +174,75 @@ TEST(SkinFonts, FamiliesThatAreNotInstalledFallBackToOneThatWritesRussian) {
     }
 }
 
-TEST(SkinFonts, StyleBitsAndSizes) {
-    const QFont plain = CreateSkinFont("Verdana", 12, FontStyleRegular);
-    EXPECT_FALSE(plain.bold());
-    EXPECT_FALSE(plain.italic());
-    const QFont all = CreateSkinFont("Verdana", 7.5f,
-                                     FontStyleBold | FontStyleItalic | FontStyleUnderline |
-                                         FontStyleStrikeout);
-    EXPECT_TRUE(all.bold());
-    EXPECT_TRUE(all.italic());
-    EXPECT_TRUE(all.underline());
-    EXPECT_TRUE(all.strikeOut());
-    EXPECT_DOUBLE_EQ(all.pointSizeF(), 7.5);
+// How a label in a skin font looks: its ink, row by row, drawn black on white with the baseline
+// at row 60.
+struct Ink {
+    std::vector<int> rows;            // dark pixels in each row
+    std::vector<double> rowCentre;    // their mean x in each row (-1: none)
+    int total = 0;
+    int Between(int from, int to) const
+    {
+        int sum = 0;
+        for (int y = std::max(from, 0); y < std::min(to, int(rows.size())); ++y)
+            sum += rows[size_t(y)];
+        return sum;
+    }
+};
+
+constexpr int kBaseline = 60;
+
+Ink InkOf(const QFont& font, const QString& text = QStringLiteral("ЖЖЖ"))
+{
+    QImage image = Canvas(200, 90, Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(20, kBaseline, text);
+    }
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        int count = 0;
+        double xs = 0;
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++count;
+                xs += x;
+            }
+        ink.rows.push_back(count);
+        ink.rowCentre.push_back(count ? xs / count : -1);
+        ink.total += count;
+    }
+    return ink;
+}
+
+// The style bits show on screen: bold is heavier, underline draws below the baseline, strikeout
+// through the letters' middle, italic leans right, and the size is the size.
+TEST(SkinFonts, StylesAndSizesShowInWhatIsDrawn) {
+    const Ink plain = InkOf(CreateSkinFont("Verdana", 24, FontStyleRegular));
+    ASSERT_GT(plain.total, 0);
+    EXPECT_GT(InkOf(CreateSkinFont("Verdana", 24, FontStyleBold)).total, plain.total * 11 / 10) << "bold";
+    EXPECT_GT(InkOf(CreateSkinFont("Verdana", 24, FontStyleUnderline)).Between(kBaseline, 90),
+              plain.Between(kBaseline, 90) + 40) << "underline";
+    const int middle = kBaseline - QFontMetrics(CreateSkinFont("Verdana", 24, 0)).xHeight() / 2;
+    EXPECT_GT(InkOf(CreateSkinFont("Verdana", 24, FontStyleStrikeout)).Between(middle - 3, middle + 4),
+              plain.Between(middle - 3, middle + 4) + 40) << "strikeout";
+    // Italic: the top of an upright stroke stands further right of its foot than upright ones do.
+    auto lean = [](const Ink& ink) {
+        int top = 0, bottom = int(ink.rows.size()) - 1;
+        while (top < bottom && ink.rows[size_t(top)] == 0)
+            ++top;
+        while (bottom > top && ink.rows[size_t(bottom)] == 0)
+            --bottom;
+        return ink.rowCentre[size_t(top + 2)] - ink.rowCentre[size_t(kBaseline - 2)];
+    };
+    const QString strokes = QStringLiteral("lll");
+    EXPECT_GT(lean(InkOf(CreateSkinFont("Verdana", 24, FontStyleItalic), strokes)),
+              lean(InkOf(CreateSkinFont("Verdana", 24, FontStyleRegular), strokes)) + 2) << "italic";
+    // Sizes: a smaller size draws less; a size that cannot be drawn falls back to one that can.
+    EXPECT_LT(InkOf(CreateSkinFont("Verdana", 7.5f, 0)).total, InkOf(CreateSkinFont("Verdana", 12, 0)).total);
     for (float bad : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()})
-        EXPECT_GT(CreateSkinFont("Verdana", bad, 0).pointSizeF(), 0);
+        EXPECT_GT(InkOf(CreateSkinFont("Verdana", bad, 0)).total, 0) << bad;
 }
 
 TEST(CutArea, CopiesAreasInsideTheImageAndRefusesTheRest) {

@@ -117,15 +117,30 @@ TEST(SkinResize, ANarrowWindowCanOnlyGrowPastTheMinimum) {
     EXPECT_FALSE(ResizeStep(SizeBottomRight, narrow, {320, 180}, {0, 0}, {300, 200}));
 }
 
-TEST(SkinResize, EachEdgeHasItsCursor) {
-    const std::pair<int, Qt::CursorShape> cases[] = {
-        {SizeTopLeft, Qt::SizeFDiagCursor}, {SizeTop, Qt::SizeVerCursor},
-        {SizeTopRight, Qt::SizeBDiagCursor}, {SizeRight, Qt::SizeHorCursor},
-        {SizeBottomRight, Qt::SizeFDiagCursor}, {SizeBottom, Qt::SizeVerCursor},
-        {SizeBottomLeft, Qt::SizeBDiagCursor}, {SizeLeft, Qt::SizeHorCursor},
-    };
-    for (const auto& [edge, shape] : cases)
-        EXPECT_EQ(CursorForEdge(edge), shape) << edge;
+// The cursor over an edge points the ways that edge resizes the window when dragged: sideways
+// or up and down along one side, and along the diagonal its corner moves on at a corner.
+TEST(SkinResize, EachEdgeShowsACursorAlongTheWayItResizes) {
+    const QRect window(100, 50, 500, 400);
+    const QPoint outward(window.left() - 20, window.top() - 20);
+    const QPoint outwardOpposite(window.right() + 20, window.bottom() + 20);
+    for (int edge = SizeTopLeft; edge <= SizeLeft; ++edge) {
+        SCOPED_TRACE(edge);
+        // Each corner and side dragged 20 pixels out.
+        const bool left = edge == SizeTopLeft || edge == SizeBottomLeft || edge == SizeLeft;
+        const bool top = edge == SizeTopLeft || edge == SizeTopRight || edge == SizeTop;
+        const QPoint cursor(left ? outward.x() : outwardOpposite.x(), top ? outward.y() : outwardOpposite.y());
+        const std::optional<QRect> resized = ResizeStep(edge, window, cursor, {0, 0}, {100, 100});
+        ASSERT_TRUE(resized);
+        const bool sideways = resized->left() != window.left() || resized->right() != window.right();
+        const bool upDown = resized->top() != window.top() || resized->bottom() != window.bottom();
+        ASSERT_TRUE(sideways || upDown);
+        // The top-left and bottom-right corners move along the falling diagonal.
+        const bool falling = (resized->left() != window.left()) == (resized->top() != window.top());
+        const Qt::CursorShape expected = sideways && upDown ? (falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                                         : sideways         ? Qt::SizeHorCursor
+                                                            : Qt::SizeVerCursor;
+        EXPECT_EQ(CursorForEdge(edge), expected);
+    }
     EXPECT_FALSE(CursorForEdge(SizeNone));
 }
 

@@ -4,12 +4,14 @@
 #include "skin/CPNGDialog.h"
 #include "skin/CompositorWatch.h"
 #include "skin/ShapeMask.h"
+#include "skin/SkinGeometry.h"
 #include "tests/common/FakeCompositor.h"
 #include "SkinTestIds.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -153,6 +155,51 @@ TEST_F(SkinWindowOnX, EscapeEndsTheModalLoop) {
 
 // Without a compositing manager transparent pixels would show black: the window takes the
 // shape of its opaque pixels, and the desktop shows through the rest.
+// The value of an X property of a window as xprop prints it ("" when it is not set).
+QString XProperty(WId window, const char* name) {
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {"-id", QString::number(window), name});
+    if (!p.waitForFinished(5000) || p.exitCode() != 0)
+        return QString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const int separator = out.indexOf(QRegularExpression(QStringLiteral("( = |: )")));
+    return separator < 0 || out.contains(QStringLiteral("not found")) ? QString() : out.mid(separator + 2).trimmed();
+}
+
+// A popup, as the desktop sees it: a utility window of its owner (kept above it, out of the
+// task bar), without a title bar or frame, at its template's size; hidden until shown.
+TEST(SkinPopupOnX, IsAnUndecoratedUtilityWindowOfItsOwner) {
+    if (!OnX() || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "needs an X server, xdotool and xprop";
+    GuiWindow owner;
+    ASSERT_TRUE(ShowFaded(owner));
+    CPNGDialog popup(132, kPatternPng, 50, 15, 15, 32, true);
+    ASSERT_TRUE(popup.Create(132, &owner));
+    QTest::qWait(100);
+    EXPECT_FALSE(popup.isVisible()) << "shown with its owner";
+    popup.move(260, 260);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    const WId id = popup.winId();
+    EXPECT_TRUE(XProperty(id, "_NET_WM_WINDOW_TYPE").startsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")))
+        << XProperty(id, "_NET_WM_WINDOW_TYPE").toStdString();
+    const QString transientFor = XProperty(id, "WM_TRANSIENT_FOR");
+    EXPECT_TRUE(transientFor.endsWith(QStringLiteral("0x") + QString::number(owner.winId(), 16)))
+        << transientFor.toStdString();
+    // Motif hints: flags, functions, decorations: no decorations.
+    const QStringList hints = XProperty(id, "_MOTIF_WM_HINTS").split(QStringLiteral(", "));
+    ASSERT_GE(hints.size(), 3) << "no window manager hints";
+    EXPECT_EQ(hints[2].toUInt(nullptr, 16), 0u) << "the window manager is asked to decorate it";
+    QProcess geometry;
+    geometry.start(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(id)});
+    ASSERT_TRUE(geometry.waitForFinished(5000));
+    const QString shell = QString::fromUtf8(geometry.readAllStandardOutput());
+    const QSize size = skin::TemplateSize(132) * popup.devicePixelRatio();
+    EXPECT_TRUE(shell.contains(QStringLiteral("WIDTH=%1\n").arg(size.width())) &&
+                shell.contains(QStringLiteral("HEIGHT=%1\n").arg(size.height())))
+        << shell.toStdString();
+}
+
 class ShapedSkinWindowOnX : public ::testing::Test {
 protected:
     static constexpr QRgb kDesktop = 0x3060A0;
