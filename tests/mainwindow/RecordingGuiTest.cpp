@@ -312,6 +312,31 @@ TEST(RecordingGui, QuitSignalsFinishTheRecordingFirst)
     }
 }
 
+// A list that opens under a pointer that does not move (the window near the top of the screen
+// pushes it down over its button) takes the first click on the row under the pointer, though
+// the X server sends no motion before it.
+TEST(RecordingGui, AListOpenedUnderAStillPointerTakesItsFirstClick)
+{
+    Desk desk;
+    desk.Start();
+    const SkinRect r = ButtonRect(cameraButton, desk.geometry.size(), true);
+    const QPoint button((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    // The list pushed to the top of the screen has the middle of its second row ("Камера два",
+    // not the camera in use) 66 pixels down: the window goes where its button is there.
+    constexpr int kSecondRowMiddle = 6 + 40 + 20;
+    const QPoint place(desk.geometry.x(), kSecondRowMiddle - button.y());
+    RunTool("xdotool", {"windowmove", desk.window, QString::number(place.x()), QString::number(place.y())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Geometry().topLeft() == place; }, 3000));
+    desk.geometry = desk.Geometry();
+    const int mark = desk.events.Count();
+    const int shown = desk.VisibleWindows();
+    desk.Click(cameraButton);   // the pointer stays on the button; the list opens over it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.VisibleWindows() > shown; }, 3000)) << "the list did not open";
+    QTest::qWait(400);
+    RunTool("xdotool", {"click", "1"});
+    EXPECT_FALSE(desk.events.WaitFor("selection", 5000, mark).isEmpty()) << "the first click on the list was lost";
+}
+
 // A quit signal while a popup is open, its loop running, ends the program as cleanly as
 // without one.
 TEST(RecordingGui, AQuitSignalWhileAPopupIsOpenEndsTheProgramCleanly)

@@ -235,6 +235,25 @@ TEST_F(SettingsPanelTest, PressLeftOfTheTrackDoesNothingWhileADragThereSetsTheMi
     EXPECT_EQ(Value(Id::Gamma), 0);
 }
 
+// A panel that opens under a pointer that does not move gets no motion before the first press:
+// the press acts on the row under it, a slider or the reset icon.
+TEST_F(SettingsPanelTest, APressWithNoMoveBeforeItActsOnTheRowUnderIt)
+{
+    Offer({Id::Brightness, Id::Contrast});
+    Open();
+    ASSERT_EQ(panel.hoverRow, -1);
+    panel.OnLButtonDown(InRow(1, 156));
+    ASSERT_EQ(controls->setCalls.size(), 1u);
+    EXPECT_EQ(controls->setCalls[0].id, int(Id::Contrast));
+    EXPECT_EQ(Value(Id::Contrast), 500);
+
+    panel.ClosePanel();
+    Open();
+    controls->setCalls.clear();
+    panel.OnLButtonDown(QPoint(240, 19 + 40 * 2 + 20));   // the reset icon below two rows
+    EXPECT_EQ(controls->setCalls.size(), 2u);
+}
+
 TEST_F(SettingsPanelTest, ResetReturnsEveryPropertyToItsDefault)
 {
     Offer({Id::Brightness, Id::Contrast, Id::Hue});
