@@ -25,6 +25,8 @@ CAMERAS = {
     "yuy2": "YUY2:640x480@30",
     "mjpg": "MJPG:640x480@30",
     "nv12": "NV12:640x480@30",
+    # A document camera: one size, outside the presets.
+    "document": "MJPG:1280x1024@30",
 }
 
 RECORD_SECONDS = 3.0

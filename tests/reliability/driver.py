@@ -348,7 +348,9 @@ class Program:
 
     def click(self, button, settle=0.15, offset=0):
         """Presses a button `offset` pixels right of its middle: presses on one button
-        further apart than a double click's distance never make a double click."""
+        further apart than a double click's distance never make a double click. The window's
+        place and size are read first: a camera's resolution may have resized it."""
+        self.update_geometry()
         x, y = self.buttons()[button]
         self.click_at(x + offset, y, settle=settle)
 
