@@ -16,6 +16,11 @@
 #include <thread>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <QThreadPool>
 
 namespace {
 
@@ -804,6 +809,16 @@ bool AviRecorder::WaitFinished(std::chrono::milliseconds timeout)
     return finishedChanged.wait_for(guard, timeout, [this] { return done; });
 }
 
+void AviRecorder::GiveBackFreedMemory()
+{
+    // What waited for the disk came and went in pieces of megabytes on several threads; the
+    // allocator keeps such memory for the process unless asked. Asked off the caller's thread:
+    // it walks the whole heap.
+#ifdef __GLIBC__
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
+
 void AviRecorder::Teardown()
 {
     if (pipeline) {
@@ -827,6 +842,7 @@ void AviRecorder::Teardown()
         pipeline = nullptr;
     }
     file.reset();  // writes what is left and ends its thread
+    GiveBackFreedMemory();
     if (converter)
         gst_video_converter_free(converter);
     converter = nullptr;

@@ -83,6 +83,22 @@ size_t BatchedFileWriter::WaitingBytes()
     return pendingBytes + writingBytes;
 }
 
+uint64_t BatchedFileWriter::BytesPerSecond()
+{
+    // A write under way for a while bounds the pace already: a slow disk is known before its
+    // first large write ends.
+    constexpr double kTellingSeconds = 0.25;
+    const uint64_t measured = measuredRate.load();
+    std::lock_guard guard(lock);
+    if (!writing)
+        return measured;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - writeBegan).count();
+    if (seconds < kTellingSeconds)
+        return measured;
+    const auto bound = uint64_t(double(writingBytes) / seconds);
+    return measured > 0 ? std::min(measured, bound) : bound;
+}
+
 void BatchedFileWriter::Measure(size_t bytes, std::chrono::steady_clock::duration took)
 {
     // The last two seconds of work: long enough to ride over one slow write, short enough to
@@ -102,26 +118,16 @@ void BatchedFileWriter::Measure(size_t bytes, std::chrono::steady_clock::duratio
         measuredRate = uint64_t(double(recentBytes) / recentSeconds);
 }
 
-int BatchedFileWriter::WriteRun(const Run& run, size_t& done, bool measured)
+int BatchedFileWriter::WriteRun(const Run& run, size_t& done)
 {
-    // In slices, so the disk's pace is known (and a slowed test disk paced) while a large
-    // batch is still going out.
-    constexpr size_t kSliceBytes = 4u * 1024 * 1024;
     done = 0;
     while (done < run.bytes.size()) {
-        const auto began = std::chrono::steady_clock::now();
-        const size_t slice = std::min(kSliceBytes, run.bytes.size() - done);
-        const ssize_t written = pwrite(fd, run.bytes.data() + done, slice, run.position + off_t(done));
+        const ssize_t written = pwrite(fd, run.bytes.data() + done, run.bytes.size() - done, run.position + off_t(done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return written < 0 ? errno : ENOSPC;
         done += size_t(written);
-        if (!measured)
-            continue;
-        if (hooks.paced)
-            hooks.paced(size_t(written));
-        Measure(size_t(written), std::chrono::steady_clock::now() - began);
     }
     return 0;
 }
@@ -138,6 +144,7 @@ void BatchedFileWriter::Loop()
         batch.swap(pending);
         const size_t batchBytes = std::exchange(pendingBytes, 0);
         writingBytes = batchBytes;
+        writeBegan = std::chrono::steady_clock::now();
         writing = true;
         guard.unlock();
         changed.notify_all();  // room for the producer while these bytes go out
@@ -148,11 +155,11 @@ void BatchedFileWriter::Loop()
                 // After a failure: only what overwrites bytes already on disk.
                 size_t done = 0;
                 if (run.position + off_t(run.bytes.size()) <= salvageEnd)
-                    WriteRun(run, done, false);
+                    WriteRun(run, done);
                 continue;
             }
             size_t done = 0;
-            error = WriteRun(run, done, true);
+            error = WriteRun(run, done);
             if (error)
                 break;
             if (run.position <= contiguousEnd)
@@ -169,6 +176,9 @@ void BatchedFileWriter::Loop()
         } else if (salvageEnd < 0) {
             if (hooks.written)
                 hooks.written(contiguousEnd);
+            if (hooks.paced)
+                hooks.paced(batchBytes);
+            Measure(batchBytes, std::chrono::steady_clock::now() - writeBegan);
         }
         guard.lock();
         for (Run& run : batch)

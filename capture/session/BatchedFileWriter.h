@@ -54,9 +54,10 @@ public:
     int Drain();
     // Any thread: bytes handed over that are not on disk yet.
     size_t WaitingBytes();
-    // Any thread: the pace at which the disk took bytes over its last seconds of work (time
-    // spent writing, not waiting for bytes); 0 until a quarter second's work tells.
-    uint64_t BytesPerSecond() const { return measuredRate.load(); }
+    // Any thread: the pace at which the disk takes bytes, over its last seconds of work (time
+    // spent writing, not waiting for bytes), or slower while the write under way takes longer;
+    // 0 until a quarter second's work tells.
+    uint64_t BytesPerSecond();
 
 private:
     struct Run {
@@ -64,9 +65,8 @@ private:
         std::vector<uint8_t> bytes;
     };
     void Loop();
-    // One pwrite loop for every write; the errno of a failure, 0 when all went out. A
-    // `measured` write counts for the disk's pace and goes to the `paced` hook.
-    int WriteRun(const Run& run, size_t& done, bool measured);
+    // One pwrite loop for every write; the errno of a failure, 0 when all went out.
+    int WriteRun(const Run& run, size_t& done);
 
     const int fd;
     const size_t maxPending;
@@ -82,6 +82,7 @@ private:
     int failure = 0;
 
     size_t writingBytes = 0;             // of the batch being written
+    std::chrono::steady_clock::time_point writeBegan{};   // of that batch
     std::vector<std::vector<uint8_t>> spare;   // written buffers, emptied, to be used again
     size_t spareBytes = 0;                     // their capacity
     std::vector<uint8_t> TakeSpare();          // with `lock` held
