@@ -192,17 +192,22 @@ TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
     }
 }
 
-TEST_F(SyntheticDevices, NoDeviceAtAllGivesEmptyLists)
+TEST_F(SyntheticDevices, WithoutDescribedDevicesNoSyntheticOneIsListed)
 {
+    // A description without devices leaves the machine's own on show (a desktop's microphone,
+    // say): none of the synthetic ones is listed.
     Describe("# nothing here\n");
     std::vector<CaptureDevice> cameras(1);
     std::vector<DeviceInfo> sources(1);
-    EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
-    EXPECT_EQ(EnumerateAudioDevices(sources), 0);
-    EXPECT_TRUE(cameras.empty());
-    EXPECT_TRUE(sources.empty());
+    EnumerateVideoDevices(cameras);
+    EnumerateAudioDevices(sources);
+    for (const CaptureDevice& camera : cameras)
+        EXPECT_FALSE(camera.devicePath.startsWith(QStringLiteral("/dev/vistrel-synthetic")))
+            << camera.devicePath.toStdString();
+    for (const DeviceInfo& source : sources)
+        EXPECT_FALSE(source.devicePath.startsWith(QStringLiteral("/dev/vistrel-synthetic"))) << source.devicePath.toStdString();
 
-    unsetenv("VISTREL_SYNTHETIC_DEVICES");  // no description file at all
+    unsetenv("VISTREL_SYNTHETIC_DEVICES");  // no description file at all: the machine's are hidden too
     EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
     EXPECT_EQ(EnumerateAudioDevices(sources), 0);
     CaptureDevice ghost;

@@ -69,16 +69,15 @@ inline void UseSyntheticDevicesOnly(const QString& descriptionFile, const QStrin
 // The devices of one class ("Video/Source", "Audio/Source") the monitor lists now.
 inline std::vector<std::shared_ptr<MediaFilter>> ListDevices(const char* deviceClass)
 {
+    // Probed as the program lists devices, without starting the monitor: a started monitor
+    // starts every provider, the hidden ones too (a sound server's connect to it).
     std::vector<std::shared_ptr<MediaFilter>> found;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        for (GList* item = devices; item; item = item->next)
-            found.push_back(std::make_shared<DeviceFilter>(GST_DEVICE(gst_object_ref(item->data))));
-        g_list_free_full(devices, gst_object_unref);
-        gst_device_monitor_stop(monitor);
-    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* item = devices; item; item = item->next)
+        found.push_back(std::make_shared<DeviceFilter>(GST_DEVICE(gst_object_ref(item->data))));
+    g_list_free_full(devices, gst_object_unref);
     gst_object_unref(monitor);
     return found;
 }

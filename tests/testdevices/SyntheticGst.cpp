@@ -71,16 +71,15 @@ DeviceList::~DeviceList()
 
 std::unique_ptr<DeviceList> MonitorDevices(const char* classes)
 {
+    // Probed as the program lists devices, without starting the monitor: a started monitor
+    // starts every provider, the hidden ones too (a sound server's connect to it).
     auto list = std::make_unique<DeviceList>();
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, classes, nullptr);
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        for (GList* item = devices; item; item = item->next)
-            list->devices.push_back(GST_DEVICE(item->data));
-        g_list_free(devices);
-        gst_device_monitor_stop(monitor);
-    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* item = devices; item; item = item->next)
+        list->devices.push_back(GST_DEVICE(item->data));
+    g_list_free(devices);
     gst_object_unref(monitor);
     return list;
 }
