@@ -285,7 +285,7 @@ TEST_F(PopupsGuiTest, SettingsPanelSliderFollowsClicksAndDrags)
 
 // What reaches the screen after a drag near the track's left end must be what a full repaint
 // draws: the strip repainted for a moving knob has to hold the whole knob, old and new.
-TEST_F(PopupsGuiTest, ASliderDraggedNearItsLeftEndLeavesNothingOnTheScreen)
+TEST_F(PopupsGuiTest, ASliderDraggedToEitherEndLeavesNothingOnTheScreen)
 {
     Demo demo(QStringLiteral("settings"));
     const QRect panel = demo.Opened(QStringLiteral("settings"));
@@ -306,25 +306,39 @@ TEST_F(PopupsGuiTest, ASliderDraggedNearItsLeftEndLeavesNothingOnTheScreen)
         QTest::qWait(150);
     };
     const QRect row(panel.x() + 10, panel.y() + 19, 260, 40);
-
-    drag(100, 45);   // to the very left end: value 0
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("set 0 0 ")).startsWith(QLatin1String("set 0 0 ")));
-    repaintWhole(60);
-    drag(60, 80);    // the knob leaves the left end
-    demo.WaitFor(QStringLiteral("set 0 "));
-    const QImage afterDrag = Screenshot(QStringLiteral("settings-left-drag")).copy(row);
-    repaintWhole(80);
-    const QImage whole = Screenshot(QStringLiteral("settings-left-whole")).copy(row);
-    int differing = 0;
-    QRect where;
-    for (int y = 0; y < whole.height(); ++y)
-        for (int x = 0; x < whole.width(); ++x)
-            if (afterDrag.pixel(x, y) != whole.pixel(x, y)) {
-                ++differing;
-                where |= QRect(x + row.x() - panel.x(), y + row.y() - panel.y(), 1, 1);
-            }
-    EXPECT_EQ(differing, 0) << "pixels the drag left stale, at panel (" << where.x() << ", " << where.y() << ") "
-                            << where.width() << " x " << where.height();
+    // To an end of the track, and the knob leaves it again; what the screen shows then is
+    // compared with the row painted whole.
+    struct End {
+        const char* name;
+        int from, to;           // the drag to the end
+        const char* value;      // what the camera was set to there
+        int leaveFrom, leaveTo; // the drag away from it
+    };
+    const End ends[] = {
+        {"left", 100, 45, "set 0 0 ", 60, 80},
+        {"right", 150, 262, "set 0 255 ", 250, 230},
+    };
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.name);
+        drag(end.from, end.to);
+        EXPECT_TRUE(demo.WaitFor(QString::fromLatin1(end.value)).startsWith(QLatin1String(end.value)));
+        repaintWhole(end.leaveFrom);
+        drag(end.leaveFrom, end.leaveTo);
+        demo.WaitFor(QStringLiteral("set 0 "));
+        const QImage afterDrag = Screenshot(QStringLiteral("settings-%1-drag").arg(end.name)).copy(row);
+        repaintWhole(end.leaveTo);
+        const QImage whole = Screenshot(QStringLiteral("settings-%1-whole").arg(end.name)).copy(row);
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (afterDrag.pixel(x, y) != whole.pixel(x, y)) {
+                    ++differing;
+                    where |= QRect(x + row.x() - panel.x(), y + row.y() - panel.y(), 1, 1);
+                }
+        EXPECT_EQ(differing, 0) << "pixels the drag left stale, at panel (" << where.x() << ", " << where.y() << ") "
+                                << where.width() << " x " << where.height();
+    }
 }
 
 TEST_F(PopupsGuiTest, SettingsPanelWithoutCameraShowsOnlyTheResetIcon)
