@@ -85,25 +85,25 @@ size_t BatchedFileWriter::WaitingBytes()
 
 uint64_t BatchedFileWriter::BytesPerSecond()
 {
-    // A write under way for a while bounds the pace already: a slow disk is known before its
-    // first large write ends.
+    // Before any pace is known, a first write under way for a while bounds it already: a slow
+    // disk is known before its first large write ends. Once known, a single slow write (the
+    // system flushing its cache) does not change it: what waits rides over such a moment.
     constexpr double kTellingSeconds = 0.25;
     const uint64_t measured = measuredRate.load();
+    if (measured > 0)
+        return measured;
     std::lock_guard guard(lock);
     if (!writing)
-        return measured;
+        return 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - writeBegan).count();
-    if (seconds < kTellingSeconds)
-        return measured;
-    const auto bound = uint64_t(double(writingBytes) / seconds);
-    return measured > 0 ? std::min(measured, bound) : bound;
+    return seconds < kTellingSeconds ? 0 : uint64_t(double(writingBytes) / seconds);
 }
 
 void BatchedFileWriter::Measure(size_t bytes, std::chrono::steady_clock::duration took)
 {
-    // The last two seconds of work: long enough to ride over one slow write, short enough to
-    // follow a disk that slows down.
-    constexpr double kWindowSeconds = 2.0;
+    // The last five seconds of work: long enough to ride over a slow write or two, short
+    // enough to follow a disk that slows down for good.
+    constexpr double kWindowSeconds = 5.0;
     constexpr double kKnownAfterSeconds = 0.25;
     const double seconds = std::chrono::duration<double>(took).count();
     recentWrites.emplace_back(bytes, seconds);

@@ -55,8 +55,8 @@ public:
     // Any thread: bytes handed over that are not on disk yet.
     size_t WaitingBytes();
     // Any thread: the pace at which the disk takes bytes, over its last seconds of work (time
-    // spent writing, not waiting for bytes), or slower while the write under way takes longer;
-    // 0 until a quarter second's work tells.
+    // spent writing, not waiting for bytes); until that is known, what a first write under way
+    // for a quarter second tells; else 0.
     uint64_t BytesPerSecond();
 
 private:
