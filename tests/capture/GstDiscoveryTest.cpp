@@ -194,25 +194,30 @@ TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
 
 TEST_F(SyntheticDevices, WithoutDescribedDevicesNoSyntheticOneIsListed)
 {
-    // A description without devices leaves the machine's own on show (a desktop's microphone,
-    // say): none of the synthetic ones is listed.
+    // The provider decides what it hides when it is made, once in a process: first without any
+    // description, where the machine's devices are hidden too.
     Describe("# nothing here\n");
+    const std::string emptyDescription = std::getenv("VISTREL_SYNTHETIC_DEVICES");
+    unsetenv("VISTREL_SYNTHETIC_DEVICES");
     std::vector<CaptureDevice> cameras(1);
     std::vector<DeviceInfo> sources(1);
+    EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
+    EXPECT_EQ(EnumerateAudioDevices(sources), 0);
+    CaptureDevice ghost;
+    ghost.deviceKey = QStringLiteral("/dev/vistrel-synthetic/cam0");
+    EXPECT_EQ(OpenCaptureDevice(ghost), kMediaFalse);
+
+    // A description without devices (which leaves the machine's own on show, a desktop's
+    // microphone, say, when it comes first): none of the synthetic ones is listed.
+    setenv("VISTREL_SYNTHETIC_DEVICES", emptyDescription.c_str(), 1);
     EnumerateVideoDevices(cameras);
     EnumerateAudioDevices(sources);
     for (const CaptureDevice& camera : cameras)
         EXPECT_FALSE(camera.devicePath.startsWith(QStringLiteral("/dev/vistrel-synthetic")))
             << camera.devicePath.toStdString();
     for (const DeviceInfo& source : sources)
-        EXPECT_FALSE(source.devicePath.startsWith(QStringLiteral("/dev/vistrel-synthetic"))) << source.devicePath.toStdString();
-
-    unsetenv("VISTREL_SYNTHETIC_DEVICES");  // no description file at all: the machine's are hidden too
-    EXPECT_EQ(EnumerateVideoDevices(cameras), 0);
-    EXPECT_EQ(EnumerateAudioDevices(sources), 0);
-    CaptureDevice ghost;
-    ghost.deviceKey = QStringLiteral("/dev/vistrel-synthetic/cam0");
-    EXPECT_EQ(OpenCaptureDevice(ghost), kMediaFalse);
+        EXPECT_FALSE(source.devicePath.startsWith(QStringLiteral("/dev/vistrel-synthetic")))
+            << source.devicePath.toStdString();
 }
 
 }  // namespace
