@@ -136,9 +136,6 @@ void CBottomMenu::OnMouseMove(Qt::MouseButtons buttons, QPoint point)
 
 void CBottomMenu::OnLButtonDown(QPoint point)
 {
-    // The row under the press, not only the last one the pointer moved over: a list that opens
-    // under a pointer that does not move gets no motion before its first click.
-    hoverRow = RowAt(point, rowCount);
     if (hoverRow >= 0 && hoverRow < rowCount && IsEntry(hoverRow) && hoverRow != selectedItem) {
         setCursor(m_hCursorMove);
         selectedItem = hoverRow;

@@ -199,27 +199,20 @@ QPoint CMenuDlg::OpeningPosition(QPoint mainTopLeft, int buttonLeft, int buttonB
     return QPoint(mainTopLeft.x() + buttonLeft - 16, mainTopLeft.y() + buttonBottom);
 }
 
-bool CMenuDlg::EnterRowAt(QPoint point)
+void CMenuDlg::OnMouseMove(Qt::MouseButtons buttons, QPoint point)
 {
     const int previous = hoverRow;
     hoverRow = RowAt(point, rowCount, width());
     if (hoverRow != -1)
         setCursor(m_hCursorMove);
-    if (hoverRow == previous)
-        return false;
-    // Entering a property row shows the value the camera has now.
-    if (IsPropertyRow(hoverRow)) {
-        if (const PictureProperty* property = DeviceProperty(rowKinds[hoverRow]))
-            sliderCache = *property;
+    if (hoverRow != previous) {
+        // Entering a property row shows the value the camera has now.
+        if (IsPropertyRow(hoverRow)) {
+            if (const PictureProperty* property = DeviceProperty(rowKinds[hoverRow]))
+                sliderCache = *property;
+        }
+        update();
     }
-    update();
-    return true;
-}
-
-void CMenuDlg::OnMouseMove(Qt::MouseButtons buttons, QPoint point)
-{
-    const int previous = hoverRow;
-    EnterRowAt(point);
     // A drag only continues within the row it started in.
     if (IsPropertyRow(hoverRow) && hoverRow == previous && (buttons & Qt::LeftButton)) {
         setCursor(m_hCursorMove);
@@ -230,9 +223,6 @@ void CMenuDlg::OnMouseMove(Qt::MouseButtons buttons, QPoint point)
 
 void CMenuDlg::OnLButtonDown(QPoint point)
 {
-    // The row under the press: a panel that opens under a pointer that does not move gets no
-    // motion before its first click.
-    EnterRowAt(point);
     if (IsPropertyRow(hoverRow)) {
         setCursor(m_hCursorMove);
         ApplySliderPosition(ClickPosition(point.x()));

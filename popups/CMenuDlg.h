@@ -74,10 +74,6 @@ protected:
     void DrawContent(QPainter& g) override;
     void showEvent(QShowEvent* event) override;
 
-private:
-    // The row under `point` becomes the hovered one; true when that changed it.
-    bool EnterRowAt(QPoint point);
-
 public:
     std::array<std::unique_ptr<QImage>, 16> panelIcons;
     int32_t hoverRow = -1;

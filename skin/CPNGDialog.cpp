@@ -486,6 +486,7 @@ void CPNGDialog::showEvent(QShowEvent* event) {
 
 void CPNGDialog::hideEvent(QHideEvent* event) {
     m_fadeTimer->stop();
+    m_lastMovePoint.reset();
     if (m_nSizingEdge != SizeNone)
         EndSizing();
     m_manualDrag = false;
@@ -531,21 +532,32 @@ bool CPNGDialog::event(QEvent* event) {
 // ---- Interaction: drag by the inner area, resize by the bands ----
 
 void CPNGDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(event->position().toPoint());
-    else
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
+        return;
+    }
+    // A window that opened under a pointer that has not moved since gets no motion before
+    // the press: the move it would have seen comes first, so what lies under the pointer
+    // (a list's row, a slider) takes the press.
+    const QPoint point = event->position().toPoint();
+    if (m_lastMovePoint != point)
+        DeliverMove(Qt::NoButton, point);
+    OnLButtonDown(point);
 }
 
 void CPNGDialog::mouseMoveEvent(QMouseEvent* event) {
     if (m_manualDrag && (event->buttons() & Qt::LeftButton))
         move(event->globalPosition().toPoint() - m_dragGrab);
+    DeliverMove(event->buttons(), event->position().toPoint());
+}
 
+void CPNGDialog::DeliverMove(Qt::MouseButtons buttons, QPoint point) {
+    m_lastMovePoint = point;
     // A cursor set while the move is handled lasts until a later move sets none, as the
     // system's own per-move cursor does.
     m_inMouseMove = true;
     m_cursorSetInMove = false;
-    OnMouseMove(event->buttons(), event->position().toPoint());
+    OnMouseMove(buttons, point);
     m_inMouseMove = false;
     if (!m_cursorSetInMove && !m_manualDrag && m_nSizingEdge == SizeNone &&
         testAttribute(Qt::WA_SetCursor))

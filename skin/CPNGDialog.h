@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QEventLoop;
 class QPainter;
@@ -218,6 +219,8 @@ private:
     QPoint m_dragGrab;
     bool m_inMouseMove = false;
     bool m_cursorSetInMove = false;
+    std::optional<QPoint> m_lastMovePoint;   // where the last move since the window showed was
+    void DeliverMove(Qt::MouseButtons buttons, QPoint point);
     QMap<int, int> m_timerIds;       // Qt timer id -> program timer id
     struct {
         std::array<qint64, 9> pieceKeys{};

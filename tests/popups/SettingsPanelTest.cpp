@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -239,10 +240,16 @@ TEST_F(SettingsPanelTest, PressLeftOfTheTrackDoesNothingWhileADragThereSetsTheMi
 // the press acts on the row under it, a slider or the reset icon.
 TEST_F(SettingsPanelTest, APressWithNoMoveBeforeItActsOnTheRowUnderIt)
 {
+    // A press as the window system delivers it, with no motion before it.
+    const auto press = [&](QPoint point) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(point), panel.mapToGlobal(QPointF(point)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &event);
+    };
     Offer({Id::Brightness, Id::Contrast});
     Open();
     ASSERT_EQ(panel.hoverRow, -1);
-    panel.OnLButtonDown(InRow(1, 156));
+    press(InRow(1, 156));
     ASSERT_EQ(controls->setCalls.size(), 1u);
     EXPECT_EQ(controls->setCalls[0].id, int(Id::Contrast));
     EXPECT_EQ(Value(Id::Contrast), 500);
@@ -250,7 +257,7 @@ TEST_F(SettingsPanelTest, APressWithNoMoveBeforeItActsOnTheRowUnderIt)
     panel.ClosePanel();
     Open();
     controls->setCalls.clear();
-    panel.OnLButtonDown(QPoint(240, 19 + 40 * 2 + 20));   // the reset icon below two rows
+    press(QPoint(240, 19 + 40 * 2 + 20));   // the reset icon below two rows
     EXPECT_EQ(controls->setCalls.size(), 2u);
 }
 
