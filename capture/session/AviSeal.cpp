@@ -182,7 +182,7 @@ std::optional<Layout> ReadLayout(int fd, off_t fileEnd, AviSealOutcome& outcome)
             return std::nullopt;
         }
         const uint32_t size = Le32(header + 4);
-        if (IsId(header, "LIST") && IsId(header + 8, "hdrl") && size <= kMaxHeaderListBytes) {
+        if (IsId(header, "LIST") && IsId(header + 8, "hdrl") && size >= 4 && size <= kMaxHeaderListBytes) {
             std::vector<uint8_t> hdrl(std::min<off_t>(size - 4, fileEnd - at - 12));
             if (!ReadAt(fd, at + 12, hdrl.data(), hdrl.size())) {
                 Refuse(outcome, AviSealOutcome::Result::ReadFailed, ErrnoText());
@@ -389,9 +389,25 @@ AviSealOutcome SealCutAvi(int fd, off_t fileEnd)
     int error = 0;
     off_t roomNeededBelow = fileEnd + 1;
     int attempts = 0;
+    // The picture places and sound bytes up to the candidate, kept as it walks back, so an end
+    // whose sound falls short is passed over without going through the chunks again.
+    uint64_t placesUpTo = 0, soundUpTo = 0;
+    for (const Chunk& chunk : *chunks) {
+        if (chunk.picture)
+            ++placesUpTo;
+        else
+            soundUpTo += chunk.size;
+    }
     for (size_t last = chunks->size(); last-- > 0 && attempts < kRoomAttempts;) {
         const Chunk& candidate = (*chunks)[last];
-        if (!candidate.picture || candidate.position + 8 + off_t(candidate.size) >= roomNeededBelow)
+        const bool soundShort = rates.soundBytesPerSecond > 0
+            && double(placesUpTo) * rates.frameSeconds - double(soundUpTo) / rates.soundBytesPerSecond
+                   > rates.frameSeconds / 2;
+        if (candidate.picture)
+            --placesUpTo;
+        else
+            soundUpTo -= candidate.size;
+        if (!candidate.picture || soundShort || candidate.position + 8 + off_t(candidate.size) >= roomNeededBelow)
             continue;
         const std::optional<Cut> cut = CutAfter(*chunks, last, rates);
         if (!cut)
