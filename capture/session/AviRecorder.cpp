@@ -354,11 +354,12 @@ void AviRecorder::PlaceHeldFrames(bool noneFollow)
         uint64_t place = PlaceByTime(first.pts);
         if (GST_CLOCK_TIME_IS_VALID(stopRequest)) {
             // Frames held past the stop's places are not the recording's.
-            if (nextSlot >= StopSlot()) {
+            const uint64_t stopSlot = StopSlot();
+            if (nextSlot >= stopSlot) {
                 heldFrames.clear();
                 return;
             }
-            place = std::min(place, StopSlot() - 1);
+            place = std::min(place, stopSlot - 1);
         }
         if (place > nextSlot) {
             bool heldUp = false;

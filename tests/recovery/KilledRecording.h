@@ -39,7 +39,8 @@ inline double RecordAndKill(const QString& path, double seconds, int pictureFram
 #endif
     recorder.start("gst-launch-1.0",
                    {"-q", "vistreltestcamsrc", "formats=YUY2:320x240@30", "!", "video/x-raw,width=320,height=240",
-                    "!", "identity", "eos-after=" + QString::number(pictureFrames), "!", "queue", "!", "avimux", "name=m", "!", "filesink", "location=" + path,
+                    "!", "identity", "eos-after=" + QString::number(pictureFrames), "!", "queue", "!", "avimux",
+                    "name=m", "!", "filesink", "location=" + path,
                     "vistreltestmicsrc", "!", "queue", "!", "m.audio_0"});
     if (!recorder.waitForStarted(5000))
         return -1;
