@@ -13,14 +13,13 @@
 #include <optional>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-
-#include <QThreadPool>
 
 namespace {
 
@@ -43,6 +42,18 @@ constexpr guint64 kMinQueuedVideoBytes = 1ull * 1024 * 1024;
 
 std::mutex tuningLock;
 AviRecorder::Tuning tuning;
+
+// Frames and the writer's runs are megabytes each, allocated and freed on several threads at
+// the camera's rate. Left to the allocator's moving threshold they come from its heaps, which
+// keep what was freed in pieces (a recording onto a slow disk grew the process by 150 MiB);
+// mapped on their own they go back to the system as soon as they are freed.
+void MapLargeBuffersOnTheirOwn()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
 
 AviRecorder::Tuning CurrentTuning()
 {
@@ -146,6 +157,7 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
     int num = 0, den = 0;
     if (!TakeFormats(writerCaps, audioCaps, num, den, reason))
         return false;
+    MapLargeBuffersOnTheirOwn();
     const Tuning limits = CurrentTuning();
     const guint64 frameBytes = rawVideo ? GST_VIDEO_INFO_SIZE(&writerInfo) : 256 * 1024;
     waitingSeconds = limits.queuedSeconds;
@@ -810,16 +822,6 @@ bool AviRecorder::WaitFinished(std::chrono::milliseconds timeout)
     return finishedChanged.wait_for(guard, timeout, [this] { return done; });
 }
 
-void AviRecorder::GiveBackFreedMemory()
-{
-    // What waited for the disk came and went in pieces of megabytes on several threads; the
-    // allocator keeps such memory for the process unless asked. Asked off the caller's thread:
-    // it walks the whole heap.
-#ifdef __GLIBC__
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
-}
-
 void AviRecorder::Teardown()
 {
     if (pipeline) {
@@ -843,7 +845,6 @@ void AviRecorder::Teardown()
         pipeline = nullptr;
     }
     file.reset();  // writes what is left and ends its thread
-    GiveBackFreedMemory();
     if (converter)
         gst_video_converter_free(converter);
     converter = nullptr;

@@ -115,7 +115,6 @@ private:
     void OnWriteFailed(int errorNumber);           // file writer's thread
     void Pace(uint64_t bytes);                     // file writer's thread
     void SealWhatReachedTheDisk();                 // muxer's streaming thread, after a failed write
-    static void GiveBackFreedMemory();             // any thread; returns at once
     void Finish(const Outcome& outcome);
     // With `lock` held: a frame's place in the file; none when the picture is ahead of its time
     // and the frame is left out.

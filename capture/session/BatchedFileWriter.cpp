@@ -39,7 +39,7 @@ bool BatchedFileWriter::Append(const void* data, size_t size)
     const bool ok = failure == 0;
     // Joined to the run before when it continues it: one write for both.
     if (pending.empty() || pending.back().position + off_t(pending.back().bytes.size()) != nextPosition)
-        pending.push_back(Run{nextPosition, TakeSpare()});
+        pending.push_back(Run{nextPosition, {}});
     pending.back().bytes.insert(pending.back().bytes.end(), bytes, bytes + size);
     pendingBytes += size;
     nextPosition += off_t(size);
@@ -53,28 +53,6 @@ int BatchedFileWriter::Drain()
     std::unique_lock guard(lock);
     changed.wait(guard, [this] { return pending.empty() && !writing; });
     return failure;
-}
-
-std::vector<uint8_t> BatchedFileWriter::TakeSpare()
-{
-    if (spare.empty())
-        return {};
-    std::vector<uint8_t> bytes = std::move(spare.back());
-    spare.pop_back();
-    spareBytes -= bytes.capacity();
-    return bytes;
-}
-
-void BatchedFileWriter::KeepSpare(std::vector<uint8_t>&& bytes)
-{
-    // Buffers written out are used again rather than freed: a recording hands over tens of
-    // megabytes a second, and memory given back and taken again at that rate is memory the
-    // allocator keeps in pieces. What is kept is bounded by what may wait.
-    if (spareBytes + bytes.capacity() > 2 * maxPending)
-        return;
-    bytes.clear();
-    spareBytes += bytes.capacity();
-    spare.push_back(std::move(bytes));
 }
 
 size_t BatchedFileWriter::WaitingBytes()
@@ -181,8 +159,6 @@ void BatchedFileWriter::Loop()
             Measure(batchBytes, std::chrono::steady_clock::now() - writeBegan);
         }
         guard.lock();
-        for (Run& run : batch)
-            KeepSpare(std::move(run.bytes));
         if (error && failure == 0)
             failure = error;
         writing = false;

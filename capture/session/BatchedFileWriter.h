@@ -83,10 +83,6 @@ private:
 
     size_t writingBytes = 0;             // of the batch being written
     std::chrono::steady_clock::time_point writeBegan{};   // of that batch
-    std::vector<std::vector<uint8_t>> spare;   // written buffers, emptied, to be used again
-    size_t spareBytes = 0;                     // their capacity
-    std::vector<uint8_t> TakeSpare();          // with `lock` held
-    void KeepSpare(std::vector<uint8_t>&& bytes);   // with `lock` held
     std::atomic<uint64_t> measuredRate{0};
 
     // Writer thread only.
