@@ -141,15 +141,15 @@ AviRecorder::~AviRecorder()
     Teardown();
 }
 
-bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoCaps, GstCaps* audioCaps,
-                        GstClockTime startTime, Callbacks handlers, QString& reason)
+bool AviRecorder::Start(OwnedFile target, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime,
+                        Callbacks handlers, QString& reason)
 {
-    if (pipeline || fileDescriptor < 0 || !videoCaps || gst_caps_is_empty(videoCaps)) {
+    filePath = target.path();
+    output = std::move(target);
+    if (pipeline || !output.valid() || !videoCaps || gst_caps_is_empty(videoCaps)) {
         reason = QStringLiteral("no picture to record");
         return false;
     }
-    fd = fileDescriptor;
-    filePath = path;
     callbacks = std::move(handlers);
     requestedStart = startTime;
 
@@ -173,7 +173,7 @@ bool AviRecorder::Start(int fileDescriptor, const QString& path, GstCaps* videoC
     if (limits.bytesPerSecond > 0)
         hooks.paced = [this](uint64_t bytes) { Pace(bytes); };
     // What waits for the disk behind the muxer is held to the same measure as the frames before it.
-    file = std::make_unique<BatchedFileWriter>(fd, std::min<size_t>(kMaxUnwrittenBytes, maxQueuedBytes),
+    file = std::make_unique<BatchedFileWriter>(output.fd(), std::min<size_t>(kMaxUnwrittenBytes, maxQueuedBytes),
                                                std::move(hooks));
     return RunPipeline(writerCaps.get(), audioCaps, reason);
 }
@@ -755,7 +755,7 @@ void AviRecorder::SealWhatReachedTheDisk()
     // the disk are not in the file, and neither is the index. The file is made to say what it
     // holds. The frames that did not reach it count as lost, to the failed write the recording
     // ends with, not to a slow disk.
-    const AviSealOutcome sealed = SealCutAvi(fd, failedFileEnd.load());
+    const AviSealOutcome sealed = SealCutAvi(output.fd(), failedFileEnd.load());
     if (sealed.result != AviSealOutcome::Result::Sealed) {
         qCWarning(lcSession).noquote() << "the index of" << filePath << "could not be written:" << sealed.reason;
         return;
@@ -848,7 +848,11 @@ void AviRecorder::Teardown()
     if (converter)
         gst_video_converter_free(converter);
     converter = nullptr;
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
+    // A file that never got a frame is no recording: nothing is left of it.
+    {
+        std::lock_guard guard(lock);
+        if (startAnnounced)
+            output.Keep();
+    }
+    output.Close();
 }

@@ -25,6 +25,7 @@
 #include <gst/video/video.h>
 
 #include "capture/core/GstOwned.h"
+#include "capture/core/OwnedFile.h"
 
 #include <QString>
 
@@ -64,12 +65,13 @@ public:
     AviRecorder(const AviRecorder&) = delete;
     AviRecorder& operator=(const AviRecorder&) = delete;
 
-    // Starts the writer on `fd` (a new empty file opened for writing; the recorder closes it).
+    // Starts the writer on `file` (new and empty, open for reading and writing), which it owns
+    // from here: kept once its first frame reached the disk, removed otherwise.
     // `videoCaps` are the camera's negotiated caps, `audioCaps` PCM caps of the sound source or
     // nullptr for a silent file. Buffers captured before `startTime` are not recorded.
-    // False (with `reason`) when the writer cannot run; the caller removes the file then.
-    bool Start(int fd, const QString& path, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime,
-               Callbacks callbacks, QString& reason);
+    // False (with `reason`) when the writer cannot run.
+    bool Start(OwnedFile file, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime, Callbacks callbacks,
+               QString& reason);
 
     // Streaming threads: a camera frame / a block of sound, capture time in running time.
     void PushVideo(GstBuffer* buffer);
@@ -101,7 +103,7 @@ public:
     {
         return std::chrono::milliseconds(audioRate > 0 ? soundMissingSamples.load() * 1000 / uint64_t(audioRate) : 0);
     }
-    const QString& path() const { return filePath; }
+    const QString& path() const { return filePath; }   // stays after the file is closed
 
 private:
     static GstPadProbeReturn OnMuxerOutput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
@@ -143,7 +145,7 @@ private:
     GstBuffer* Converted(GstBuffer* buffer);
 
     QString filePath;
-    int fd = -1;
+    OwnedFile output;
     GstElement* pipeline = nullptr;
     GstElement* videoSource = nullptr;
     GstElement* audioSource = nullptr;

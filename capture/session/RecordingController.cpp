@@ -8,6 +8,7 @@
 #include "SoundCapture.h"
 
 #include "capture/core/CaptureLog.h"
+#include "capture/core/OwnedFile.h"
 
 #include <QFile>
 #include <QTimer>
@@ -30,18 +31,13 @@ constexpr int kFirstFrameWaitMs = 2000;
 // hiccup at the start or the stop, not a loss a listener notices).
 constexpr qint64 kToldSoundMissingMs = 200;
 
-void RemoveFile(const QString& path)
-{
-    unlink(QFile::encodeName(path).constData());
-}
-
 }  // namespace
 
 // One recording, from its start until its one outcome is announced.
 struct RecordingUnderWay {
     uint64_t id = 0;
     QString path;
-    int fd = -1;                            // until the writer takes the file
+    OwnedFile file;                         // until the writer takes it; removed unless written
     std::shared_ptr<RecordingFeed> feed;
     std::unique_ptr<SoundCapture> sound;
     std::shared_ptr<AviRecorder> writer;
@@ -53,14 +49,6 @@ struct RecordingUnderWay {
     bool soundLost = false;                 // its sound source went away; the window was told
     int endResult = SessionOk;
     QString endReason;
-
-    ~RecordingUnderWay()
-    {
-        if (fd >= 0) {
-            close(fd);
-            RemoveFile(path);
-        }
-    }
 };
 
 RecordingController::RecordingController(std::function<void(const QString&)> onFailure, QObject* parent)
@@ -172,7 +160,7 @@ int RecordingController::Start(int fd, const QString& path, const std::shared_pt
     auto recording = std::make_unique<RecordingUnderWay>();
     recording->id = ++serial;
     recording->path = path;
-    recording->fd = fd;
+    recording->file = OwnedFile(fd, path);
     recording->withSound = sound != nullptr;
     recording->startTime = GstClockTime(std::max<int64_t>(0, (camera ? camera->RunningTime() : -1)));
     const uint64_t id = recording->id;
@@ -230,7 +218,7 @@ bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFi
 bool RecordingController::BeginWriting(uint64_t id, QString& reason)
 {
     RecordingUnderWay* recording = Find(id);
-    if (!recording || recording->writer || recording->fd < 0)
+    if (!recording || recording->writer || !recording->file.valid())
         return true;
     OwnedCaps videoCaps = camera ? camera->FrameCaps() : OwnedCaps();
     OwnedCaps audioCaps = recording->sound ? recording->sound->Caps() : OwnedCaps();
@@ -261,10 +249,9 @@ std::shared_ptr<AviRecorder> RecordingController::MakeWriter(RecordingUnderWay& 
             OnWriterFinished(id, outcome.complete, outcome.errorNumber, outcome.reason);
         }, Qt::QueuedConnection);
     };
-    const int fd = std::exchange(recording.fd, -1);   // the writer closes it, whatever happens
-    if (!writer->Start(fd, recording.path, video, audio, recording.startTime, std::move(callbacks), reason)) {
+    // The writer owns the file from here: it keeps it once a frame reached it, else removes it.
+    if (!writer->Start(std::move(recording.file), video, audio, recording.startTime, std::move(callbacks), reason)) {
         writer->Teardown();
-        RemoveFile(recording.path);
         return nullptr;
     }
     return writer;
@@ -411,8 +398,8 @@ void RecordingController::AnnounceNothingWritten(RecordingUnderWay& ended, bool 
                                                  const QString& reason)
 {
     // Nothing of the picture reached the file: no file at all rather than an empty one, and
-    // the start is answered as one that did not happen, with the reason it ended for.
-    RemoveFile(ended.path);
+    // the start is answered as one that did not happen, with the reason it ended for (the
+    // writer removed its file).
     int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
     QString why = complete ? QString("stopped before the first frame") : reason;
     if (complete && ended.endResult != SessionOk) {

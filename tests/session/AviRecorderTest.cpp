@@ -2,6 +2,8 @@
 // how much sound reach the file, where lost frames are marked, where the sound starts and ends.
 
 #include "AviRecorder.h"
+#include "capture/core/GstOwned.h"
+#include "capture/core/OwnedFile.h"
 #include "tests/common/SyntheticDevices.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -73,8 +76,9 @@ TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
 {
     const WriterCase c = GetParam();
     const QString path = dir.filePath("case.avi");
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
+    int errorNumber = 0;
+    OwnedFile file = OwnedFile::CreateNew(path, errorNumber);
+    ASSERT_TRUE(file.valid()) << strerror(errorNumber);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -91,13 +95,12 @@ TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
         finished = true;
         changed.notify_all();
     };
-    GstCaps* video = gst_caps_from_string("video/x-raw,format=I420,width=32,height=32,framerate=10/1");
-    GstCaps* audio = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1");
+    const OwnedCaps video(gst_caps_from_string("video/x-raw,format=I420,width=32,height=32,framerate=10/1"));
+    const OwnedCaps audio(gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1"));
     AviRecorder recorder;
     QString reason;
-    ASSERT_TRUE(recorder.Start(fd, path, video, audio, c.start, callbacks, reason)) << reason.toStdString();
-    gst_caps_unref(video);
-    gst_caps_unref(audio);
+    ASSERT_TRUE(recorder.Start(std::move(file), video.get(), audio.get(), c.start, callbacks, reason))
+        << reason.toStdString();
 
     // Sound and picture arrive interleaved by capture time, as from a camera and a microphone.
     // The stop is asked for just before the first frame captured at or after it arrives.
