@@ -18,7 +18,7 @@
 
 #include "bench/common/Percentile.h"
 #include "bench/common/ProcessCpu.h"
-#include "AviRecorder.h"
+#include "tests/common/PacedWrites.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "capture/core/DeviceEnumeration.h"
@@ -340,7 +340,7 @@ double ResidentMiB()
 // memory while recording and finishing, and the time from the stop to the finished file.
 void MeasureSlowDisk(Bench& bench, int seconds, uint64_t bytesPerSecond)
 {
-    AviRecorder::SetTuning({bytesPerSecond, AviRecorder::Tuning{}.queuedSeconds});
+    PacedWrites slowDisk(bench.dir.path(), bytesPerSecond);
     const QString path = bench.dir.filePath("slow.avi");
     const double before = ResidentMiB();
     double peak = before;
@@ -362,7 +362,6 @@ void MeasureSlowDisk(Bench& bench, int seconds, uint64_t bytesPerSecond)
         });
     if (bench.session.StartRecording(path, bench.microphone.filter) != SessionOk) {
         std::printf("slow disk: the recording did not start\n");
-        AviRecorder::SetTuning({});
         return;
     }
     RunEventsFor(seconds * 1000);
@@ -373,7 +372,6 @@ void MeasureSlowDisk(Bench& bench, int seconds, uint64_t bytesPerSecond)
         RunEventsFor(5);
     const double stopToFinished = sinceStop.elapsed() / 1000.0;
     QObject::disconnect(connection);
-    AviRecorder::SetTuning({});
     const double mbPerSecond = bytesPerSecond / 1e6;
     std::printf("recording %d s of 1280x720 YUY2 with sound onto %.0f MB/s: result %d, %llu frames written, %llu "
                 "places marked (%llu lost to the disk); resident memory %.0f MiB before, peak %.0f MiB "

@@ -154,8 +154,6 @@ void BatchedFileWriter::Loop()
         } else if (salvageEnd < 0) {
             if (hooks.written)
                 hooks.written(contiguousEnd);
-            if (hooks.paced)
-                hooks.paced(batchBytes);
             Measure(batchBytes, std::chrono::steady_clock::now() - writeBegan);
         }
         guard.lock();

@@ -33,8 +33,6 @@ public:
         std::function<void(off_t end)> written;
         // Writer thread, once: a write failed with `errorNumber`; the file now ends at `fileEnd`.
         std::function<void(int errorNumber, off_t fileEnd)> failed;
-        // Writer thread, after every write: `bytes` went out; a hook that sleeps slows the disk (tests).
-        std::function<void(uint64_t bytes)> paced;
     };
 
     // `fd` stays the caller's to close, after the writer is gone.

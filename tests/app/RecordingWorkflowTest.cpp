@@ -2,7 +2,7 @@
 // test-picture camera, an injected free-space query and a file manager that is never there
 // (so every reveal is the folder fallback, recorded in order).
 #include "app/CVistrelDlg.h"
-#include "capture/session/AviRecorder.h"
+#include "tests/common/PacedWrites.h"
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
@@ -381,10 +381,8 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
                          lost = lostToDisk;
                      });
     // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 10 MB/s.
-    AviRecorder::SetTuning({10'000'000, 0.3});
-    struct Restore {
-        ~Restore() { AviRecorder::SetTuning({}); }
-    } restore;
+    QDir().mkpath(folders.filePath("Videos"));
+    PacedWrites slowDisk(folders.filePath("Videos"), 10'000'000);
     QElapsedTimer length;
     ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
     length.start();

@@ -1,6 +1,7 @@
 // The file writer on its own: bytes land where the producer put them (a header filled in after
 // the data), and the disk's pace is learned from the writes, never faster than the disk took them.
 #include "BatchedFileWriter.h"
+#include "tests/common/PacedWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,10 @@ TEST_F(BatchedFileWriterTest, BytesLandWhereTheProducerPutThem)
 
 TEST_F(BatchedFileWriterTest, LearnsThePaceOfASlowDisk)
 {
-    // A disk that takes 8 MB a second: each write is followed by the rest of its time.
+    // A disk that takes 8 MB a second: each write lasts as long as that pace asks.
     constexpr double kBytesPerSecond = 8e6;
-    BatchedFileWriter::Hooks hooks;
-    hooks.paced = [](uint64_t bytes) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(double(bytes) / kBytesPerSecond));
-    };
-    BatchedFileWriter writer(fd, 8u << 20, hooks);
+    PacedWrites slowDisk(dir.path(), uint64_t(kBytesPerSecond));
+    BatchedFileWriter writer(fd, 8u << 20, {});
     EXPECT_EQ(writer.BytesPerSecond(), 0u) << "nothing written, nothing known";
     const std::string block(256 * 1024, 'x');
     for (int i = 0; i < 16; ++i)   // 4 MiB: half a second of this disk's work

@@ -1,7 +1,7 @@
 // The capture session on real pipelines with the synthetic camera and microphone:
 // preview delivery, AVI recordings checked with ffprobe, photos, and devices or disks that fail.
 
-#include "AviRecorder.h"
+#include "tests/common/PacedWrites.h"
 #include "CaptureSession.h"
 #include "PreviewHost.h"
 #include "StillImage.h"
@@ -936,13 +936,6 @@ INSTANTIATE_TEST_SUITE_P(Shortages, FullDiskTest,
     });
 
 
-// Slows every write of the recordings made while it lives, as a disk slower than the stream.
-class SlowDisk {
-public:
-    SlowDisk(uint64_t bytesPerSecond, double queuedSeconds) { AviRecorder::SetTuning({bytesPerSecond, queuedSeconds}); }
-    ~SlowDisk() { AviRecorder::SetTuning({}); }
-};
-
 // The longest time the UI thread went without running its events while `during` ran and
 // until `until` held.
 qint64 LongestUiBlockMs(const std::function<void()>& during, const std::function<bool()>& until, int timeoutMs)
@@ -966,8 +959,9 @@ qint64 LongestUiBlockMs(const std::function<void()>& during, const std::function
 
 TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAndCountsTheLostFrames)
 {
-    // 320x240 YUY2 at 30 fps is 4.6 MB/s; the disk takes 2.5 MB/s and the writer may hold 0.3 s.
-    SlowDisk disk(2500000, 0.3);
+    // 320x240 YUY2 at 30 fps is 4.6 MB/s; the disk takes 1.2 MB/s, so what waits for it
+    // reaches its two seconds within the recording.
+    PacedWrites slowDisk(OutputPath(""), 1200000);
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("slow.avi");
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
