@@ -19,13 +19,18 @@
 
 namespace {
 
-// The camera's branches after its source: the tap keeps the newest full-size frame (photos,
-// recordings); the preview keeps only the newest frames, decodes, scales and converts to BGRx
-// at the preview size. %1: the decoder of a compressed stream (straight to BGRx near the
-// preview size), %2: the converter and scaler.
+// The camera's branches after its source: the tap keeps the newest full-size frame (photos)
+// and hands every frame to the recordings; the preview keeps only the newest frames, decodes,
+// scales and converts to BGRx at the preview size. %1: the decoder of a compressed stream
+// (straight to BGRx near the preview size), %2: the converter and scaler.
+// The tap's queue gives the recordings a thread of their own, so the camera's thread never
+// waits for them; it drops nothing: the recorder decides which frames wait too long for the
+// disk, marks their places and counts them, and the queue holds frames only while that
+// thread is busy.
 constexpr const char* kCameraBranches =
     "capsfilter name=camera-caps ! tee name=split allow-not-linked=true "
-    "! appsink name=tap sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false "
+    "! queue name=record-queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+    "! appsink name=tap sync=false async=false max-buffers=0 drop=false enable-last-sample=false qos=false "
     "split. ! queue name=preview-queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 "
     "! %1 %2 ! capsfilter name=preview-size "
     "! appsink name=preview sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false";

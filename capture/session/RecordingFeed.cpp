@@ -20,7 +20,7 @@ void RecordingFeed::Tell()
         wanted();
 }
 
-void RecordingFeed::Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, bool copy)
+void RecordingFeed::Keep(std::deque<OwnedBuffer>& kept, GstBuffer* buffer, bool copy)
 {
     // Older than the press: the writer would not take it anyway.
     if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_PTS(buffer) < startTime)
@@ -29,7 +29,7 @@ void RecordingFeed::Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, bool c
     if (keptBytes + bytes > kMaxKeptBytes)
         return;   // the places of what is left out are marked by the writer
     keptBytes += bytes;
-    kept.push_back(copy ? gst_buffer_copy_deep(buffer) : gst_buffer_ref(buffer));
+    kept.emplace_back(copy ? gst_buffer_copy_deep(buffer) : gst_buffer_ref(buffer));
 }
 
 void RecordingFeed::Push(GstBuffer* buffer, bool video)
@@ -67,10 +67,10 @@ void RecordingFeed::Attach(const std::shared_ptr<AviRecorder>& target)
     if (closed)
         return;
     // Under the lock: a buffer arriving meanwhile waits, and follows the kept ones.
-    for (GstBuffer* frame : keptVideo)
-        target->PushVideo(frame);
-    for (GstBuffer* block : keptAudio)
-        target->PushAudio(block);
+    for (const OwnedBuffer& frame : keptVideo)
+        target->PushVideo(frame.get());
+    for (const OwnedBuffer& block : keptAudio)
+        target->PushAudio(block.get());
     writer = target;
     Release();
 }
@@ -85,10 +85,6 @@ void RecordingFeed::Close()
 
 void RecordingFeed::Release()
 {
-    for (GstBuffer* buffer : keptVideo)
-        gst_buffer_unref(buffer);
-    for (GstBuffer* buffer : keptAudio)
-        gst_buffer_unref(buffer);
     keptVideo.clear();
     keptAudio.clear();
     keptBytes = 0;

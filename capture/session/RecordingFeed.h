@@ -8,6 +8,8 @@
 // Threads: PushVideo and PushAudio on streaming threads; Attach and Close on the UI thread.
 // Everything is guarded by one lock; the order of the frames is kept across the attach.
 
+#include "capture/core/GstOwned.h"
+
 #include <gst/gst.h>
 
 #include <atomic>
@@ -45,7 +47,7 @@ public:
 private:
     // To the writer, or kept until there is one (a frame as a copy, sound by reference).
     void Push(GstBuffer* buffer, bool video);
-    void Keep(std::deque<GstBuffer*>& kept, GstBuffer* buffer, bool copy);
+    void Keep(std::deque<OwnedBuffer>& kept, GstBuffer* buffer, bool copy);
     void Release();
     void Tell();
 
@@ -55,7 +57,7 @@ private:
     std::mutex lock;
     std::shared_ptr<AviRecorder> writer;
     bool closed = false;
-    std::deque<GstBuffer*> keptVideo;
-    std::deque<GstBuffer*> keptAudio;
+    std::deque<OwnedBuffer> keptVideo;
+    std::deque<OwnedBuffer> keptAudio;
     size_t keptBytes = 0;
 };
