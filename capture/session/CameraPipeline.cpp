@@ -148,7 +148,7 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     return bin;
 }
 
-int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
+SessionResult CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
 {
     Stop();
     firstFrameSeen = false;
@@ -158,7 +158,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     }
     GstElement* bin = BuildBranches(source, appliedCaps, reason);
     if (!bin)
-        return SessionFailed;
+        return SessionResult::Failed;
     cameraBin = bin;
     previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
     tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
@@ -177,7 +177,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     gst_object_unref(bin);  // the pipeline holds it
     SetHost(host);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
-        return SessionOk;
+        return SessionResult::Ok;
     QString why;
     {
         std::lock_guard guard(lock);
@@ -185,7 +185,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     }
     Stop();
     reason = "the camera did not start: " + (why.isEmpty() ? QString("state change to playing failed") : why);
-    return SessionNoCamera;
+    return SessionResult::NoCamera;
 }
 
 void CameraPipeline::Stop()
