@@ -502,7 +502,7 @@ TEST_F(SessionPipelineTest, TheCameraRunsOnThroughAStopAndTheNextRecordingMaySta
     ASSERT_TRUE(WaitUntil([&] { return started.count() == 2 && finished.count() == 1; }, 5000));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(StartedOf(started, i).result, SessionResult::Ok) << StartedOf(started, i).reason.toStdString();
-        EXPECT_EQ(started[i][1].toString(), paths[i]);
+        EXPECT_EQ(StartedOf(started, i).path, paths[i]);
     }
     EXPECT_EQ(FinishedOf(finished).path, paths[0]);
     EXPECT_EQ(FinishedOf(finished).result, SessionResult::Ok);
