@@ -92,8 +92,9 @@ private:
     // The window's parts, in the order they are made (and the reverse of their end), each
     // with the one that writes it.
     mainwindow::MainWindowPictures pictures;   // the window: cut in OnInitDialog, dropped in DestroyWindow
-    // The window lays them out; each button's look is written by the part it was given to
-    // (record: workflow; settings, resolution, sound: selection; every hover and press: input).
+    // The window lays them out and sets the camera and sound buttons' first looks; later looks
+    // come from the part each button was given to (record: workflow; settings, resolution,
+    // sound: selection; every hover and press: input).
     SkinButtons buttons;
     QIcon appIcon;                              // the window, when made
     QString previewHostClass;                   // the window, when made
