@@ -32,8 +32,9 @@ void StallUiWhenTestsAskFor(CVistrelDlg& dialog)
     const int delayMs = qEnvironmentVariableIntValue("VISTREL_TEST_STALL_UI_MS", &given);
     if (!given)
         return;
-    QObject::connect(&dialog.captureSession, &CaptureSession::recordingStarted, &dialog, [delayMs](int result) {
-        if (result != SessionOk)
+    QObject::connect(&dialog.Session(), &CaptureSession::recordingStarted, &dialog,
+                     [delayMs](const RecordingStartOutcome& outcome) {
+        if (outcome.result != SessionResult::Ok)
             return;
         QTimer::singleShot(delayMs, [] {
             for (;;)

@@ -63,7 +63,6 @@ bool CVistrelDlg::OnInitDialog()
     CreatePopups();
 
     selection.EnumerateDevices();
-    selection.SetState(CaptureNoCamera);
     FillDeviceMenus();
 
     const mainwindow::OutputFolders folders = mainwindow::FindOutputFolders();
@@ -184,6 +183,7 @@ void CVistrelDlg::NoteFrameShown(const QImage& frame)
     if (framesPainted++ == 0) {
         firstFramePaintedMs = MonotonicMs();
         qCInfo(lcMainWindow) << "first camera frame painted at" << firstFramePaintedMs << "ms";
+        emit firstFrameShown();
     }
 }
 
@@ -328,16 +328,18 @@ void CVistrelDlg::EndAfterRecording(int result)
         end();
         return;
     }
-    // The file is finished in the background; the window keeps painting until it is done.
+    // The file is finished in the background; the window keeps painting until it is done, or
+    // until the wait is given up.
     m_ending = true;
-    auto* wait = new QTimer(this);
-    const int64_t deadline = MonotonicMs() + kFinishWaitMs;
-    connect(wait, &QTimer::timeout, this, [this, wait, end, deadline] {
-        if (workflow.Finishing() && MonotonicMs() < deadline)
+    auto* wait = new QObject(this);   // ends the connection and the deadline together
+    const auto over = [this, wait, end, done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true))
             return;
         wait->deleteLater();
         m_ending = false;
         end();
-    });
-    wait->start(20);
+    };
+    // Queued: the workflow's own handling of the recording's end is over by then.
+    connect(&workflow, &mainwindow::RecordingWorkflow::finishingEnded, wait, over, Qt::QueuedConnection);
+    QTimer::singleShot(kFinishWaitMs, wait, over);
 }

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <memory>
 
+struct CVistrelDlgTestAccess;
+
 class CVistrelDlg : public CPNGDialog, private mainwindow::WindowSurface {
     Q_OBJECT
 public:
@@ -47,13 +49,22 @@ public:
     // Teardown: releases pictures, the capture graph and the device records.
     bool DestroyWindow();
 
-    int StartCamera(int index) { return selection.StartCamera(index); }
-    int SelectResolution(int index) { return selection.SelectResolution(index); }
-    int SelectSound(int index) { return selection.SelectSound(index); }
-    int ToggleRecording() { return workflow.ToggleRecording(); }
-    bool TakePhoto() { return workflow.TakePhoto(); }
+    mainwindow::ChoiceOutcome StartCamera(int index) { return selection.StartCamera(index); }
+    mainwindow::ChoiceOutcome SelectResolution(int index) { return selection.SelectResolution(index); }
+    mainwindow::ChoiceOutcome SelectSound(int index) { return selection.SelectSound(index); }
+    mainwindow::ToggleOutcome ToggleRecording() { return workflow.ToggleRecording(); }
+    mainwindow::PhotoStart TakePhoto() { return workflow.TakePhoto(); }
     // What the window knows of its camera picture.
     CaptureState CurrentState() const { return selection.CurrentState(); }
+
+    // What those who watch the window (its test events, the quit handling) may look at.
+    const CaptureSession& Session() const { return captureSession; }
+    const mainwindow::CameraSelection& Selection() const { return selection; }
+    const mainwindow::RecordingWorkflow& Workflow() const { return workflow; }
+    // Distinct camera frames shown so far (painted or put on the window directly), and when
+    // the first one was (MonotonicMs, 0: none).
+    uint64_t FramesPainted() const { return framesPainted; }
+    int64_t FirstFramePaintedMs() const { return firstFramePaintedMs; }
 
     void OnTimer(int timerId) override;
     void OnLButtonDown(QPoint point) override;
@@ -63,28 +74,9 @@ public:
     void OnOK() override;
     void OnCancel() override;
 
-    // The window's parts, in the order they are made (and the reverse of their end).
-    mainwindow::MainWindowPictures pictures;
-    SkinButtons buttons;
-    QIcon appIcon;
-    QString previewHostClass;
-    CaptureSession captureSession;
-    std::unique_ptr<PreviewHost> previewHost;
-    CAboutDlg aboutWindow;
-    CMenuDlg settingsPanel;
-    CBottomMenu cameraMenu;
-    CBottomMenu soundMenu;
-    CBottomMenu resolutionMenu;
-    mainwindow::CameraSelection selection;
-    mainwindow::MenuPolling menuPolling;
-    mainwindow::RecordingWorkflow workflow;
-    mainwindow::MainWindowInput input;
-    InterruptedRecordings interruptedRecordings;
-
-    // Distinct camera frames shown so far (painted or put on the window directly), and when
-    // the first one was (MonotonicMs, 0: none).
-    uint64_t framesPainted = 0;
-    int64_t firstFramePaintedMs = 0;
+signals:
+    // The first camera frame has been shown (FirstFramePaintedMs() says when).
+    void firstFrameShown();
 
 protected:
     void DrawContent(QPainter& g) override;
@@ -94,6 +86,36 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The tests drive the parts directly.
+    friend struct CVistrelDlgTestAccess;
+
+    // The window's parts, in the order they are made (and the reverse of their end), each
+    // with the one that writes it.
+    mainwindow::MainWindowPictures pictures;   // the window: cut in OnInitDialog, dropped in DestroyWindow
+    // The window lays them out and sets the camera and sound buttons' first looks; later looks
+    // come from the part each button was given to (record: workflow; settings, resolution,
+    // sound: selection; every hover and press: input).
+    SkinButtons buttons;
+    QIcon appIcon;                              // the window, when made
+    QString previewHostClass;                   // the window, when made
+    CaptureSession captureSession;              // its own state; driven by selection and workflow
+    std::unique_ptr<PreviewHost> previewHost;   // the window: made in OnInitDialog, gone in DestroyWindow
+    // The popups: made by the window; opened and closed by input, their rows written by the
+    // window (cameras, sound sources) and by selection (resolutions, the chosen rows after a choice).
+    CAboutDlg aboutWindow;
+    CMenuDlg settingsPanel;
+    CBottomMenu cameraMenu;
+    CBottomMenu soundMenu;
+    CBottomMenu resolutionMenu;
+    mainwindow::CameraSelection selection;      // the choices and the capture state: itself only
+    mainwindow::MenuPolling menuPolling;        // reads the menus, tells selection
+    mainwindow::RecordingWorkflow workflow;     // recordings and photos: itself only
+    mainwindow::MainWindowInput input;          // mouse, keys and the UI timer: itself only
+    InterruptedRecordings interruptedRecordings;   // itself, on its worker
+
+    uint64_t framesPainted = 0;         // NoteFrameShown only
+    int64_t firstFramePaintedMs = 0;    // NoteFrameShown only
+
     // WindowSurface: what the parts may ask of the window.
     void Repaint() override;
     void Repaint(const QRegion& area) override;

@@ -14,12 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-// A fallback for changes no signal announces: the window's and the session's signals make the
-// window be looked at at once. Rare enough to cost nothing measurable in the benchmarks.
-constexpr int kPollMs = 50;
-}
-
 std::unique_ptr<TestEvents> TestEvents::FromEnvironment(CVistrelDlg& window)
 {
     const QByteArray path = qgetenv("VISTREL_TEST_EVENTS");
@@ -37,39 +31,37 @@ TestEvents::TestEvents(CVistrelDlg& window, int fd)
     : window(window),
       fd(fd),
       lastCaptureState(int(window.CurrentState())),
-      lastSelection{window.selection.CurrentCamera(), window.selection.CurrentResolution(), window.selection.CurrentSound()}
+      lastSelection{window.Selection().CurrentCamera(), window.Selection().CurrentResolution(),
+                    window.Selection().CurrentSound()}
 {
-    CaptureSession& session = window.captureSession;
-    connect(&session, &CaptureSession::previewStarted, this, [this](int result, const QString& reason) {
-        Emit(QStringLiteral("preview"), {{"result", result}, {"camera", this->window.selection.CurrentCamera()}, {"reason", reason}});
+    const CaptureSession& session = window.Session();
+    connect(&session, &CaptureSession::previewStarted, this, [this](const PreviewOutcome& outcome) {
+        Emit(QStringLiteral("preview"), {{"result", int(outcome.result)},
+                                         {"camera", this->window.Selection().CurrentCamera()},
+                                         {"reason", outcome.reason}});
     });
-    connect(&session, &CaptureSession::recordingStarted, this,
-            [this](int result, const QString& path, const QString& reason) {
-                Emit(QStringLiteral("recording-started"), {{"result", result}, {"path", path}, {"reason", reason}});
-            });
-    connect(&session, &CaptureSession::recordingFinished, this,
-            [this](int result, const QString& path, const QString& reason, quint64 written, quint64 dropped,
-                   bool endedBySession, quint64 lostToDisk) {
-                Emit(QStringLiteral("recording-finished"),
-                     {{"result", result}, {"path", path}, {"reason", reason}, {"written", qint64(written)},
-                      {"dropped", qint64(dropped)}, {"lost_to_disk", qint64(lostToDisk)},
-                      {"not_delivered", qint64(dropped - std::min(dropped, lostToDisk))},
-                      {"ended_by_itself", endedBySession}});
-                LookAtWindow();
-            });
+    connect(&session, &CaptureSession::recordingStarted, this, [this](const RecordingStartOutcome& outcome) {
+        Emit(QStringLiteral("recording-started"),
+             {{"result", int(outcome.result)}, {"path", outcome.path}, {"reason", outcome.reason}});
+    });
+    connect(&session, &CaptureSession::recordingFinished, this, [this](const RecordingOutcome& outcome) {
+        Emit(QStringLiteral("recording-finished"),
+             {{"result", int(outcome.result)}, {"path", outcome.path}, {"reason", outcome.reason},
+              {"written", qint64(outcome.framesWritten)}, {"dropped", qint64(outcome.FramesMissing())},
+              {"lost_to_disk", qint64(outcome.framesLostToDisk)},
+              {"not_delivered", qint64(outcome.framesNotDelivered)}, {"ended_by_itself", outcome.endedBySession}});
+        LookAtWindow();
+    });
     // Queued: the window's own handlers of the same signals have run by then.
     connect(&session, &CaptureSession::previewStarted, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
     connect(&session, &CaptureSession::recordingStarted, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
     connect(&session, &CaptureSession::signalLostChanged, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
-    connect(&window.workflow, &mainwindow::RecordingWorkflow::changed, this, &TestEvents::LookAtWindow,
+    connect(&window.Selection(), &mainwindow::CameraSelection::changed, this, &TestEvents::LookAtWindow,
             Qt::QueuedConnection);
+    connect(&window.Workflow(), &mainwindow::RecordingWorkflow::changed, this, &TestEvents::LookAtWindow,
+            Qt::QueuedConnection);
+    connect(&window, &CVistrelDlg::firstFrameShown, this, &TestEvents::LookAtWindow, Qt::QueuedConnection);
     qApp->installEventFilter(this);
-    poll.setInterval(kPollMs);
-    connect(&poll, &QTimer::timeout, this, [this] {
-        LookAtWindow();
-        LookAtNotices();
-    });
-    poll.start();
 }
 
 TestEvents::~TestEvents()
@@ -93,13 +85,38 @@ bool TestEvents::eventFilter(QObject* watched, QEvent* event)
         window.windowHandle()->isExposed()) {
         ready = true;
         Emit(QStringLiteral("ready"), {{"window", QString::number(window.winId())}, {"pid", qint64(::getpid())}});
+        LookAtPaint(&window);   // a window faded in before it was on screen is told now
     } else if (event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             notices.push_back({box, box->text()});
             Emit(QStringLiteral("notice"), {{"text", box->text()}, {"box", box->objectName()}});
         }
+    } else if (event->type() == QEvent::Paint) {
+        LookAtPaint(watched);
     }
     return false;
+}
+
+void TestEvents::LookAtPaint(QObject* painted)
+{
+    // Told once the paint that shows the faded-in window is over, so it has reached the screen.
+    if (painted == &window && ready && !fadeEndSeen && window.m_nAlpha >= 255) {
+        fadeEndSeen = true;
+        QMetaObject::invokeMethod(this, [this] { Emit(QStringLiteral("faded-in"), {}); }, Qt::QueuedConnection);
+    }
+    // A line added to a notice repaints its text: looked at once that paint is over.
+    auto* widget = qobject_cast<QWidget*>(painted);
+    if (!widget || noticeLookQueued)
+        return;
+    const bool ofANotice = std::any_of(notices.begin(), notices.end(),
+                                       [&](const Notice& n) { return n.box && n.box == widget->window(); });
+    if (ofANotice) {
+        noticeLookQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            noticeLookQueued = false;
+            LookAtNotices();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TestEvents::LookAtWindow()
@@ -108,26 +125,19 @@ void TestEvents::LookAtWindow()
         lastCaptureState = int(window.CurrentState());
         Emit(QStringLiteral("state"), {{"capture", lastCaptureState}});
     }
-    // Told one look later than seen, so the last step's paint has reached the screen.
-    if (ready && !fadedIn && window.m_nAlpha >= 255) {
-        if (fadeEndSeen) {
-            fadedIn = true;
-            Emit(QStringLiteral("faded-in"), {});
-        }
-        fadeEndSeen = true;
-    }
-    const std::array<int, 3> selection{window.selection.CurrentCamera(), window.selection.CurrentResolution(), window.selection.CurrentSound()};
+    const std::array<int, 3> selection{window.Selection().CurrentCamera(), window.Selection().CurrentResolution(),
+                                       window.Selection().CurrentSound()};
     if (selection != lastSelection) {
         lastSelection = selection;
         Emit(QStringLiteral("selection"),
              {{"camera", selection[0]}, {"resolution", selection[1]}, {"sound", selection[2]}});
     }
-    if (!framePainted && window.framesPainted > 0) {
+    if (!framePainted && window.FramesPainted() > 0) {
         framePainted = true;
-        Emit(QStringLiteral("first-frame-painted"), {{"at", qint64(window.firstFramePaintedMs)}});
+        Emit(QStringLiteral("first-frame-painted"), {{"at", qint64(window.FirstFramePaintedMs())}});
     }
-    if (window.workflow.LastPhotoPath() != lastPhoto) {
-        lastPhoto = window.workflow.LastPhotoPath();
+    if (window.Workflow().LastPhotoPath() != lastPhoto) {
+        lastPhoto = window.Workflow().LastPhotoPath();
         if (!lastPhoto.isEmpty())
             Emit(QStringLiteral("photo"), {{"path", lastPhoto}});
     }

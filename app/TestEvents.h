@@ -9,12 +9,14 @@
 // or gains a line. Every event carries "ms", the program's monotonic clock. The log stays for
 // people; its wording may change freely.
 //
+// Each event is written when what it tells happens: on the window's, the session's and the
+// parts' signals, and on the paints that show a change no signal tells of.
+//
 // UI thread only. Without the variable nothing is made and nothing runs.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -37,18 +39,20 @@ protected:
 private:
     TestEvents(CVistrelDlg& window, int fd);
     void Emit(const QString& name, QJsonObject fields);
-    // The window's state is read, not hooked: a change in how the window keeps it never
-    // silences an event.
+    // The window's state is read when a signal says it may have changed: a change in how the
+    // window keeps it never silences an event.
     void LookAtWindow();
     void LookAtNotices();
+    // A paint of the window (its fade-in may have ended) or of a notice (a line may be added).
+    void LookAtPaint(QObject* painted);
 
     CVistrelDlg& window;
     int fd;
     bool ready = false;
     int lastCaptureState;
     bool framePainted = false;
-    bool fadeEndSeen = false;
-    bool fadedIn = false;
+    bool fadeEndSeen = false;   // "faded-in" is told (or about to be)
+    bool noticeLookQueued = false;
     QString lastPhoto;
     std::array<int, 3> lastSelection;
     struct Notice {
@@ -56,5 +60,4 @@ private:
         QString text;
     };
     std::vector<Notice> notices;
-    QTimer poll;
 };

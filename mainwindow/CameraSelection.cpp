@@ -78,16 +78,16 @@ void CameraSelection::ClearPicture()
         previewHost->clear();
 }
 
-int CameraSelection::StartCamera(int index)
+ChoiceOutcome CameraSelection::StartCamera(int index)
 {
     if (captureState == CaptureIdle)
-        return currentCamera;  // a start or stop is under way
-    captureState = CaptureIdle;
+        return {ChoiceResult::Busy, currentCamera};  // a start or stop is under way
+    SetState(CaptureIdle);
     if (index < 0 || index >= int(cameras.size())) {
         ForgetCamera();
         currentCamera = -1;
         EndStart(CaptureNoSignal, QStringLiteral("there is no camera %1").arg(index));
-        return -1;
+        return {ChoiceResult::NoSuchChoice, -1};
     }
     CaptureDevice& camera = cameras[index];
     const MediaResult opened = OpenCaptureDevice(camera);
@@ -98,13 +98,13 @@ int CameraSelection::StartCamera(int index)
         EndStart(CaptureNoSignal, QStringLiteral("camera \"%1\" cannot be opened (0x%2)")
                                       .arg(camera.friendlyName)
                                       .arg(uint32_t(opened), 8, 16, QLatin1Char('0')));
-        return index;
+        return {ChoiceResult::CannotOpen, index};
     }
     startingCamera = index;
     countsTaken = 0;
     probeWaits = 0;
     ProbeStep();
-    return index;
+    return {ChoiceResult::Made, index};
 }
 
 void CameraSelection::ProbeStep()
@@ -153,15 +153,15 @@ void CameraSelection::ContinueStart(int propertyCount)
     looks.settings.state = propertyCount >= 1 ? LookNormal : LookHidden;
     FillResolutionMenu();
 
-    int result = session.BuildGraph(&camera, CurrentSoundFilter());
-    if (result < 0) {
+    emit changed();
+    if (IsFailure(session.BuildGraph(&camera))) {
         EndStart(CaptureNoSignal, QStringLiteral("no pipeline for \"%1\"").arg(camera.friendlyName));
         return;
     }
     FitPreviewToWindow();
-    result = session.StartPreview(previewHost);
+    const SessionResult result = session.StartPreview(previewHost);
     FitPreviewToWindow();
-    if (result != SessionOk)
+    if (result != SessionResult::Ok)
         EndStart(CaptureNoSignal, QStringLiteral("the preview of \"%1\" cannot start: %2")
                                       .arg(camera.friendlyName, session.LastError()));
     // Otherwise the state stays CaptureIdle until the session reports the start's end.
@@ -203,9 +203,10 @@ void CameraSelection::ForgetCamera()
     looks.settings.state = LookHidden;
 }
 
-void CameraSelection::OnPreviewStarted(int result, const QString& reason)
+void CameraSelection::OnPreviewStarted(const PreviewOutcome& outcome)
 {
-    if (result == SessionOk) {
+    const QString& reason = outcome.reason;
+    if (outcome.result == SessionResult::Ok) {
         // The state follows the picture: a preview that runs is shown as running, also after
         // the camera before failed while this one was being started.
         if (captureState == CaptureIdle || captureState == CaptureNoSignal)
@@ -229,9 +230,15 @@ void CameraSelection::OnSignalLost(const QString& reason)
     EndStart(CaptureNoSignal, reason);
 }
 
-void CameraSelection::EndStart(CaptureState state, const QString& reason)
+void CameraSelection::SetState(CaptureState state)
 {
     captureState = state;
+    emit changed();
+}
+
+void CameraSelection::EndStart(CaptureState state, const QString& reason)
+{
+    SetState(state);
     if (state == CaptureNoSignal) {
         qCWarning(lcMainWindow).noquote() << "no signal:" << reason;
         ClearPicture();
@@ -242,10 +249,10 @@ void CameraSelection::EndStart(CaptureState state, const QString& reason)
     emit cameraStartFinished(currentCamera, state);
 }
 
-int CameraSelection::SelectResolution(int index)
+ChoiceOutcome CameraSelection::SelectResolution(int index)
 {
     if (index < 0 || index >= int(resolutionList.size()))
-        return -1;
+        return {ChoiceResult::NoSuchChoice, currentResolution};
     currentResolution = index;
     const StreamFormat& format = resolutionList[index];
     int width = 0;
@@ -266,25 +273,28 @@ int CameraSelection::SelectResolution(int index)
     window.PlaceWindow(FitOnScreen(fit.window.translated(screen.topLeft()), screen));
     FitPreviewToWindow();
     window.Repaint();
-    return currentResolution;
+    emit changed();
+    return {ChoiceResult::Made, currentResolution};
 }
 
 void CameraSelection::ChangeResolution(int index)
 {
     session.StopPreview();
     SelectResolution(index);
-    const int result = session.StartPreview(previewHost);
+    const SessionResult result = session.StartPreview(previewHost);
     FitPreviewToWindow();
-    if (result != SessionOk)
-        OnPreviewStarted(result < 0 ? result : SessionFailed, session.LastError());
+    if (result != SessionResult::Ok)
+        OnPreviewStarted({IsFailure(result) ? result : SessionResult::Failed, session.LastError()});
 }
 
-int CameraSelection::SelectSound(int index)
+ChoiceOutcome CameraSelection::SelectSound(int index)
 {
-    currentSound = index >= 0 && index < int(soundSources.size()) ? index : -1;
+    const bool known = index >= -1 && index < int(soundSources.size());
+    currentSound = known ? index : -1;
     looks.sound.state = currentSound == -1 ? LookNoSound : LookNormal;
     window.Repaint();
-    return currentSound;
+    emit changed();
+    return {known ? ChoiceResult::Made : ChoiceResult::NoSuchChoice, currentSound};
 }
 
 void CameraSelection::DropSound()
@@ -297,32 +307,11 @@ void CameraSelection::FollowThePicture(const char* when)
 {
     if (session.SignalLost()) {
         qCInfo(lcMainWindow) << "no signal: the camera was lost" << when;
-        captureState = CaptureNoSignal;
+        SetState(CaptureNoSignal);
         if (previewHost)
             previewHost->clear();
     } else {
-        captureState = CapturePreview;
-    }
-}
-
-void CameraSelection::RebuildPreview()
-{
-    const int camera = currentCamera;
-    if (camera < 0 || camera >= int(cameras.size())) {
-        captureState = CaptureNoSignal;
-        return;
-    }
-    captureState = CaptureIdle;
-    int result = session.BuildGraph(&cameras[camera], CurrentSoundFilter());
-    if (result >= 0) {
-        FitPreviewToWindow();
-        result = session.StartPreview(previewHost);
-    }
-    if (result != SessionOk) {
-        qCWarning(lcMainWindow).noquote() << "preview not rebuilt after the recording:" << session.LastError();
-        captureState = CaptureNoSignal;
-        if (previewHost)
-            previewHost->clear();
+        SetState(CapturePreview);
     }
 }
 

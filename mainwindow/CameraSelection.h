@@ -2,8 +2,10 @@
 // Choosing what is captured: starting a camera (open it, wait for its picture properties,
 // offer its resolutions, build and start its pipeline), applying a resolution (sizing the
 // window for it) and choosing the sound source. It owns the device lists, the current choices
-// and `captureState`, what the window knows of its picture. Completion of a camera start
-// comes back from the session as a signal; the window keeps painting and answering meanwhile.
+// and `captureState`, what the window knows of its picture, and is the one writer of that
+// state: the recordings tell it of their steps and it moves the state on. Completion of a
+// camera start comes back from the session as a signal; the window keeps painting and
+// answering meanwhile.
 //
 // Thread contract: UI thread only, like the session signals it listens to.
 
@@ -40,6 +42,20 @@ struct SelectionMenus {
     CMenuDlg& settingsPanel;        // adjusts the current camera
 };
 
+// What a choice of camera, resolution or sound source came to.
+enum class ChoiceResult {
+    Made,           // the choice is made (a camera: its start is under way)
+    Busy,           // a camera start or a recording's stop is under way: nothing changed
+    NoSuchChoice,   // the index names nothing: no camera is chosen now, the resolution stays,
+                    // or there is no sound
+    CannotOpen,     // the camera cannot be opened: it is chosen, without a picture
+};
+
+struct ChoiceOutcome {
+    ChoiceResult result = ChoiceResult::Made;
+    int current = -1;   // the camera, resolution or sound source chosen now; -1 none
+};
+
 // The buttons whose looks follow the choices.
 struct SelectionLooks {
     SkinButton& settings;           // hidden when the camera has nothing to adjust
@@ -64,14 +80,13 @@ public:
     // Lets go of the device records (the window is going; the pipeline is already released).
     void ReleaseDevices();
 
-    // Starts camera `index`. Returns at once: the index being started (the state stays
-    // CaptureIdle until the preview runs or fails), −1 for an invalid index, or the current
-    // camera while another start is still under way.
-    int StartCamera(int index);
-    // Applies resolution `index` and sizes the window for it; −1 for an invalid index.
-    int SelectResolution(int index);
-    // Chooses sound source `index` (−1: no sound); the next recording takes it.
-    int SelectSound(int index);
+    // Starts camera `index` and returns at once; when Made, the state stays CaptureIdle until
+    // the preview runs or fails.
+    ChoiceOutcome StartCamera(int index);
+    // Applies resolution `index` and sizes the window for it.
+    ChoiceOutcome SelectResolution(int index);
+    // Chooses sound source `index` (−1: no sound, Made); the next recording takes it.
+    ChoiceOutcome SelectSound(int index);
     // The sound source failed: no sound from now on, and the menu shows "Без звука" so that
     // it does not choose the source again.
     void DropSound();
@@ -81,14 +96,14 @@ public:
     void FitPreviewToWindow();
 
     CaptureState CurrentState() const { return captureState; }
-    // Recordings move the state on (CaptureRecording, CaptureIdle while the file finishes).
-    void SetState(CaptureState state) { captureState = state; }
-    // A recording ended without the user: the state shows the picture as it now is, no signal
+    // The steps of a recording move the state on: asked for (CaptureRecording), stopped
+    // (CaptureIdle while its file is finished), refused at once (back to CapturePreview).
+    void RecordingAskedFor() { SetState(CaptureRecording); }
+    void RecordingStopped() { SetState(CaptureIdle); }
+    void RecordingRefused() { SetState(CapturePreview); }
+    // A recording ended, or never began: the state shows the picture as it now is, no signal
     // when the camera was lost (`when` says at what moment, for the log).
     void FollowThePicture(const char* when);
-    // The preview is built again for the current camera and sound source after a recording;
-    // the state stays CaptureIdle until the session reports the preview running (or not).
-    void RebuildPreview();
 
     int CurrentCamera() const { return currentCamera; }
     int CurrentResolution() const { return currentResolution; }
@@ -115,6 +130,8 @@ signals:
     // A camera start (or a preview restart) ended, or the running camera lost its signal:
     // the preview runs (CapturePreview) or not (CaptureNoSignal).
     void cameraStartFinished(int camera, CaptureState captureState);
+    // The capture state or a choice (camera, resolution, sound source) may have changed.
+    void changed();
 
 private:
     void ProbeStep();
@@ -122,7 +139,9 @@ private:
     void FillResolutionMenu();
     void ForgetCamera();
     void EndStart(CaptureState state, const QString& reason);
-    void OnPreviewStarted(int result, const QString& reason);
+    void OnPreviewStarted(const PreviewOutcome& outcome);
+    // The one place `captureState` is written.
+    void SetState(CaptureState state);
     void OnSignalLost(const QString& reason);
     void ClearPicture();
 
@@ -133,7 +152,7 @@ private:
     const Badges& resolutionBadges;
     PreviewHost* previewHost = nullptr;
 
-    CaptureState captureState = CaptureIdle;
+    CaptureState captureState = CaptureNoCamera;   // written by SetState only
     std::vector<CaptureDevice> cameras;
     std::vector<DeviceInfo> soundSources;
     int currentCamera = -1;

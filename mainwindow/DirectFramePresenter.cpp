@@ -91,7 +91,14 @@ struct DirectFramePresenter::X11 {
     uint64_t presents = 0;
 
     void Decide();
+    bool ConnectionIsLocal();
+    bool ShmTakesFds();
     bool FitWindow(xcb_window_t window);
+    void ForgetWindow();
+    bool TakesBgrx(xcb_window_t window);
+    bool ReadyFor(xcb_window_t window, const Overlay* overlay);
+    void Put(const QImage& frame, const FrameMemory& memory, QPoint at, const QRegion& shown, xcb_shm_seg_t seg,
+             const Overlay* overlay);
     bool SegmentFor(int fd, xcb_shm_seg_t& seg);
     void DropUnusedSegments();
     void ReapFinished();
@@ -100,6 +107,38 @@ struct DirectFramePresenter::X11 {
 };
 
 #ifdef VISTREL_PRESENT_X11
+
+namespace {
+
+bool FourBytesPerPixel(const xcb_setup_t* setup, uint8_t depth)
+{
+    bool fourBytes = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            fourBytes = it.data->bits_per_pixel == 32;
+    return fourBytes;
+}
+
+bool VisualIsBgrx(const xcb_setup_t* setup, xcb_visualid_t visual)
+{
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
+        for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual)
+                    return v.data->red_mask == 0xFF0000 && v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+    return false;
+}
+
+// Whether `frame` lies in `memory` as MIT-SHM can put it unchanged.
+bool SharedFrameFits(const QImage& frame, const FrameMemory& memory)
+{
+    const qint64 bytes = qint64(frame.bytesPerLine()) * frame.height();
+    return memory.fd >= 0 && frame.format() == QImage::Format_RGB32 && frame.bytesPerLine() % 4 == 0 &&
+           frame.bytesPerLine() / 4 <= 0xFFFF && frame.height() <= 0xFFFF && memory.offset >= 0 &&
+           memory.offset <= 0xFFFFFFFFLL && memory.offset + bytes <= memory.size;
+}
+
+}  // namespace
 
 void DirectFramePresenter::X11::Decide()
 {
@@ -111,33 +150,8 @@ void DirectFramePresenter::X11::Decide()
                              << QGuiApplication::platformName() << "is not X11";
         return;
     }
-    // Memory is handed over as an fd, which only a local (Unix socket) connection can carry:
-    // xcb would close a TCP connection (ssh -X) that was asked to.
-    sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    if (getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.ss_family != AF_UNIX) {
-        qCInfo(lcMainWindow) << "frames are painted into the window: the X server is not on a local socket";
+    if (!ConnectionIsLocal() || !ShmTakesFds())
         return;
-    }
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (!shm || !shm->present) {
-        qCInfo(lcMainWindow) << "frames are painted into the window: the X server has no MIT-SHM";
-        return;
-    }
-    xcb_shm_query_version_reply_t* version =
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
-    const bool passesFds = version && (version->major_version > 1 ||
-                                       (version->major_version == 1 && version->minor_version >= 2));
-    if (!passesFds) {
-        qCInfo(lcMainWindow) << "frames are painted into the window: the X server's MIT-SHM"
-                             << (version ? QString("%1.%2").arg(version->major_version).arg(version->minor_version)
-                                         : QString("(no answer)"))
-                             << "cannot map memory it is handed";
-        free(version);
-        return;
-    }
-    free(version);
     if (xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
         qCInfo(lcMainWindow) << "frames are painted into the window: the X server wants big-endian images";
         return;
@@ -146,12 +160,60 @@ void DirectFramePresenter::X11::Decide()
     qCInfo(lcMainWindow) << "frames go from shared memory straight to the X server";
 }
 
-// Whether BGRx frames can be put on this window unchanged: 32 bits per pixel, red in bits
-// 16-23, green 8-15, blue 0-7 (depth 24, or 32 with the alpha byte the converter sets to 255).
+// Memory is handed over as an fd, which only a local (Unix socket) connection can carry: xcb
+// would close a TCP connection (ssh -X) that was asked to.
+bool DirectFramePresenter::X11::ConnectionIsLocal()
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.ss_family != AF_UNIX) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server is not on a local socket";
+        return false;
+    }
+    return true;
+}
+
+// MIT-SHM 1.2 or later: the server maps memory it is handed as an fd.
+bool DirectFramePresenter::X11::ShmTakesFds()
+{
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!shm || !shm->present) {
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server has no MIT-SHM";
+        return false;
+    }
+    xcb_shm_query_version_reply_t* version =
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+    const bool passesFds = version && (version->major_version > 1 ||
+                                       (version->major_version == 1 && version->minor_version >= 2));
+    if (!passesFds)
+        qCInfo(lcMainWindow) << "frames are painted into the window: the X server's MIT-SHM"
+                             << (version ? QString("%1.%2").arg(version->major_version).arg(version->minor_version)
+                                         : QString("(no answer)"))
+                             << "cannot map memory it is handed";
+    free(version);
+    return passesFds;
+}
+
+// Whether BGRx frames can be put on this window unchanged (asked once per window).
 bool DirectFramePresenter::X11::FitWindow(xcb_window_t window)
 {
     if (window == xid)
         return windowFits;
+    ForgetWindow();
+    xid = window;
+    windowFits = TakesBgrx(window);
+    if (!windowFits)
+        return false;
+    gc = xcb_generate_id(connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    return true;
+}
+
+// What the server keeps for the window frames went to before.
+void DirectFramePresenter::X11::ForgetWindow()
+{
     if (gc != XCB_NONE)
         xcb_free_gc(connection, gc);
     gc = XCB_NONE;
@@ -159,45 +221,33 @@ bool DirectFramePresenter::X11::FitWindow(xcb_window_t window)
     ReleaseOverlay();
     ReleaseWindowPicture();
 #endif
-    xid = window;
-    windowFits = false;
+}
+
+// 32 bits per pixel, red in bits 16-23, green 8-15, blue 0-7 (depth 24, or 32 with the alpha
+// byte the converter sets to 255). Notes the window's depth and visual.
+bool DirectFramePresenter::X11::TakesBgrx(xcb_window_t window)
+{
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-    if (!geometry || !attributes) {
-        free(geometry);
-        free(attributes);
+    const bool known = geometry && attributes;
+    if (known) {
+        depth = geometry->depth;
+        visual = attributes->visual;
+    }
+    free(geometry);
+    free(attributes);
+    if (!known) {
         qCInfo(lcMainWindow) << "frames are painted into the window: the X server does not know window" << window;
         return false;
     }
-    depth = geometry->depth;
-    visual = attributes->visual;
-    free(geometry);
-    free(attributes);
-
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    bool fourBytes = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == depth)
-            fourBytes = it.data->bits_per_pixel == 32;
-    bool bgrx = false;
-    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem && !bgrx; xcb_screen_next(&screen))
-        for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem && !bgrx; xcb_depth_next(&d))
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-                if (v.data->visual_id == visual) {
-                    bgrx = v.data->red_mask == 0xFF0000 && v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
-                    break;
-                }
-    if (!fourBytes || !bgrx || (depth != 24 && depth != 32)) {
+    if (!FourBytesPerPixel(setup, depth) || !VisualIsBgrx(setup, visual) || (depth != 24 && depth != 32)) {
         qCInfo(lcMainWindow) << "frames are painted into the window: its visual (depth" << depth
                              << ") does not take BGRx pixels";
         return false;
     }
-    gc = xcb_generate_id(connection);
-    const uint32_t noExposures = 0;
-    xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    windowFits = true;
     return true;
 }
 
@@ -396,6 +446,45 @@ void DirectFramePresenter::X11::ReleaseAll()
     xcb_flush(connection);
 }
 
+// The server is not behind, and the window (and for an overlay, RENDER) takes frames.
+bool DirectFramePresenter::X11::ReadyFor(xcb_window_t window, const Overlay* overlay)
+{
+    ReapFinished();
+    if (held.size() >= kMaxFramesHeld || !FitWindow(window))
+        return false;
+#ifdef VISTREL_HAVE_XCB_RENDER
+    if (overlay && !(DecideRender() && ReadyWindowPicture() && UploadOverlay(*overlay)))
+        return false;
+#else
+    Q_UNUSED(overlay);
+#endif
+    return true;
+}
+
+// Puts the `shown` part of `frame` (in the memory mapped as `seg`) on the window at `at`, the
+// overlay blended over it; the frame is held until the server has read it.
+void DirectFramePresenter::X11::Put(const QImage& frame, const FrameMemory& memory, QPoint at, const QRegion& shown,
+                                    xcb_shm_seg_t seg, const Overlay* overlay)
+{
+    for (const QRect& r : shown) {
+        xcb_shm_put_image(connection, xid, gc, uint16_t(frame.bytesPerLine() / 4), uint16_t(frame.height()),
+                          uint16_t(r.x() - at.x()), uint16_t(r.y() - at.y()), uint16_t(r.width()),
+                          uint16_t(r.height()), int16_t(r.x()), int16_t(r.y()), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                          seg, uint32_t(memory.offset));
+    }
+#ifdef VISTREL_HAVE_XCB_RENDER
+    if (overlay)
+        for (const QRect& r : overlay->region & shown)
+            xcb_render_composite(connection, XCB_RENDER_PICT_OP_OVER, overlayPicture, XCB_NONE, windowPicture,
+                                 int16_t(r.x()), int16_t(r.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
+                                 uint16_t(r.width()), uint16_t(r.height()));
+#else
+    Q_UNUSED(overlay);
+#endif
+    held.push_back({frame, xcb_get_input_focus(connection).sequence});
+    xcb_flush(connection);
+}
+
 #endif  // VISTREL_PRESENT_X11
 
 DirectFramePresenter::DirectFramePresenter(QWidget& window) : x11(std::make_unique<X11>()), window(window) {}
@@ -440,32 +529,19 @@ bool DirectFramePresenter::PresentWith(const QImage& frame, const FrameMemory& m
                                        const QRegion& region, const Overlay* overlay)
 {
 #ifdef VISTREL_PRESENT_X11
-    if (!Available())
-        return false;
-    X11& x = *x11;
-    const qint64 bytes = qint64(frame.bytesPerLine()) * frame.height();
-    if (memory.fd < 0 || frame.format() != QImage::Format_RGB32 || frame.bytesPerLine() % 4 != 0 ||
-        frame.bytesPerLine() / 4 > 0xFFFF || frame.height() > 0xFFFF || memory.offset < 0 ||
-        memory.offset > 0xFFFFFFFFLL || memory.offset + bytes > memory.size)
+    if (!Available() || !SharedFrameFits(frame, memory))
         return false;
     QWindow* handle = window.windowHandle();
     if (!handle || !handle->isExposed() || window.devicePixelRatioF() != 1.0)
         return false;
-    x.ReapFinished();
-    if (x.held.size() >= kMaxFramesHeld)
+    X11& x = *x11;
+    if (!x.ReadyFor(xcb_window_t(window.winId()), overlay))
         return false;
-    if (!x.FitWindow(xcb_window_t(window.winId())))
-        return false;
-#ifdef VISTREL_HAVE_XCB_RENDER
-    if (overlay && !(x.DecideRender() && x.ReadyWindowPicture() && x.UploadOverlay(*overlay)))
-        return false;
-#endif
     ++x.presents;
     xcb_shm_seg_t seg = 0;
     if (!x.SegmentFor(memory.fd, seg))
         return false;
     x.DropUnusedSegments();
-
     if (watchedWindow != handle) {
         if (watchedWindow)
             watchedWindow->removeEventFilter(this);
@@ -473,21 +549,7 @@ bool DirectFramePresenter::PresentWith(const QImage& frame, const FrameMemory& m
         handle->installEventFilter(this);
     }
     const QRegion shown = region & QRect(at, frame.size());
-    for (const QRect& r : shown) {
-        xcb_shm_put_image(x.connection, x.xid, x.gc, uint16_t(frame.bytesPerLine() / 4), uint16_t(frame.height()),
-                          uint16_t(r.x() - at.x()), uint16_t(r.y() - at.y()), uint16_t(r.width()),
-                          uint16_t(r.height()), int16_t(r.x()), int16_t(r.y()), x.depth,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, uint32_t(memory.offset));
-    }
-#ifdef VISTREL_HAVE_XCB_RENDER
-    if (overlay)
-        for (const QRect& r : overlay->region & shown)
-            xcb_render_composite(x.connection, XCB_RENDER_PICT_OP_OVER, x.overlayPicture, XCB_NONE, x.windowPicture,
-                                 int16_t(r.x()), int16_t(r.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
-                                 uint16_t(r.width()), uint16_t(r.height()));
-#endif
-    x.held.push_back({frame, xcb_get_input_focus(x.connection).sequence});
-    xcb_flush(x.connection);
+    x.Put(frame, memory, at, shown, seg, overlay);
     shownDirectly |= shown;
     return true;
 #else

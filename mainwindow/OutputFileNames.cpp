@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,13 +54,9 @@ CreatedFile CreateUniqueFile(const QString& folder, const char* prefixFormat, co
             created.error = name.error;
             break;
         }
-        created.fd = ::open(QFile::encodeName(created.path).constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (created.fd >= 0) {
-            created.error = 0;
+        created.file = OwnedFile::CreateNew(created.path, created.error);
+        if (created.file.valid())
             return created;
-        }
-        created.error = errno;
         if (created.error != EEXIST)
             break;
     }

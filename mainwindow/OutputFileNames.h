@@ -7,6 +7,8 @@
 // (the folder cannot be searched, the path is too long, the disk fails): walking on to the
 // next number would only meet the same error again, many thousand times.
 
+#include "capture/core/OwnedFile.h"
+
 #include <QDate>
 #include <QString>
 
@@ -45,11 +47,12 @@ FileNameChoice MakeUniqueFileName(const QString& folder, const char* prefixForma
                                   const char* furtherFormat, QDate date = QDate::currentDate(),
                                   const NameCheck& check = CheckName);
 
-// A file created by CreateUniqueFile: `fd` is open for writing (the caller closes it), or -1
-// with `error` (errno) when no file could be created; `path` is the name tried last.
+// A file created by CreateUniqueFile: `file` is open for writing (removed again when dropped
+// unless kept), or not valid with `error` (errno) when no file could be created; `path` is the
+// name tried last.
 struct CreatedFile {
     QString path;
-    int fd = -1;
+    OwnedFile file;
     int error = 0;
 };
 

@@ -8,14 +8,12 @@
 
 #include "capture/session/StillImage.h"
 
-#include <QFile>
 #include <QMessageBox>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <unistd.h>
 
 namespace mainwindow {
 
@@ -30,18 +28,18 @@ QString FolderOf(const QString& path)
 
 }  // namespace
 
-QString RecordingEndReason(int result)
+QString RecordingEndReason(SessionResult result)
 {
     switch (result) {
-    case SessionOk:
+    case SessionResult::Ok:
         return QString();
-    case SessionDeviceLost:
+    case SessionResult::DeviceLost:
         return QStringLiteral("камера или микрофон отключены");
-    case SessionNoSpace:
+    case SessionResult::NoSpace:
         return QStringLiteral("на диске закончилось место");
-    case SessionFileFailed:
+    case SessionResult::FileFailed:
         return QStringLiteral("файл не удалось записать");
-    case SessionSoundFailed:
+    case SessionResult::SoundFailed:
         return QStringLiteral("источник звука перестал работать");
     default:
         return QStringLiteral("ошибка записи");
@@ -57,7 +55,6 @@ RecordingWorkflow::RecordingWorkflow(CaptureSession& session, CameraSelection& s
     connect(&session, &CaptureSession::recordingFinished, this,
             &RecordingWorkflow::OnRecordingFinished);
     connect(&session, &CaptureSession::soundLost, this, &RecordingWorkflow::OnSoundLost);
-    connect(&session, &CaptureSession::soundIncomplete, this, &RecordingWorkflow::OnSoundIncomplete);
     connect(&session, &CaptureSession::photoTaken, this, &RecordingWorkflow::OnPhotoTaken);
     shutter.setSingleShot(true);
     shutter.setInterval(kShutterMs);
@@ -76,20 +73,20 @@ void RecordingWorkflow::SetJournalFolder(const QString& folder)
     journal = std::make_unique<RecordingJournal>(folder);
 }
 
-int RecordingWorkflow::ToggleRecording()
+ToggleOutcome RecordingWorkflow::ToggleRecording()
 {
     if (selection.CurrentState() == CapturePreview)
         return StartRecording();
     if (selection.CurrentState() == CaptureRecording)
         return StopRecording();
-    return selection.CurrentState();
+    return {ToggleResult::NothingToToggle, selection.CurrentState()};
 }
 
-int RecordingWorkflow::StartRecording()
+ToggleOutcome RecordingWorkflow::StartRecording()
 {
     if (!EnoughSpaceToRecord(freeSpace(videoFolder))) {
         ShowLowDiskWarning(window.NoticeOwner());
-        return selection.CurrentState();
+        return {ToggleResult::LowDisk, selection.CurrentState()};
     }
     recordButton.state = LookBlinkDark;
     QString folderProblem;
@@ -98,105 +95,108 @@ int RecordingWorkflow::StartRecording()
         qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << videoFolder << ":" << folderProblem;
         ShowFileNotCreated(window.NoticeOwner(), videoFolder, folderProblem);
         emit changed();
-        return selection.CurrentState();
+        return {ToggleResult::FileNotCreated, selection.CurrentState()};
     }
-    selection.SetState(CaptureRecording);
+    selection.RecordingAskedFor();
     stopRequestedMs = 0;
     lowDiskWarned = false;
     lowDiskWarning = nullptr;
     recordingSound = selection.CurrentSoundFilter() ? selection.CurrentSound() : -1;
-    // The file is made here, under the first free name, and goes to the session open.
-    const CreatedFile file =
-        CreateUniqueFile(videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, today());
-    int result = SessionFileFailed;
-    QString reason;
-    if (file.fd >= 0) {
-        journal->Begin(file.path);
-        result = session.StartRecording(file.fd, file.path, selection.CurrentSoundFilter());
-        reason = session.LastError();
-    } else {
-        reason = QString::fromLocal8Bit(std::strerror(file.error));
-        result = file.error == ENOSPC || file.error == EDQUOT ? SessionNoSpace : SessionFileFailed;
-        qCWarning(lcMainWindow).noquote() << "cannot create" << file.path << ":" << reason;
-    }
     recordTicks = 0;
     recordStartTime = MonotonicMs();
-    recordingPath = file.path;
-    if (result != SessionOk) {
-        journal->End();
-        qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
-        BackToPreview();
-        if (result == SessionFileFailed || result == SessionNoSpace || result == SessionFileExists)
-            ShowFileNotCreated(window.NoticeOwner(), FolderOf(file.path), reason);
-        else if (result == SessionSoundFailed)
-            GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
+    // The file is made here, under the first free name, and goes to the session open.
+    CreatedFile created =
+        CreateUniqueFile(videoFolder, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, today());
+    recordingPath = created.path;
+    ToggleResult result = ToggleResult::Started;
+    if (!created.file.valid()) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
+        qCWarning(lcMainWindow).noquote() << "cannot create" << created.path << ":" << reason;
+        const bool full = created.error == ENOSPC || created.error == EDQUOT;
+        result = RefuseRecording(full ? SessionResult::NoSpace : SessionResult::FileFailed, created.path, reason);
+    } else {
+        journal->Begin(created.path);
+        const SessionResult started = session.StartRecording(std::move(created.file), selection.CurrentSoundFilter());
+        if (started != SessionResult::Ok)
+            result = RefuseRecording(started, created.path, session.LastError());
     }
     emit changed();
-    return selection.CurrentState();
+    return {result, selection.CurrentState()};
 }
 
-int RecordingWorkflow::StopRecording()
+ToggleResult RecordingWorkflow::RefuseRecording(SessionResult result, const QString& path, const QString& reason)
 {
-    selection.SetState(CaptureIdle);
+    journal->End();
+    qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
+    selection.RecordingRefused();
+    recordButton.state = LookNormal;
+    const bool noFile = result == SessionResult::FileFailed || result == SessionResult::NoSpace ||
+                        result == SessionResult::FileExists;
+    if (noFile)
+        ShowFileNotCreated(window.NoticeOwner(), FolderOf(path), reason);
+    else if (result == SessionResult::SoundFailed)
+        GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
+    return noFile ? ToggleResult::FileNotCreated : ToggleResult::Refused;
+}
+
+ToggleOutcome RecordingWorkflow::StopRecording()
+{
+    selection.RecordingStopped();
     finishing = true;
     stopRequestedMs = MonotonicMs();
     recordTicks = 0;
     recordButton.state = LookNormal;
-    if (session.StopRecording() == SessionNothingToDo) {
+    if (session.StopRecording() == SessionResult::NothingToDo) {
         // The session had already ended it; its report is on the way or was lost with it.
         finishing = false;
         journal->End();
         selection.FollowThePicture("after the stop");
     }
     emit changed();
-    return selection.CurrentState();
+    if (!finishing)
+        emit finishingEnded();
+    return {ToggleResult::Stopped, selection.CurrentState()};
 }
 
-void RecordingWorkflow::BackToPreview()
+void RecordingWorkflow::OnRecordingStarted(const RecordingStartOutcome& outcome)
 {
-    selection.SetState(CapturePreview);
-    recordButton.state = LookNormal;
-}
-
-void RecordingWorkflow::OnRecordingStarted(int result, const QString& path, const QString& reason)
-{
-    if (result == SessionOk || path != recordingPath)
+    const SessionResult result = outcome.result;
+    if (result == SessionResult::Ok || outcome.path != recordingPath)
         return;
     // The recording never began, and nothing more will come of it: this is its one outcome,
     // whether it was still starting or the user had already stopped it.
     journal->End();
     const bool stoppedByUser = std::exchange(finishing, false);
-    if (result == SessionNothingToDo)
-        qCInfo(lcMainWindow).noquote() << "recording stopped before it began:" << reason;
+    if (result == SessionResult::NothingToDo)
+        qCInfo(lcMainWindow).noquote() << "recording stopped before it began:" << outcome.reason;
     else
-        qCWarning(lcMainWindow).noquote() << "recording did not start:" << reason;
+        qCWarning(lcMainWindow).noquote() << "recording did not start:" << outcome.reason;
     // A camera that went away as the recording began counts as one lost while recording.
     if (selection.CurrentState() == CaptureRecording || stoppedByUser)
         selection.FollowThePicture("as the recording started");
     recordButton.state = LookNormal;
     recordTicks = 0;
-    if (result == SessionFileFailed || result == SessionNoSpace)
-        ShowFileNotCreated(window.NoticeOwner(), FolderOf(path), reason);
-    else if (result == SessionDeviceLost) {
+    if (result == SessionResult::FileFailed || result == SessionResult::NoSpace)
+        ShowFileNotCreated(window.NoticeOwner(), FolderOf(outcome.path), outcome.reason);
+    else if (result == SessionResult::DeviceLost) {
         QMessageBox* box = ShowRecordingEnded(window.NoticeOwner(), QString(), EndReason(result));
         if (!session.SignalLost() && recordingSound >= 0)
             GiveUpMicrophone(box);
-    } else if (result == SessionSoundFailed)
+    } else if (result == SessionResult::SoundFailed)
         GiveUpMicrophone(ShowRecordingNotStarted(window.NoticeOwner(), RecordingMicrophoneName()));
     emit changed();
+    if (stoppedByUser)
+        emit finishingEnded();
 }
 
-void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, const QString& reason,
-                                            quint64 framesWritten, quint64 framesDropped, bool,
-                                            quint64 framesLostToDisk)
+void RecordingWorkflow::OnRecordingFinished(const RecordingOutcome& outcome)
 {
     journal->End();
-    qCInfo(lcMainWindow).noquote() << "recording" << path << "finished:" << result << reason << framesWritten
-                                   << "frames written," << framesLostToDisk << "dropped,"
-                                   << framesDropped - std::min(framesDropped, framesLostToDisk)
+    qCInfo(lcMainWindow).noquote() << "recording" << outcome.path << "finished:" << int(outcome.result)
+                                   << outcome.reason << outcome.framesWritten << "frames written,"
+                                   << outcome.framesLostToDisk << "dropped," << outcome.framesNotDelivered
                                    << "not delivered by the camera";
-    const bool stoppedByUser = finishing;
-    finishing = false;
+    const bool stoppedByUser = std::exchange(finishing, false);
     recordTicks = 0;
     recordButton.state = LookNormal;
     // The camera ran on through the recording: the picture is there as it was, or lost.
@@ -204,15 +204,20 @@ void RecordingWorkflow::OnRecordingFinished(int result, const QString& path, con
         selection.FollowThePicture("after the recording");
     else if (selection.CurrentState() == CaptureRecording)
         selection.FollowThePicture("during the recording");   // ended by the session itself
-    RevealRecording(path);
-    TellHowItEnded(result, path, framesWritten + framesDropped, framesLostToDisk);
+    RevealRecording(outcome.path);
+    TellHowItEnded(outcome);
     emit changed();
-    emit recordingDone(path, result);
+    emit recordingDone(outcome.path, outcome.result);
+    if (stoppedByUser)
+        emit finishingEnded();
 }
 
-void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 frameSlots,
-                                       quint64 framesLostToDisk)
+void RecordingWorkflow::TellHowItEnded(const RecordingOutcome& outcome)
 {
+    const SessionResult result = outcome.result;
+    const QString& path = outcome.path;
+    const quint64 frameSlots = outcome.FrameSlots();
+    const quint64 framesLostToDisk = outcome.framesLostToDisk;
     const int64_t endMs = stopRequestedMs > 0 ? stopRequestedMs : MonotonicMs();
     const double lostSeconds = LostPictureSeconds(framesLostToDisk, frameSlots, endMs - recordStartTime);
     if (lostSeconds > 0)
@@ -220,10 +225,10 @@ void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 
                                           << path << "never reached the disk in time (a slow disk):" << lostSeconds
                                           << "s of picture";
     const QString loss = lostSeconds > 0 ? LostPictureText(lostSeconds) : QString();
-    const int64_t silenceMs = std::exchange(missingSoundMs, 0);
+    const int64_t silenceMs = outcome.soundMissingMs;
     const QString silence = silenceMs > 0 ? MissingSoundText(silenceMs) : QString();
     // The free-space warning already told why a recording the disk watch stopped has ended.
-    if (lowDiskWarned && (result == SessionOk || result == SessionNoSpace)) {
+    if (lowDiskWarned && (result == SessionResult::Ok || result == SessionResult::NoSpace)) {
         if (lowDiskWarning) {
             AddToNotice(lowDiskWarning, loss);
             AddToNotice(lowDiskWarning, silence);
@@ -234,11 +239,11 @@ void RecordingWorkflow::TellHowItEnded(int result, const QString& path, quint64 
         }
         return;
     }
-    if (result != SessionOk) {
+    if (result != SessionResult::Ok) {
         QMessageBox* box = ShowRecordingEnded(window.NoticeOwner(), path, EndReason(result));
         AddToNotice(box, loss);
         AddToNotice(box, silence);
-        if (result == SessionDeviceLost && !session.SignalLost() && recordingSound >= 0)
+        if (result == SessionResult::DeviceLost && !session.SignalLost() && recordingSound >= 0)
             GiveUpMicrophone(box);
         return;
     }
@@ -256,12 +261,6 @@ void RecordingWorkflow::OnSoundLost(const QString& path, const QString& reason)
     GiveUpMicrophone(ShowMicrophoneLost(window.NoticeOwner(), RecordingMicrophoneName()));
 }
 
-void RecordingWorkflow::OnSoundIncomplete(const QString& path, qint64 missingMs)
-{
-    if (path == recordingPath)
-        missingSoundMs = missingMs;
-}
-
 QString RecordingWorkflow::RecordingMicrophoneName() const
 {
     if (recordingSound >= 0 && recordingSound < int(selection.SoundSources().size()))
@@ -269,9 +268,9 @@ QString RecordingWorkflow::RecordingMicrophoneName() const
     return QString();
 }
 
-QString RecordingWorkflow::EndReason(int result) const
+QString RecordingWorkflow::EndReason(SessionResult result) const
 {
-    if (result == SessionDeviceLost) {
+    if (result == SessionResult::DeviceLost) {
         // The session keeps the picture's loss; a recording that lost its sound only had a
         // microphone fail.
         if (!session.SignalLost() && recordingSound >= 0)
@@ -292,63 +291,65 @@ void RecordingWorkflow::GiveUpMicrophone(QMessageBox* notice)
     AddToNotice(notice, QStringLiteral("Следующие записи будут без звука; микрофон можно выбрать снова."));
 }
 
-bool RecordingWorkflow::TakePhoto()
+PhotoStart RecordingWorkflow::TakePhoto()
 {
     if (!previewHost)
-        return false;
+        return PhotoStart::NoPicture;
     GrabWindowImage(previewHost, frozenFrame);
     snapshotInProgress = true;
     window.RepaintNow();
 
-    const bool underWay = StartPhoto(selection.CaptureSize());
+    const PhotoStart start = StartPhoto(selection.CaptureSize());
     // The frozen picture and the shutter stay on show for a while; the window runs on, and the
     // photo is converted and written meanwhile.
     shutterExtended = false;
     shutter.start();
     emit changed();
-    return underWay;
+    return start;
 }
 
-bool RecordingWorkflow::StartPhoto(QSize size)
+PhotoStart RecordingWorkflow::StartPhoto(QSize size)
 {
     if (!session.HasStillFrame()) {
         qCWarning(lcMainWindow).noquote() << "no photo: no camera frame";
-        return false;
+        return PhotoStart::NoPicture;
     }
     if (jpegEncoderClsid.isEmpty())
-        return false;
+        return PhotoStart::NoEncoder;
     QString folderProblem;
     if (!EnsureOutputFolder(photoFolder, &folderProblem)) {
         ShowFileNotCreated(window.NoticeOwner(), photoFolder, folderProblem);
-        return false;
+        return PhotoStart::FileNotCreated;
     }
-    const CreatedFile created =
+    CreatedFile created =
         CreateUniqueFile(photoFolder, kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, today());
-    if (created.fd < 0) {
+    if (!created.file.valid()) {
         const QString reason = QString::fromLocal8Bit(std::strerror(created.error));
         qCWarning(lcMainWindow).noquote() << "cannot create" << created.path << ":" << reason;
         ShowFileNotCreated(window.NoticeOwner(), photoFolder, reason);
-        return false;
+        return PhotoStart::FileNotCreated;
     }
     photosUnderWay.push_back({created.path, selection.CurrentState() == CaptureRecording});
-    if (session.TakePhoto(size, created.fd, created.path, jpegEncoderClsid) != SessionOk) {
+    if (session.TakePhoto(size, std::move(created.file), jpegEncoderClsid) != SessionResult::Ok) {
         photosUnderWay.pop_back();
         qCWarning(lcMainWindow).noquote() << "no photo:" << session.LastError();
-        return false;
+        return PhotoStart::Refused;
     }
-    return true;
+    return PhotoStart::UnderWay;
 }
 
-void RecordingWorkflow::OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason)
+void RecordingWorkflow::OnPhotoTaken(const PhotoOutcome& outcome)
 {
+    const QString& path = outcome.path;
     const auto photo = std::find_if(photosUnderWay.begin(), photosUnderWay.end(),
                                     [&](const PhotoUnderWay& p) { return p.path == path; });
     if (photo == photosUnderWay.end())
         return;
     const bool ofTheRecording = photo->ofTheRecording;
     photosUnderWay.erase(photo);
-    if (result == SessionOk) {
-        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved," << size.width() << "x" << size.height();
+    if (outcome.result == SessionResult::Ok) {
+        qCInfo(lcMainWindow).noquote() << "photo" << path << "saved," << outcome.size.width() << "x"
+                                       << outcome.size.height();
         lastPhotoPath = path;
         // A photo of a running recording waits for its end; any other (previewing, or while
         // the last recording is still being finished) follows the first-photo rule, unless a
@@ -361,8 +362,8 @@ void RecordingWorkflow::OnPhotoTaken(int result, const QString& path, QSize size
             photoShownInExplorer = true;
         }
     } else {
-        qCWarning(lcMainWindow).noquote() << "photo" << path << "not written:" << reason;
-        if (result == SessionFileFailed)
+        qCWarning(lcMainWindow).noquote() << "photo" << path << "not written:" << outcome.reason;
+        if (outcome.result == SessionResult::FileFailed)
             ShowFileNotCreated(window.NoticeOwner(), photoFolder, QStringLiteral("Файл не удалось записать."));
     }
     if (photosUnderWay.empty()) {

@@ -42,6 +42,30 @@ namespace mainwindow {
 
 class CameraSelection;
 
+// What a press of the record button came to.
+enum class ToggleResult {
+    Started,           // a recording is starting (its outcome comes from the session)
+    Stopped,           // the recording is being finished
+    LowDisk,           // too little free space: nothing was started, the user was told
+    FileNotCreated,    // no folder or file for it: nothing was started, the user was told
+    Refused,           // the session could not start it: the user was told why
+    NothingToToggle,   // neither previewing nor recording: nothing changed
+};
+
+struct ToggleOutcome {
+    ToggleResult result = ToggleResult::NothingToToggle;
+    CaptureState state = CaptureIdle;   // the capture state after the press
+};
+
+// How a photo's start went: under way, or why it could not even begin.
+enum class PhotoStart {
+    UnderWay,          // the session converts and writes it; its outcome comes later
+    NoPicture,         // no preview or no camera frame to take
+    NoEncoder,         // no JPEG encoder: photos cannot be saved
+    FileNotCreated,    // no folder or file for it (the user was told)
+    Refused,           // the session did not take it
+};
+
 class RecordingWorkflow : public QObject {
     Q_OBJECT
 public:
@@ -60,17 +84,17 @@ public:
     const QString& VideoFolder() const { return videoFolder; }
     const QString& PhotoFolder() const { return photoFolder; }
 
-    // Starts or stops a recording by `captureState`; returns the resulting state.
-    int ToggleRecording();
+    // Starts or stops a recording by the capture state.
+    ToggleOutcome ToggleRecording();
     // Takes a photo: freezes the picture under the shutter and hands the newest camera frame
     // to the session, which converts and writes it off the UI thread; the reveal rules apply
-    // when its outcome comes. True when the photo is under way (its file is made), false when
-    // it could not even begin (no frame, no encoder, no folder or file: told as before).
-    bool TakePhoto();
+    // when its outcome comes.
+    PhotoStart TakePhoto();
     // The free-space watch of one timer tick while recording: stops the recording and then
     // warns when less than 100 MiB are left.
     void WatchDiskSpace();
-    // A recording is still being finished (CaptureIdle after a stop until the file is done).
+    // A recording is still being finished (CaptureIdle after a stop until the file is done);
+    // finishingEnded tells when it no longer is.
     bool Finishing() const { return finishing; }
     // One timer message while recording: counts it, blinks the record button on every fifth.
     RecordingTick CountTick() { return CountRecordingTick(recordTicks, recordButton); }
@@ -99,28 +123,29 @@ signals:
     // The window should repaint (a look or the state changed).
     void changed();
     // The file of a recording is finished (complete or cut short) and has been shown.
-    void recordingDone(const QString& path, int result);
+    void recordingDone(const QString& path, SessionResult result);
+    // Finishing() has turned false: the stopped recording's file is done (or was never made).
+    void finishingEnded();
 
 private:
-    int StartRecording();
-    int StopRecording();
-    void OnRecordingStarted(int result, const QString& path, const QString& reason);
-    void OnRecordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
-                             quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    ToggleOutcome StartRecording();
+    ToggleOutcome StopRecording();
+    // The recording did not start: back to the preview, and the user is told why.
+    ToggleResult RefuseRecording(SessionResult result, const QString& path, const QString& reason);
+    void OnRecordingStarted(const RecordingStartOutcome& outcome);
+    void OnRecordingFinished(const RecordingOutcome& outcome);
     void OnSoundLost(const QString& path, const QString& reason);
-    void OnSoundIncomplete(const QString& path, qint64 missingMs);
     void EndShutter();
-    void BackToPreview();
-    bool StartPhoto(QSize size);
-    void OnPhotoTaken(int result, const QString& path, QSize size, const QString& reason);
+    PhotoStart StartPhoto(QSize size);
+    void OnPhotoTaken(const PhotoOutcome& outcome);
     // Shows a finished recording (after the photo taken during it), once no photo is being
     // written: the photo of the recording comes first.
     void RevealRecording(const QString& path);
-    // The one message after a recording ended: why it ended early, and the picture a slow
-    // disk lost.
-    void TellHowItEnded(int result, const QString& path, quint64 frameSlots, quint64 framesLostToDisk);
+    // The one message after a recording ended: why it ended early, the picture a slow disk
+    // lost and the sound the microphone did not deliver.
+    void TellHowItEnded(const RecordingOutcome& outcome);
     // Why a recording ended early, naming the device that failed.
-    QString EndReason(int result) const;
+    QString EndReason(SessionResult result) const;
     // The recording's microphone failed: later recordings go without sound, and the box that
     // tells of the failure says so.
     void GiveUpMicrophone(QMessageBox* notice);
@@ -148,7 +173,6 @@ private:
     int64_t stopRequestedMs = 0;        // when the user (or the disk watch) stopped the recording
     int recordingSound = -1;            // the sound source of the current recording, -1 none
     bool lowDiskWarned = false;         // the disk watch stopped the current recording and said so
-    int64_t missingSoundMs = 0;         // silence standing for sound the microphone did not deliver
     QString photoOfTheRecording;        // the last photo taken during the recording, shown at its end
     struct PhotoUnderWay {
         QString path;
@@ -162,6 +186,6 @@ private:
 };
 
 // Why a recording ended early, in the user's words; empty for a complete file.
-QString RecordingEndReason(int result);
+QString RecordingEndReason(SessionResult result);
 
 }  // namespace mainwindow

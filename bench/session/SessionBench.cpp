@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -170,7 +171,17 @@ struct Bench {
             return false;
         }
         session.ResizeVideoWindow(640, 480);
-        return session.BuildGraph(&camera, microphone.filter) == SessionOk && session.StartPreview(&host) == SessionOk;
+        return session.BuildGraph(&camera) == SessionResult::Ok && session.StartPreview(&host) == SessionResult::Ok;
+    }
+
+    // Records into a new file at `path`, made as the window makes its files.
+    SessionResult StartRecording(const QString& path)
+    {
+        int error = 0;
+        OwnedFile file = OwnedFile::CreateNew(path, error);
+        if (!file.valid())
+            return SessionResult::FileFailed;
+        return session.StartRecording(std::move(file), microphone.filter);
     }
 };
 
@@ -272,7 +283,7 @@ void MeasureCpu(Bench& bench, int seconds)
     Figure("launch_cpu_session_preview", previewLaunch);
 
     const QString ours = bench.dir.filePath("cpu-ours.avi");
-    if (bench.session.StartRecording(ours, bench.microphone.filter) != SessionOk) {
+    if (bench.StartRecording(ours) != SessionResult::Ok) {
         std::printf("CPU while recording: the recording did not start\n");
         return;
     }
@@ -304,7 +315,7 @@ void MeasureCpu(Bench& bench, int seconds)
 void MeasureRecording(Bench& bench, int seconds)
 {
     const QString path = bench.dir.filePath("long.avi");
-    if (bench.session.StartRecording(path, bench.microphone.filter) != SessionOk) {
+    if (bench.StartRecording(path) != SessionResult::Ok) {
         std::printf("recording: did not start\n");
         return;
     }
@@ -312,7 +323,8 @@ void MeasureRecording(Bench& bench, int seconds)
     RunEventsFor(seconds * 1000);
     const uint64_t produced = bench.session.FramesCaptured() - producedBefore;
     int result = -100;
-    QObject::connect(&bench.session, &CaptureSession::recordingFinished, [&](int finished) { result = finished; });
+    QObject::connect(&bench.session, &CaptureSession::recordingFinished,
+                     [&](const RecordingOutcome& finished) { result = int(finished.result); });
     bench.session.StopRecording();
     while (bench.session.IsRecording())
         RunEventsFor(10);
@@ -352,15 +364,14 @@ void MeasureSlowDisk(Bench& bench, int seconds, uint64_t bytesPerSecond)
     quint64 written = 0, dropped = 0, lostToDisk = 0;
     const auto connection = QObject::connect(
         &bench.session, &CaptureSession::recordingFinished,
-        [&](int outcome, const QString&, const QString&, quint64 framesWritten, quint64 framesDropped, bool,
-            quint64 framesLostToDisk) {
+        [&](const RecordingOutcome& outcome) {
             finished = true;
-            result = outcome;
-            written = framesWritten;
-            dropped = framesDropped;
-            lostToDisk = framesLostToDisk;
+            result = int(outcome.result);
+            written = outcome.framesWritten;
+            dropped = outcome.FramesMissing();
+            lostToDisk = outcome.framesLostToDisk;
         });
-    if (bench.session.StartRecording(path, bench.microphone.filter) != SessionOk) {
+    if (bench.StartRecording(path) != SessionResult::Ok) {
         std::printf("slow disk: the recording did not start\n");
         return;
     }
@@ -438,25 +449,25 @@ void MeasurePhotoBlock(Bench& bench)
 {
     CaptureSession& session = bench.session;
     QObject scope;
-    int result = -100;
+    std::optional<SessionResult> result;
     QString reason;
-    QObject::connect(&session, &CaptureSession::photoTaken, &scope,
-                     [&](int r, const QString&, QSize, const QString& why) {
-                         result = r;
-                         reason = why;
-                     });
+    QObject::connect(&session, &CaptureSession::photoTaken, &scope, [&](const PhotoOutcome& photo) {
+        result = photo.result;
+        reason = photo.reason;
+    });
     const QString path = bench.dir.filePath("photo.jpg");
     qint64 took = 0;
     const qint64 photoBlock = LongestUiBlockMs(
         [&] {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (session.TakePhoto(QSize(kWidth, kHeight), fd, path, "jpeg") != SessionOk)
-                result = SessionFailed;
+            int error = 0;
+            if (session.TakePhoto(QSize(kWidth, kHeight), OwnedFile::CreateNew(path, error), "jpeg") !=
+                SessionResult::Ok)
+                result = SessionResult::Failed;
         },
-        [&] { return result != -100; }, 5000, took);
+        [&] { return result.has_value(); }, 5000, took);
     std::printf("  photo %dx%d                 %6lld ms  (busy %.1f ms, call %lld ms, written after %lld ms, %s)\n",
                 kWidth, kHeight, (long long)photoBlock, lastBusyMs, (long long)lastCallMs, (long long)took,
-                result == SessionOk ? qPrintable(QString("%1 KiB").arg(QFileInfo(path).size() / 1024))
+                result == SessionResult::Ok ? qPrintable(QString("%1 KiB").arg(QFileInfo(path).size() / 1024))
                                     : qPrintable("failed: " + reason));
     Figure("ui_block_photo_ms", double(photoBlock));
     Figure("photo_written_ms", double(took));
@@ -493,14 +504,14 @@ void MeasureUiBlocks(Bench& bench, const Options& options)
         int result = -100;
         QObject::connect(&session, &CaptureSession::recordingStarted, &scope, [&] { started = true; });
         QObject::connect(&session, &CaptureSession::recordingFinished, &scope,
-                         [&](int r, const QString&, const QString&, quint64, quint64 d) {
+                         [&](const RecordingOutcome& outcome) {
                              finished = true;
-                             result = r;
-                             dropped = d;
+                             result = int(outcome.result);
+                             dropped = outcome.FramesMissing();
                          });
         const QString path = bench.dir.filePath(QString("ui-%1.avi").arg(seconds));
         const qint64 startBlock = LongestUiBlockMs(
-            [&] { session.StartRecording(path, bench.microphone.filter); }, [&] { return started; }, 5000, took);
+            [&] { bench.StartRecording(path); }, [&] { return started; }, 5000, took);
         std::printf("  start recording                %6lld ms  (busy %.1f ms, call %lld ms, writing after %lld ms)\n",
                     (long long)startBlock, lastBusyMs, (long long)lastCallMs, (long long)took);
         longestStart = std::max(longestStart, startBlock);
@@ -561,7 +572,7 @@ int main(int argc, char** argv)
     }
     bench.session.StopPreview();
     MeasureCameraAlone(bench, options.previewSeconds);
-    if (bench.session.StartPreview(&bench.host) != SessionOk)
+    if (bench.session.StartPreview(&bench.host) != SessionResult::Ok)
         return 1;
     MeasurePreview(bench, options.previewSeconds);
     MeasureCpu(bench, options.cpuSeconds);

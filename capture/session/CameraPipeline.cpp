@@ -153,7 +153,7 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     return bin;
 }
 
-int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
+SessionResult CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
 {
     Stop();
     firstFrameSeen = false;
@@ -163,7 +163,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     }
     GstElement* bin = BuildBranches(source, appliedCaps, reason);
     if (!bin)
-        return SessionFailed;
+        return SessionResult::Failed;
     cameraBin = bin;
     previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
     tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
@@ -182,7 +182,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     gst_object_unref(bin);  // the pipeline holds it
     SetHost(host);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
-        return SessionOk;
+        return SessionResult::Ok;
     QString why;
     {
         std::lock_guard guard(lock);
@@ -190,7 +190,7 @@ int CameraPipeline::Start(GstElement* source, const QString& appliedCaps, Previe
     }
     Stop();
     reason = "the camera did not start: " + (why.isEmpty() ? QString("state change to playing failed") : why);
-    return SessionNoCamera;
+    return SessionResult::NoCamera;
 }
 
 void CameraPipeline::Stop()

@@ -9,6 +9,8 @@
 // what `lock` guards and the atomics; the events given to the constructor are called there
 // (and on the bus's posting thread) and must only queue work to the UI thread.
 
+#include "SessionResult.h"
+
 #include "capture/core/CaptureTypes.h"
 #include "capture/core/GstOwned.h"
 
@@ -41,9 +43,9 @@ public:
     bool Valid() const { return pipeline != nullptr; }
 
     // Builds the branches behind `source` (floating, always taken) for the camera format
-    // `appliedCaps` and sets the pipeline playing. SessionOk, or a failure with `reason`
+    // `appliedCaps` and sets the pipeline playing. Ok, or a failure with `reason`
     // (nothing of the branches is left then).
-    int Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason);
+    SessionResult Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason);
     // Stops the camera and takes its branches out. Quick.
     void Stop();
     bool Running() const { return cameraBin != nullptr; }

@@ -10,30 +10,19 @@
 #include "capture/core/GstOwned.h"
 #include "capture/core/StreamFormats.h"
 
-#include <QFile>
 #include <QTimer>
 
-#include <chrono>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
-// A camera that sent frames and then none for this long is lost; so is, while recording, a
-// sound source silent for this long (sound comes in blocks of some 10 to 100 ms), once it has
-// delivered its first block: Bluetooth and USB microphones take most of a second to open.
-constexpr int kWatchIntervalMs = 500;
+// A camera that sent frames and then none for this long is lost.
 constexpr qint64 kCameraSilenceMs = 3000;
-constexpr qint64 kSoundSilenceMs = 1000;
-constexpr qint64 kSoundStartMs = 3000;
 
 qint64 MonotonicNowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+    return g_get_monotonic_time() / 1000;
 }
 
 }  // namespace
@@ -42,17 +31,26 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    qRegisterMetaType<PreviewOutcome>();
+    qRegisterMetaType<RecordingStartOutcome>();
+    qRegisterMetaType<RecordingOutcome>();
+    qRegisterMetaType<PhotoOutcome>();
     photos = new PhotoWriter(this);
-    recordings = std::make_unique<RecordingController>([this](const QString& reason) { Fail(SessionFailed, reason); });
+    recordings = std::make_unique<RecordingController>(
+        [this](const QString& reason) { Fail(SessionResult::Failed, reason); });
     connect(recordings.get(), &RecordingController::recordingStarted, this, &CaptureSession::recordingStarted);
     connect(recordings.get(), &RecordingController::recordingFinished, this, &CaptureSession::recordingFinished);
     connect(recordings.get(), &RecordingController::soundLost, this, &CaptureSession::soundLost);
-    connect(recordings.get(), &RecordingController::soundIncomplete, this, &CaptureSession::soundIncomplete);
     connect(photos, &PhotoWriter::photoTaken, this, &CaptureSession::photoTaken);
-    auto* watch = new QTimer(this);
-    watch->setInterval(kWatchIntervalMs);
+    // A recording that began has a sound source to watch from now on.
+    connect(recordings.get(), &RecordingController::recordingStarted, this,
+            [this](const RecordingStartOutcome& outcome) {
+                if (outcome.result == SessionResult::Ok)
+                    WatchDevices();
+            });
+    watch = new QTimer(this);
+    watch->setSingleShot(true);
     connect(watch, &QTimer::timeout, this, &CaptureSession::WatchDevices);
-    watch->start();
 }
 
 CaptureSession::~CaptureSession()
@@ -64,14 +62,14 @@ CaptureSession::~CaptureSession()
     delete std::exchange(photos, nullptr);   // waits for the photos under way
 }
 
-int CaptureSession::Fail(int result, const QString& reason)
+SessionResult CaptureSession::Fail(SessionResult result, const QString& reason)
 {
     lastError = reason;
     qCWarning(lcSession).noquote() << reason;
     return result;
 }
 
-int CaptureSession::BuildGraph(CaptureDevice* cameraDevice, std::shared_ptr<MediaFilter> soundSource)
+SessionResult CaptureSession::BuildGraph(CaptureDevice* device)
 {
     ReleaseGraph();
     CameraPipeline::Events events;
@@ -82,22 +80,23 @@ int CaptureSession::BuildGraph(CaptureDevice* cameraDevice, std::shared_ptr<Medi
         QMetaObject::invokeMethod(this, [this, generation, reason] { HandleCameraError(generation, reason); },
                                   Qt::QueuedConnection);
     };
-    events.frame = [this](GstBuffer* frame) { recordings->OnCameraFrame(frame); };
+    events.frame = [this](GstBuffer* frame) {
+        frameSeenAtMs.store(MonotonicNowMs(), std::memory_order_relaxed);
+        recordings->OnCameraFrame(frame);
+    };
     camera = std::make_unique<CameraPipeline>(std::move(events));
     if (!camera->Valid()) {
         camera.reset();
-        return Fail(SessionFailed, "no capture pipeline: GStreamer refused to make one");
+        return Fail(SessionResult::Failed, "no capture pipeline: GStreamer refused to make one");
     }
     camera->SetPreviewSize(previewSize);
     recordings->SetCamera(camera.get());
-    device = cameraDevice;
-    videoFilter = cameraDevice ? cameraDevice->filter : nullptr;
-    audioFilter = std::move(soundSource);
+    cameraDevice = device;
     // Opening reads the camera's formats and properties again; a camera that cannot be opened
     // still gets its pipeline (the preview then says why it has no picture).
-    if (cameraDevice && cameraDevice->filter && !cameraDevice->opened)
-        OpenCaptureDevice(*cameraDevice);
-    return SessionOk;
+    if (device && device->filter && !device->opened)
+        OpenCaptureDevice(*device);
+    return SessionResult::Ok;
 }
 
 void CaptureSession::ReleaseGraph()
@@ -110,13 +109,11 @@ void CaptureSession::ReleaseGraph()
         framesCapturedEarlier += camera->FramesCaptured();
         camera.reset();
     }
-    device = nullptr;
-    videoFilter.reset();
-    audioFilter.reset();
+    cameraDevice = nullptr;
     host = nullptr;
 }
 
-int CaptureSession::StartPreview(PreviewHost* previewHost)
+SessionResult CaptureSession::StartPreview(PreviewHost* previewHost)
 {
     if (!camera)
         return AttachVideoWindow(previewHost);
@@ -125,28 +122,29 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     signalLost = false;
     previewAnnounced = false;
     const int generation = camera->NextGeneration();
-    if (!videoFilter) {
+    if (!cameraDevice || !cameraDevice->filter) {
         AttachVideoWindow(previewHost);
         QMetaObject::invokeMethod(this, [this, generation] {
             if (camera && camera->Generation() == generation)
-                emit previewStarted(SessionNoCamera, lastError = "no camera is chosen");
+                emit previewStarted(PreviewOutcome{SessionResult::NoCamera, lastError = "no camera is chosen"});
         }, Qt::QueuedConnection);
-        return SessionOk;
+        return SessionResult::Ok;
     }
-    GstElement* source = videoFilter->CreateSourceElement("camera");
+    GstElement* source = cameraDevice->filter->CreateSourceElement("camera");
     if (!source) {
         signalLost = true;
-        return Fail(SessionNoCamera, "the camera cannot be reached: it gave no source element");
+        return Fail(SessionResult::NoCamera, "the camera cannot be reached: it gave no source element");
     }
     host = previewHost;
     QString reason;
-    const int result = camera->Start(source, device ? device->appliedCaps : QString(), previewHost, reason);
-    if (result != SessionOk) {
-        signalLost = result == SessionNoCamera;
+    const SessionResult result = camera->Start(source, cameraDevice->appliedCaps, previewHost, reason);
+    if (result != SessionResult::Ok) {
+        signalLost = result == SessionResult::NoCamera;
         return Fail(result, reason);
     }
     cameraRunning = true;
-    return SessionOk;
+    previewBeganAtMs = MonotonicNowMs();
+    return SessionResult::Ok;
 }
 
 void CaptureSession::AnnouncePreview(int generation)
@@ -156,7 +154,8 @@ void CaptureSession::AnnouncePreview(int generation)
     if (!previewAnnounced && !signalLost) {
         previewAnnounced = true;
         qCDebug(lcSession) << "preview running";
-        emit previewStarted(SessionOk, QString());
+        WatchDevices();   // the camera's silence is watched from its first frame
+        emit previewStarted(PreviewOutcome{SessionResult::Ok, QString()});
     }
 }
 
@@ -169,13 +168,13 @@ void CaptureSession::StopPreview()
     cameraRunning = false;
 }
 
-int CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
+SessionResult CaptureSession::AttachVideoWindow(PreviewHost* previewHost)
 {
     if (!camera)
-        return SessionNothingToDo;
+        return SessionResult::NothingToDo;
     host = previewHost;
     camera->SetHost(previewHost);
-    return SessionOk;
+    return SessionResult::Ok;
 }
 
 CaptureSession::ResizeOutcome CaptureSession::ResizeVideoWindow(int width, int height)
@@ -204,47 +203,28 @@ uint64_t CaptureSession::FramesDroppedInRecording() const
     return recordings ? recordings->FramesDropped() : 0;
 }
 
-int CaptureSession::StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource)
+SessionResult CaptureSession::StartRecording(OwnedFile file, std::shared_ptr<MediaFilter> soundSource)
 {
-    if (path.isEmpty()) {
-        audioFilter = soundSource;
-        return Fail(SessionFileFailed, "cannot record: no file name");
-    }
-    // Never an existing file, never through a link.
-    const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
-    if (fd < 0) {
-        const int errorNumber = errno;
-        audioFilter = soundSource;
-        return Fail(ResultOfErrno(errorNumber),
-                    QString("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errorNumber))));
-    }
-    return StartRecording(fd, path, std::move(soundSource));
-}
-
-int CaptureSession::StartRecording(int fd, const QString& path, std::shared_ptr<MediaFilter> soundSource)
-{
-    audioFilter = soundSource;
-    auto refuse = [&](int result, const QString& reason) {
-        close(fd);
-        unlink(QFile::encodeName(path).constData());
-        return Fail(result, QString("cannot record %1: %2").arg(path, reason));
-    };
+    const QString path = file.path();
+    if (!file.valid())
+        return Fail(SessionResult::FileFailed, QString("cannot record %1: the file is not open").arg(path));
+    // A refusal drops `file`, which removes it.
     if (!camera || !cameraRunning || signalLost)
-        return refuse(SessionNoCamera, "no camera picture");
+        return Fail(SessionResult::NoCamera, QString("cannot record %1: no camera picture").arg(path));
     if (recordings->Busy())
-        return refuse(SessionFailed, recordings->Path() + " is still being recorded");
+        return Fail(SessionResult::Failed,
+                    QString("cannot record %1: %2 is still being recorded").arg(path, recordings->Path()));
     QString reason;
-    const int result = recordings->Start(fd, path, soundSource, reason);   // takes the file
-    if (result != SessionOk)
+    const SessionResult result = recordings->Start(std::move(file), soundSource, reason);
+    if (result != SessionResult::Ok)
         return Fail(result, QString("cannot record %1: %2").arg(path, reason));
     lastError.clear();
-    return SessionOk;
+    return SessionResult::Ok;
 }
 
-int CaptureSession::StopRecording()
+SessionResult CaptureSession::StopRecording()
 {
-    return recordings ? recordings->Stop() : SessionNothingToDo;
+    return recordings ? recordings->Stop() : SessionResult::NothingToDo;
 }
 
 bool CaptureSession::IsRecording() const
@@ -264,37 +244,38 @@ void CaptureSession::HandleCameraError(int generation, const QString& reason)
         return;
     signalLost = true;
     lastError = "the camera failed: " + reason;
-    recordings->EndCurrent(SessionDeviceLost, lastError);
+    recordings->EndCurrent(SessionResult::DeviceLost, lastError);
     if (!previewAnnounced) {
         previewAnnounced = true;
-        emit previewStarted(SessionNoCamera, lastError);
+        emit previewStarted(PreviewOutcome{SessionResult::NoCamera, lastError});
     }
     emit signalLostChanged(reason);
 }
 
 void CaptureSession::WatchDevices()
 {
-    if (!camera)
-        return;
     const qint64 now = MonotonicNowMs();
-    const int generation = camera->Generation();
-    const uint64_t frames = camera->FramesCaptured();
-    uint64_t blocks = 0;
-    const bool soundRecorded = recordings->SoundBlocks(blocks);
-    if (generation != watchedGeneration || frames != watchedFrames)
-        framesSeenAt = now;
-    if (generation != watchedGeneration || blocks != watchedSoundBlocks || !soundRecorded)
-        soundSeenAt = now;
-    watchedGeneration = generation;
-    watchedFrames = frames;
-    watchedSoundBlocks = blocks;
-    const qint64 soundLimit = blocks == 0 ? kSoundStartMs : kSoundSilenceMs;
-    if (soundRecorded && now - soundSeenAt > soundLimit) {
-        recordings->LoseSound(QString("it delivered no sound for %1 ms").arg(now - soundSeenAt));
-        soundSeenAt = now;
+    if (const auto sound = recordings->SoundSilenceAt(now)) {
+        if (sound->silentMs > sound->limitMs)
+            recordings->LoseSound(QString("it delivered no sound for %1 ms").arg(sound->silentMs));
+        else
+            WatchAgainAt(now + sound->limitMs - sound->silentMs + 1);
     }
-    if (cameraRunning && !signalLost && camera->FirstFrameSeen() && now - framesSeenAt > kCameraSilenceMs)
-        HandleCameraError(generation, QString("it delivered no frame for %1 ms").arg(now - framesSeenAt));
+    if (camera && cameraRunning && !signalLost && camera->FirstFrameSeen()) {
+        const qint64 silentMs = now - std::max(frameSeenAtMs.load(std::memory_order_relaxed), previewBeganAtMs);
+        if (silentMs > kCameraSilenceMs)
+            HandleCameraError(camera->Generation(), QString("it delivered no frame for %1 ms").arg(silentMs));
+        else
+            WatchAgainAt(now + kCameraSilenceMs - silentMs + 1);
+    }
+}
+
+void CaptureSession::WatchAgainAt(qint64 dueMs)
+{
+    const qint64 inMs = std::max<qint64>(0, dueMs - MonotonicNowMs());
+    if (watch->isActive() && watch->remainingTime() <= inMs)
+        return;
+    watch->start(int(inMs));
 }
 
 bool CaptureSession::HasStillFrame() const
@@ -302,32 +283,15 @@ bool CaptureSession::HasStillFrame() const
     return camera && OwnedSample(camera->LatestSample()) != nullptr;
 }
 
-int CaptureSession::TakePhoto(QSize size, int fd, const QString& path, const QByteArray& jpegEncoder)
+SessionResult CaptureSession::TakePhoto(QSize size, OwnedFile file, const QByteArray& jpegEncoder)
 {
     if (!size.isValid() || size.isEmpty())
         size = QSize(1024, 768);
     OwnedSample sample = camera ? camera->LatestSample() : OwnedSample();
-    if (!sample) {
-        close(fd);
-        unlink(QFile::encodeName(path).constData());
-        return Fail(SessionNoCamera, "no camera frame for a photo");
-    }
+    if (!sample)
+        return Fail(SessionResult::NoCamera, "no camera frame for a photo");   // dropping `file` removes it
     // Converting, encoding and writing happen on the photo worker: neither the window nor the
     // preview nor a recording waits for the photo.
-    photos->Take(std::move(sample), size, fd, path, jpegEncoder);
-    return SessionOk;
-}
-
-bool CaptureSession::CaptureStillFrame(QSize size, QImage& image)
-{
-    image = QImage();
-    if (!size.isValid() || size.isEmpty())
-        size = QSize(1024, 768);
-    OwnedSample sample = camera ? camera->LatestSample() : OwnedSample();
-    if (!sample) {
-        lastError = "no camera frame for a photo";
-        return false;
-    }
-    image = StillFromSample(sample.get(), size);
-    return !image.isNull();
+    photos->Take(std::move(sample), size, std::move(file), jpegEncoder);
+    return SessionResult::Ok;
 }

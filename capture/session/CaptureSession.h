@@ -14,19 +14,21 @@
 #include "SessionResult.h"
 
 #include "capture/core/CaptureTypes.h"
+#include "capture/core/OwnedFile.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 class CameraPipeline;
 class PhotoWriter;
 class PreviewHost;
+class QTimer;
 class RecordingController;
 
 
@@ -38,42 +40,37 @@ public:
     // program ends.
     ~CaptureSession() override;
 
-    // A fresh pipeline for `camera` (none: an empty pipeline); `soundSource` is what a
-    // recording records unless another is given when it starts. Quick.
-    int BuildGraph(CaptureDevice* camera, std::shared_ptr<MediaFilter> soundSource);
-    // Ends a recording (its file is finished), stops everything and forgets camera, sound
-    // source and host.
+    // A fresh pipeline for `camera` (none: an empty pipeline). Quick.
+    SessionResult BuildGraph(CaptureDevice* camera);
+    // Ends a recording (its file is finished), stops everything and forgets camera and host.
     void ReleaseGraph();
 
-    // Starts the camera's pipeline and returns at once: SessionOk = the start is under way
-    // (completion comes as previewStarted), 1 = no pipeline, negative = could not even begin
-    // (reason in LastError()).
-    int StartPreview(PreviewHost* host);
+    // Starts the camera's pipeline and returns at once: Ok = the start is under way
+    // (completion comes as previewStarted), NothingToDo = no pipeline, a failure = could not
+    // even begin (reason in LastError()).
+    SessionResult StartPreview(PreviewHost* host);
     // Quick; ends a running recording first (its file is finished in the background).
     void StopPreview();
-    // Makes `host` receive the preview frames. 1 without a pipeline.
-    int AttachVideoWindow(PreviewHost* host);
+    // Makes `host` receive the preview frames. NothingToDo without a pipeline.
+    SessionResult AttachVideoWindow(PreviewHost* host);
     // Frames reach the host scaled to width x height: at once with a running pipeline
     // (Applied), or from the next preview's start (Remembered); an empty size is refused.
     enum class ResizeOutcome { Applied, Remembered, EmptySize };
     ResizeOutcome ResizeVideoWindow(int width, int height);
     QSize PreviewSize() const { return previewSize; }
 
-    // Returns at once. SessionOk = the recording is starting (completion comes as
-    // recordingStarted). Negative = refused at once with the reason in LastError(); nothing is
-    // left on disk then. `fd` is the new, empty file at `path`, made by the caller exclusively;
-    // the session always takes it (the writer closes it; a refusal removes the file). A
-    // recording that is being finished goes on beside the new one; SessionFailed while one is
-    // under way and not stopped. `soundSource` is remembered for the next recording.
-    int StartRecording(int fd, const QString& path, std::shared_ptr<MediaFilter> soundSource);
-    // The same for a name the caller chose: created here exclusively and never through a link
-    // (SessionFileExists when anything has that name).
-    int StartRecording(const QString& path, std::shared_ptr<MediaFilter> soundSource);
-    int StartRecording(const QString& path) { return StartRecording(path, audioFilter); }
-    // Returns at once: SessionOk = finishing under way (completion comes as recordingFinished;
-    // stopped before its first frame was written, the recording waits for that frame, boundedly),
-    // 1 = nothing was being recorded or it is already being finished. The preview goes on.
-    int StopRecording();
+    // Returns at once. Ok = the recording is starting (completion comes as recordingStarted).
+    // A failure = refused at once with the reason in LastError(); nothing is left on disk then.
+    // `file` is new and empty, made by the caller exclusively; the session always takes it (the
+    // writer keeps it once a frame is in it; a refusal removes it). A recording that is being
+    // finished goes on beside the new one; Failed while one is under way and not stopped.
+    // `soundSource` (none: no sound) is recorded with the picture.
+    SessionResult StartRecording(OwnedFile file, std::shared_ptr<MediaFilter> soundSource);
+    // Returns at once: Ok = finishing under way (completion comes as recordingFinished; stopped
+    // before its first frame was written, the recording waits for that frame, boundedly),
+    // NothingToDo = nothing was being recorded or it is already being finished. The preview
+    // goes on.
+    SessionResult StopRecording();
     // From a successful StartRecording until recordingFinished (or a failed recordingStarted),
     // of the last recording and of any still being finished.
     bool IsRecording() const;
@@ -81,13 +78,10 @@ public:
 
     // A camera frame is at hand for a photo.
     bool HasStillFrame() const;
-    // Takes the newest full-size frame as a photo of `size` into `fd` (a new, empty file at
-    // `path`, always taken) and returns at once: SessionOk = the photo is under way (its
-    // outcome comes as photoTaken); SessionNoCamera = no frame (the file is removed).
-    int TakePhoto(QSize size, int fd, const QString& path, const QByteArray& jpegEncoder);
-    // The newest full-size camera frame as RGB, scaled to `size`, converted here and now;
-    // false when there is none.
-    bool CaptureStillFrame(QSize size, QImage& image);
+    // Takes the newest full-size frame as a photo of `size` into `file` (new and empty, always
+    // taken; kept only once the photo is complete) and returns at once: Ok = the photo is under
+    // way (its outcome comes as photoTaken); NoCamera = no frame (the file is removed).
+    SessionResult TakePhoto(QSize size, OwnedFile file, const QByteArray& jpegEncoder);
 
     // Reason of the last failed call or failure reported by a signal.
     QString LastError() const { return lastError; }
@@ -102,52 +96,44 @@ public:
     // the file are marked, so picture and sound stay in step).
     uint64_t FramesDroppedInRecording() const;
 
-    CaptureDevice* device = nullptr;
-    std::shared_ptr<MediaFilter> videoFilter;
-    std::shared_ptr<MediaFilter> audioFilter;
-
 signals:
-    // result 0: the camera runs; else there is no picture (`reason` says why).
-    void previewStarted(int result, const QString& reason);
-    // Every StartRecording that returned SessionOk ends in exactly one outcome, whenever the
-    // stop comes: either recordingStarted with a result other than 0 (the recording never
-    // began: nothing is on disk and nothing more follows; SessionNothingToDo when it was
-    // stopped before its first frame reached the file), or recordingStarted(0) followed later
-    // by exactly one recordingFinished.
-    // result 0: the file is being written; else the recording is over and nothing is on disk.
-    void recordingStarted(int result, const QString& path, const QString& reason);
+    // Ok: the camera runs; else there is no picture (`reason` says why).
+    void previewStarted(const PreviewOutcome& outcome);
+    // Every StartRecording that returned Ok ends in exactly one outcome, whenever the stop
+    // comes: either recordingStarted with a result other than Ok (the recording never began:
+    // nothing is on disk and nothing more follows; NothingToDo when it was stopped before its
+    // first frame reached the file), or recordingStarted(Ok) followed later by exactly one
+    // recordingFinished.
+    void recordingStarted(const RecordingStartOutcome& outcome);
     // Every recording that started ends with exactly one recordingFinished, whether stopped by
     // StopRecording, StopPreview/ReleaseGraph, or by itself (camera lost, disk full, size
-    // limit, write error: `endedBySession`; a lost microphone only silences it, see soundLost). result 0 = complete file; negative =
-    // why it ended early (the file still plays up to there). `framesWritten` counts the real
-    // frames in the file, `framesDropped` the places marked empty for frames that were lost:
-    // together they are the recording's length. `framesLostToDisk` are the dropped frames a
-    // disk too slow to take them lost (the rest the camera never delivered).
-    void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
-                           quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    // limit, write error: `endedBySession`; a lost microphone only silences it, see
+    // soundLost). A result other than Ok says why it ended early (the file still plays up to
+    // there); the outcome also tells what of the picture and the sound is missing.
+    void recordingFinished(const RecordingOutcome& outcome);
     // The sound source of the recording at `path` went away: the recording goes on, its sound
     // silent from here (`reason` says why). Comes at most once per recording, before its end.
     void soundLost(const QString& path, const QString& reason);
-    // The microphone of the recording at `path` delivered nothing for `missingMs` of it, and
-    // silence stands there. Comes just before that recording's recordingFinished.
-    void soundIncomplete(const QString& path, qint64 missingMs);
     // The camera stream failed (shown as no signal).
     void signalLostChanged(const QString& reason);
-    // The outcome of a TakePhoto that returned SessionOk. result 0: `path` holds the photo of
-    // `size`; else no file is left and `reason` says why.
-    void photoTaken(int result, const QString& path, QSize size, const QString& reason);
+    // The outcome of a TakePhoto that returned Ok.
+    void photoTaken(const PhotoOutcome& outcome);
 
 private:
-    int Fail(int result, const QString& reason);
+    SessionResult Fail(SessionResult result, const QString& reason);
     void HandleCameraError(int generation, const QString& reason);
     void AnnouncePreview(int generation);
-    // UI thread, every half second: a camera or (while recording) a sound source that went
-    // quiet without an error, as a device whose node was taken away does, is a lost device.
+    // A camera or (while recording) a sound source that went quiet without an error, as a
+    // device whose node was taken away does, is a lost device. The watch sleeps until the
+    // earliest moment one of them could have been quiet too long, and looks again then.
     void WatchDevices();
+    // Makes the watch look again at `dueMs` (MonotonicNowMs) unless it looks earlier already.
+    void WatchAgainAt(qint64 dueMs);
 
     std::unique_ptr<CameraPipeline> camera;
     std::unique_ptr<RecordingController> recordings;   // made with the camera, gone before it
     PhotoWriter* photos = nullptr;                      // a child
+    CaptureDevice* cameraDevice = nullptr;              // what `camera` shows; none: no camera chosen
     uint64_t framesCapturedEarlier = 0;  // by pipelines that have ended
     PreviewHost* host = nullptr;
     QSize previewSize{640, 480};
@@ -155,9 +141,9 @@ private:
     bool signalLost = false;
     bool cameraRunning = false;
     bool previewAnnounced = false;
-    int watchedGeneration = -1;
-    uint64_t watchedFrames = 0;
-    uint64_t watchedSoundBlocks = 0;
-    qint64 framesSeenAt = 0;     // ms on a monotonic clock
-    qint64 soundSeenAt = 0;
+    // The camera's newest frame (MonotonicNowMs; written on its streaming thread), and when its
+    // preview run began: a run's silence counts from the later of the two.
+    std::atomic<qint64> frameSeenAtMs{0};
+    qint64 previewBeganAtMs = 0;
+    QTimer* watch = nullptr;   // a child; single shot
 };

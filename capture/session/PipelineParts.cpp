@@ -57,15 +57,15 @@ QString ErrorOfMessage(GstMessage* message)
     return reason;
 }
 
-int ResultOfErrno(int errorNumber)
+SessionResult ResultOfErrno(int errorNumber)
 {
     switch (errorNumber) {
     case ENOSPC: case EDQUOT:
-        return SessionNoSpace;
+        return SessionResult::NoSpace;
     case EEXIST: case ELOOP: case EISDIR:
-        return SessionFileExists;
+        return SessionResult::FileExists;
     default:
-        return SessionFileFailed;
+        return SessionResult::FileFailed;
     }
 }
 

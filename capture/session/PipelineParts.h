@@ -5,6 +5,8 @@
 //
 // Any thread, unless a function says otherwise.
 
+#include "SessionResult.h"
+
 #include "capture/core/GstOwned.h"
 
 #include <gst/base/gstbasetransform.h>
@@ -28,7 +30,7 @@ QString ErrorOfMessage(GstMessage* message);
 QString ErrorText(GError* error, const char* fallback);
 
 // The session's result for a failed file operation's errno.
-int ResultOfErrno(int errorNumber);
+SessionResult ResultOfErrno(int errorNumber);
 
 // The caps negotiated on the sink pad of `sink` (null `sink` or not yet negotiated: none).
 OwnedCaps CurrentSinkCaps(GstElement* sink);

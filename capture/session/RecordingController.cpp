@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -30,8 +31,25 @@ constexpr int kFirstFrameWaitMs = 2000;
 // Silence standing in for missing sound is told from this much on (less is a sound server's
 // hiccup at the start or the stop, not a loss a listener notices).
 constexpr qint64 kToldSoundMissingMs = 200;
+// A sound source silent this long while recording is gone (sound comes in blocks of some 10 to
+// 100 ms), once it has delivered its first block: Bluetooth and USB microphones take most of a
+// second to open.
+constexpr qint64 kSoundSilenceMs = 1000;
+constexpr qint64 kSoundStartMs = 3000;
+
+qint64 MonotonicNowMs()
+{
+    return g_get_monotonic_time() / 1000;
+}
 
 }  // namespace
+
+// Where a recording is between its start and its one outcome.
+enum class RecordingPhase {
+    Running,          // writing (or waiting for its first frame), not asked to end
+    Stopping,         // asked to end by a stop or by the camera's end: its file is being finished
+    EndedBySession,   // ended by itself, a device went away (endResult, endReason): being finished
+};
 
 // One recording, from its start until its one outcome is announced.
 struct RecordingUnderWay {
@@ -43,11 +61,16 @@ struct RecordingUnderWay {
     std::shared_ptr<AviRecorder> writer;
     GstClockTime startTime = 0;
     bool withSound = false;
-    bool started = false;                   // recordingStarted(0) was announced
-    bool stopping = false;
-    bool endedBySession = false;
+    RecordingPhase phase = RecordingPhase::Running;
+    // recordingStarted(Ok) was announced: the writer's first frame and a stop come in either
+    // order, so this is apart from the phase.
+    bool startAnnounced = false;
     bool soundLost = false;                 // its sound source went away; the window was told
-    int endResult = SessionOk;
+    // The sound source's last block, or the writer's start before the first (g_get_monotonic_time
+    // in ms); written on the sound's streaming thread.
+    std::shared_ptr<std::atomic<qint64>> soundSeenAtMs = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<bool>> soundBlockSeen = std::make_shared<std::atomic<bool>>(false);
+    SessionResult endResult = SessionResult::Ok;
     QString endReason;
 };
 
@@ -119,7 +142,7 @@ bool RecordingController::IsRecording() const
 
 bool RecordingController::Busy() const
 {
-    return !recordings.empty() && !recordings.back()->stopping;
+    return !recordings.empty() && recordings.back()->phase == RecordingPhase::Running;
 }
 
 QString RecordingController::Path() const
@@ -133,12 +156,13 @@ uint64_t RecordingController::FramesDropped() const
                                                              : lastDropped;
 }
 
-bool RecordingController::SoundBlocks(uint64_t& blocks) const
+std::optional<RecordingController::SoundSilence> RecordingController::SoundSilenceAt(qint64 nowMs) const
 {
     if (!Busy() || !recordings.back()->sound || !recordings.back()->writer)
-        return false;
-    blocks = recordings.back()->sound->Blocks();
-    return true;
+        return std::nullopt;
+    const RecordingUnderWay& recording = *recordings.back();
+    return SoundSilence{nowMs - recording.soundSeenAtMs->load(),
+                        recording.soundBlockSeen->load() ? kSoundSilenceMs : kSoundStartMs};
 }
 
 void RecordingController::OnCameraFrame(GstBuffer* frame)
@@ -154,13 +178,14 @@ void RecordingController::OnCameraFrame(GstBuffer* frame)
         feed->PushVideo(frame);
 }
 
-int RecordingController::Start(int fd, const QString& path, const std::shared_ptr<MediaFilter>& sound,
-                               QString& reason)
+SessionResult RecordingController::Start(OwnedFile file, const std::shared_ptr<MediaFilter>& sound,
+                                         QString& reason)
 {
     auto recording = std::make_unique<RecordingUnderWay>();
     recording->id = ++serial;
-    recording->path = path;
-    recording->file = OwnedFile(fd, path);
+    recording->path = file.path();
+    recording->file = std::move(file);
+    const QString path = recording->path;
     recording->withSound = sound != nullptr;
     recording->startTime = GstClockTime(std::max<int64_t>(0, (camera ? camera->RunningTime() : -1)));
     const uint64_t id = recording->id;
@@ -170,11 +195,11 @@ int RecordingController::Start(int fd, const QString& path, const std::shared_pt
         QMetaObject::invokeMethod(this, [this, id] {
             QString why;
             if (!BeginWriting(id, why))
-                CancelStarting(id, SessionFailed, why);
+                CancelStarting(id, SessionResult::Failed, why);
         }, Qt::QueuedConnection);
     });
     if (sound && !StartSound(*recording, *sound, reason))
-        return SessionSoundFailed;   // the recording's end removes the file
+        return SessionResult::SoundFailed;   // the recording's end removes the file
     {
         std::lock_guard guard(feedsLock);
         feeds.push_back(recording->feed);
@@ -184,15 +209,15 @@ int RecordingController::Start(int fd, const QString& path, const std::shared_pt
     qCDebug(lcSession) << "recording" << path << (sound ? "with sound" : "without sound");
     if (!BeginWriting(id, reason)) {
         Take(id);   // closes and removes the file
-        return SessionFailed;
+        return SessionResult::Failed;
     }
     QTimer::singleShot(kNegotiationWaitMs, this, [this, id] {
         RecordingUnderWay* r = Find(id);
         if (r && !r->writer)
-            CancelStarting(id, r->withSound ? SessionSoundFailed : SessionNoCamera,
+            CancelStarting(id, r->withSound ? SessionResult::SoundFailed : SessionResult::NoCamera,
                            r->withSound ? "the sound source delivered nothing" : "the camera delivered no picture");
     });
-    return SessionOk;
+    return SessionResult::Ok;
 }
 
 bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFilter& source, QString& reason)
@@ -200,7 +225,9 @@ bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFi
     const uint64_t id = recording.id;
     std::weak_ptr<RecordingFeed> feed = recording.feed;
     SoundCapture::Events events;
-    events.block = [feed](GstBuffer* block) {
+    events.block = [feed, seenAt = recording.soundSeenAtMs, seen = recording.soundBlockSeen](GstBuffer* block) {
+        seenAt->store(MonotonicNowMs());
+        seen->store(true);
         if (auto target = feed.lock())
             target->PushAudio(block);
     };
@@ -230,6 +257,8 @@ bool RecordingController::BeginWriting(uint64_t id, QString& reason)
     if (!writer)
         return false;
     recording->writer = writer;
+    if (!recording->soundBlockSeen->load())
+        recording->soundSeenAtMs->store(MonotonicNowMs());   // its silence counts from here
     NoteRunningRecording(writer);
     recording->feed->Attach(writer);
     return true;
@@ -257,39 +286,38 @@ std::shared_ptr<AviRecorder> RecordingController::MakeWriter(RecordingUnderWay& 
     return writer;
 }
 
-void RecordingController::CancelStarting(uint64_t id, int result, const QString& reason)
+void RecordingController::CancelStarting(uint64_t id, SessionResult result, const QString& reason)
 {
     std::unique_ptr<RecordingUnderWay> ended = Take(id);
     if (!ended)
         return;
-    if (result != SessionNothingToDo)
+    if (result != SessionResult::NothingToDo)
         Fail(QString("recording %1 did not start: %2").arg(ended->path, reason));
-    const QString path = ended->path;
+    const RecordingStartOutcome outcome{result, ended->path, reason};
     ended.reset();   // closes and removes the file
     // Announced from the event loop: the caller of a stop is not re-entered by its handlers.
-    QMetaObject::invokeMethod(this, [this, result, path, reason] { emit recordingStarted(result, path, reason); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, outcome] { emit recordingStarted(outcome); }, Qt::QueuedConnection);
 }
 
 void RecordingController::OnWriterStarted(uint64_t id)
 {
     RecordingUnderWay* recording = Find(id);
-    if (!recording || recording->started)
+    if (!recording || recording->startAnnounced)
         return;
-    recording->started = true;
-    emit recordingStarted(SessionOk, recording->path, QString());
+    recording->startAnnounced = true;
+    emit recordingStarted(RecordingStartOutcome{SessionResult::Ok, recording->path, QString()});
 }
 
-int RecordingController::Stop()
+SessionResult RecordingController::Stop()
 {
     if (!Busy())
-        return SessionNothingToDo;
+        return SessionResult::NothingToDo;
     RecordingUnderWay& recording = *recordings.back();
     if (!recording.writer) {
-        CancelStarting(recording.id, SessionNothingToDo, "stopped before the first frame");
-        return SessionOk;
+        CancelStarting(recording.id, SessionResult::NothingToDo, "stopped before the first frame");
+        return SessionResult::Ok;
     }
-    recording.stopping = true;
+    recording.phase = RecordingPhase::Stopping;
     const int64_t now = (camera ? camera->RunningTime() : -1);
     recording.writer->RequestStop(now >= 0 ? GstClockTime(now) : 0);
     qCDebug(lcSession).noquote() << "stopping" << recording.path << "after"
@@ -297,14 +325,14 @@ int RecordingController::Stop()
                                  << "s";
     // Frames captured before the stop still arrive; a camera that went quiet does not hold it up.
     const uint64_t id = recording.id;
-    QTimer::singleShot(recording.started ? kStopWaitMs : kFirstFrameWaitMs, this, [this, id] {
+    QTimer::singleShot(recording.startAnnounced ? kStopWaitMs : kFirstFrameWaitMs, this, [this, id] {
         if (RecordingUnderWay* r = Find(id); r && r->writer)
             r->writer->CloseStreams();
     });
-    return SessionOk;
+    return SessionResult::Ok;
 }
 
-void RecordingController::EndCurrent(int result, const QString& reason)
+void RecordingController::EndCurrent(SessionResult result, const QString& reason)
 {
     if (!Busy())
         return;
@@ -315,17 +343,17 @@ void RecordingController::EndCurrent(int result, const QString& reason)
     }
     recording.endResult = result;
     recording.endReason = reason;
-    recording.endedBySession = true;
-    recording.stopping = true;
+    recording.phase = RecordingPhase::EndedBySession;
     recording.writer->CloseStreams();
 }
 
 void RecordingController::EndAll(const QString& reason)
 {
     if (Busy() && !recordings.back()->writer)
-        CancelStarting(recordings.back()->id, SessionNoCamera, reason);
+        CancelStarting(recordings.back()->id, SessionResult::NoCamera, reason);
     for (auto& recording : recordings) {
-        recording->stopping = true;
+        if (recording->phase == RecordingPhase::Running)
+            recording->phase = RecordingPhase::Stopping;
         if (recording->writer)
             recording->writer->CloseStreams();
     }
@@ -338,7 +366,7 @@ void RecordingController::OnSoundError(uint64_t id, const QString& reason)
         return;
     const QString why = "the sound source failed: " + reason;
     if (!recording->writer) {
-        CancelStarting(id, SessionDeviceLost, why);
+        CancelStarting(id, SessionResult::DeviceLost, why);
         return;
     }
     // The picture goes on: what the camera sees is still recorded, with silence from here.
@@ -346,7 +374,7 @@ void RecordingController::OnSoundError(uint64_t id, const QString& reason)
     recording->sound.reset();
     recording->soundLost = true;
     recording->writer->EndSound();
-    if (!recording->stopping)
+    if (recording->phase == RecordingPhase::Running)
         emit soundLost(recording->path, why);
 }
 
@@ -364,34 +392,48 @@ void RecordingController::OnWriterFinished(uint64_t id, bool complete, int error
     std::shared_ptr<AviRecorder> writer = ended->writer;
     writer->Teardown();
     lastDropped = writer->framesDropped();
-    const uint64_t written = writer->framesWritten();
-    if (!ended->started || written == 0) {
+    if (!ended->startAnnounced || writer->framesWritten() == 0) {
         AnnounceNothingWritten(*ended, complete, errorNumber, reason);
         return;
     }
-    int result = ended->endResult;
-    QString why = ended->endReason;
-    bool bySession = ended->endedBySession;
-    if (!complete) {
-        result = ResultOfErrno(errorNumber);
-        why = reason;
-        bySession = !ended->stopping;
-    }
-    if (result != SessionOk)
-        Fail(QString("recording %1 ended early: %2").arg(ended->path, why));
-    if (lastDropped > 0)
+    const RecordingOutcome outcome = OutcomeOf(*ended, complete, errorNumber, reason);
+    if (outcome.result != SessionResult::Ok)
+        Fail(QString("recording %1 ended early: %2").arg(outcome.path, outcome.reason));
+    if (outcome.FramesMissing() > 0)
         qCWarning(lcSession).noquote()
             << QString("%1 of %2 frames of %3 are missing (%4 of them because the disk could not take them in "
                        "time); their places hold the frame before")
-                   .arg(lastDropped).arg(written + lastDropped).arg(ended->path).arg(writer->framesLostToDisk());
-    // Silence that stood in for sound a working microphone did not deliver is told with the end.
-    const qint64 missingMs = writer->soundMissing().count();
-    if (!ended->soundLost && missingMs >= kToldSoundMissingMs) {
-        qCWarning(lcSession).noquote() << "the sound source of" << ended->path << "delivered nothing for" << missingMs
-                                       << "ms of the recording: silence there";
-        emit soundIncomplete(ended->path, missingMs);
+                   .arg(outcome.FramesMissing()).arg(outcome.FrameSlots()).arg(outcome.path)
+                   .arg(outcome.framesLostToDisk);
+    if (outcome.soundMissingMs > 0)
+        qCWarning(lcSession).noquote() << "the sound source of" << outcome.path << "delivered nothing for"
+                                       << outcome.soundMissingMs << "ms of the recording: silence there";
+    emit recordingFinished(outcome);
+}
+
+RecordingOutcome RecordingController::OutcomeOf(const RecordingUnderWay& ended, bool complete, int errorNumber,
+                                                const QString& reason) const
+{
+    const AviRecorder& writer = *ended.writer;
+    RecordingOutcome outcome;
+    outcome.path = ended.path;
+    outcome.result = ended.endResult;
+    outcome.reason = ended.endReason;
+    outcome.endedBySession = ended.phase == RecordingPhase::EndedBySession;
+    if (!complete) {
+        outcome.result = ResultOfErrno(errorNumber);
+        outcome.reason = reason;
+        outcome.endedBySession = ended.phase == RecordingPhase::Running;
     }
-    emit recordingFinished(result, ended->path, why, written, lastDropped, bySession, writer->framesLostToDisk());
+    outcome.framesWritten = writer.framesWritten();
+    const uint64_t dropped = writer.framesDropped();
+    outcome.framesLostToDisk = std::min<uint64_t>(writer.framesLostToDisk(), dropped);
+    outcome.framesNotDelivered = dropped - outcome.framesLostToDisk;
+    // Silence that stood in for sound a working microphone did not deliver is told with the end.
+    const qint64 missingMs = writer.soundMissing().count();
+    if (!ended.soundLost && missingMs >= kToldSoundMissingMs)
+        outcome.soundMissingMs = missingMs;
+    return outcome;
 }
 
 void RecordingController::AnnounceNothingWritten(RecordingUnderWay& ended, bool complete, int errorNumber,
@@ -400,13 +442,13 @@ void RecordingController::AnnounceNothingWritten(RecordingUnderWay& ended, bool 
     // Nothing of the picture reached the file: no file at all rather than an empty one, and
     // the start is answered as one that did not happen, with the reason it ended for (the
     // writer removed its file).
-    int result = complete ? SessionNothingToDo : ResultOfErrno(errorNumber);
-    QString why = complete ? QString("stopped before the first frame") : reason;
-    if (complete && ended.endResult != SessionOk) {
-        result = ended.endResult;
-        why = ended.endReason;
+    RecordingStartOutcome outcome{complete ? SessionResult::NothingToDo : ResultOfErrno(errorNumber), ended.path,
+                                  complete ? QString("stopped before the first frame") : reason};
+    if (complete && ended.endResult != SessionResult::Ok) {
+        outcome.result = ended.endResult;
+        outcome.reason = ended.endReason;
     }
-    if (result != SessionNothingToDo)
-        Fail(QString("recording %1 did not start: %2").arg(ended.path, why));
-    emit recordingStarted(result, ended.path, why);
+    if (outcome.result != SessionResult::NothingToDo)
+        Fail(QString("recording %1 did not start: %2").arg(ended.path, outcome.reason));
+    emit recordingStarted(outcome);
 }

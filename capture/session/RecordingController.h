@@ -11,6 +11,7 @@
 #include "SessionResult.h"
 
 #include "capture/core/CaptureTypes.h"
+#include "capture/core/OwnedFile.h"
 
 #include <gst/gst.h>
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class AviRecorder;
@@ -40,13 +42,13 @@ public:
     // pipelines (EndAll first: recordings being finished need no camera).
     void SetCamera(CameraPipeline* pipeline) { camera = pipeline; }
 
-    // Starts a recording into `fd` (a new empty file at `path`; always taken, and removed again
-    // on a refusal). SessionOk, or a refusal with `reason`. Needs a running camera.
-    int Start(int fd, const QString& path, const std::shared_ptr<MediaFilter>& sound, QString& reason);
-    // The current recording ends at the frame of this moment. SessionNothingToDo when none.
-    int Stop();
+    // Starts a recording into `file` (new and empty; always taken, and removed again on a
+    // refusal). Ok, or a refusal with `reason`. Needs a running camera.
+    SessionResult Start(OwnedFile file, const std::shared_ptr<MediaFilter>& sound, QString& reason);
+    // The current recording ends at the frame of this moment. NothingToDo when none.
+    SessionResult Stop();
     // The current recording ends now: a device went away (`result`, `reason`).
-    void EndCurrent(int result, const QString& reason);
+    void EndCurrent(SessionResult result, const QString& reason);
     // The camera stops: the current recording ends at once, every finishing one closes.
     void EndAll(const QString& reason);
     // The current recording's sound source is gone (`reason`): its picture goes on, with
@@ -59,18 +61,22 @@ public:
     bool Busy() const;
     QString Path() const;
     uint64_t FramesDropped() const;
-    // The current recording's sound blocks so far; false when it records no sound (or is stopped).
-    bool SoundBlocks(uint64_t& blocks) const;
+    // How long the current recording's sound source has been silent at `nowMs` (g_get_monotonic_time
+    // in ms) and the silence it is allowed before it counts as gone: a source takes longer for
+    // its first block than between blocks. Nothing when it records no sound (or is stopped).
+    struct SoundSilence {
+        qint64 silentMs = 0;
+        qint64 limitMs = 0;
+    };
+    std::optional<SoundSilence> SoundSilenceAt(qint64 nowMs) const;
 
     // The camera's streaming thread: a frame for every recording that takes frames.
     void OnCameraFrame(GstBuffer* frame);
 
 signals:
-    void recordingStarted(int result, const QString& path, const QString& reason);
-    void recordingFinished(int result, const QString& path, const QString& reason, quint64 framesWritten,
-                           quint64 framesDropped, bool endedBySession, quint64 framesLostToDisk);
+    void recordingStarted(const RecordingStartOutcome& outcome);
+    void recordingFinished(const RecordingOutcome& outcome);
     void soundLost(const QString& path, const QString& reason);
-    void soundIncomplete(const QString& path, qint64 missingMs);
 
 private:
     RecordingUnderWay* Find(uint64_t id) const;
@@ -80,10 +86,13 @@ private:
     bool BeginWriting(uint64_t id, QString& reason);
     std::shared_ptr<AviRecorder> MakeWriter(RecordingUnderWay& recording, GstCaps* video, GstCaps* audio,
                                            QString& reason);
-    void CancelStarting(uint64_t id, int result, const QString& reason);
+    void CancelStarting(uint64_t id, SessionResult result, const QString& reason);
     void OnWriterStarted(uint64_t id);
     void OnWriterFinished(uint64_t id, bool complete, int errorNumber, const QString& reason);
     void AnnounceNothingWritten(RecordingUnderWay& ended, bool complete, int errorNumber, const QString& reason);
+    // What the file of `ended` holds and how it ended, from its writer's counts.
+    RecordingOutcome OutcomeOf(const RecordingUnderWay& ended, bool complete, int errorNumber,
+                               const QString& reason) const;
     void OnSoundError(uint64_t id, const QString& reason);
     void Unfeed(const std::shared_ptr<RecordingFeed>& feed);
     void Fail(const QString& reason);

@@ -1,6 +1,5 @@
 #include "StillConverter.h"
 
-#include "SessionResult.h"
 #include "StillImage.h"
 
 #include "capture/core/CaptureLog.h"
@@ -9,9 +8,7 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -89,35 +86,44 @@ PhotoWriter::~PhotoWriter()
     worker.waitForDone();
 }
 
-void PhotoWriter::Take(OwnedSample frame, QSize size, int fd, const QString& path, const QByteArray& encoder)
+namespace {
+
+// Writes `image` as a JPEG into `file`, which stays open: its owner closes it.
+PhotoOutcome WritePhoto(const QImage& image, OwnedFile& file, const QByteArray& encoder)
 {
-    GstSample* sample = frame.release();
-    worker.start([this, sample, size, fd, path, encoder] {
-        OwnedSample owned(sample);
-        int result = SessionOk;
-        QString reason;
-        const QImage image = StillFromSample(owned.get(), size);
-        owned.reset();
-        QFile file;
-        if (image.isNull()) {
-            result = SessionFailed;
-            reason = "the camera frame cannot be converted";
-            ::close(fd);
-        } else if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            result = SessionFileFailed;
-            reason = file.errorString();
-            ::close(fd);
-        } else if (!SaveImageAsJpeg(image, file, encoder, &reason)) {
-            result = SessionFileFailed;
-        }
-        file.close();
-        if (result != SessionOk) {
-            // The file is ours (made exclusively for this photo): nothing else can be lost.
-            QFile::remove(path);
-            qCWarning(lcSession).noquote() << "photo" << path << "not written:" << reason;
-        }
-        QMetaObject::invokeMethod(this, [this, result, path, size, reason] {
-            emit photoTaken(result, path, size, reason);
-        }, Qt::QueuedConnection);
+    PhotoOutcome outcome;
+    outcome.path = file.path();
+    QFile output;
+    if (image.isNull()) {
+        outcome.result = SessionResult::Failed;
+        outcome.reason = "the camera frame cannot be converted";
+    } else if (!output.open(file.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        outcome.result = SessionResult::FileFailed;
+        outcome.reason = output.errorString();
+    } else if (!SaveImageAsJpeg(image, output, encoder, &outcome.reason)) {
+        outcome.result = SessionResult::FileFailed;
+    }
+    output.close();
+    return outcome;
+}
+
+}  // namespace
+
+void PhotoWriter::Take(OwnedSample frame, QSize size, OwnedFile file, const QByteArray& encoder)
+{
+    // The worker's tasks are copied: the frame and the file travel in shared holders.
+    auto sample = std::make_shared<OwnedSample>(std::move(frame));
+    auto output = std::make_shared<OwnedFile>(std::move(file));
+    worker.start([this, sample, output, size, encoder] {
+        const QImage image = StillFromSample(sample->get(), size);
+        sample->reset();
+        PhotoOutcome outcome = WritePhoto(image, *output, encoder);
+        outcome.size = size;
+        if (outcome.result == SessionResult::Ok)
+            output->Keep();
+        else
+            qCWarning(lcSession).noquote() << "photo" << outcome.path << "not written:" << outcome.reason;
+        output->Close();   // removes the file of a photo that failed
+        QMetaObject::invokeMethod(this, [this, outcome] { emit photoTaken(outcome); }, Qt::QueuedConnection);
     });
 }

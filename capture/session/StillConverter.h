@@ -6,7 +6,10 @@
 // work runs on one worker thread of its own, photo after photo, and `photoTaken` comes on the
 // thread that made it.
 
+#include "SessionResult.h"
+
 #include "capture/core/GstOwned.h"
+#include "capture/core/OwnedFile.h"
 
 #include <gst/gst.h>
 
@@ -27,14 +30,14 @@ public:
     // Waits for the photos under way: their files are complete or gone.
     ~PhotoWriter() override;
 
-    // Converts `frame` to `size`, encodes it with `encoder` and writes it to `fd` (a new empty
-    // file at `path`, always taken). Returns at once; the outcome comes as photoTaken. A photo
-    // that fails leaves no file.
-    void Take(OwnedSample frame, QSize size, int fd, const QString& path, const QByteArray& encoder);
+    // Converts `frame` to `size`, encodes it with `encoder` and writes it to `file` (new and
+    // empty, always taken). Returns at once; the outcome comes as photoTaken. A photo that
+    // fails leaves no file: the file is kept only once the photo is complete.
+    void Take(OwnedSample frame, QSize size, OwnedFile file, const QByteArray& encoder);
 
 signals:
-    // result 0: `path` holds the photo of `size`; else the file is gone and `reason` says why.
-    void photoTaken(int result, const QString& path, QSize size, const QString& reason);
+    // Ok: the file holds the photo of `size`; else the file is gone and `reason` says why.
+    void photoTaken(const PhotoOutcome& outcome);
 
 private:
     QThreadPool worker;

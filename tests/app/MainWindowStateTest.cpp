@@ -5,6 +5,7 @@
 #include "capture/core/StreamFormats.h"
 
 #include "PatternPlatform.h"
+#include "WindowParts.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
-    QSize ScreenSize() const { return dlg->selection.screenGeometry().size(); }
+    QSize ScreenSize() const { return Parts(dlg).selection.screenGeometry().size(); }
 
     PatternPlatform platform;
     ScopedMediaBackend installed{platform};
@@ -81,19 +82,19 @@ TEST_F(MainWindowStart, InitialStateByDevicesFound)
         }
         Start();
         EXPECT_EQ(dlg->CurrentState(), c.captureState);
-        EXPECT_EQ(dlg->selection.CurrentCamera(), c.currentCamera);
-        EXPECT_EQ(dlg->selection.CurrentSound(), c.currentSound);
-        EXPECT_EQ(dlg->buttons[soundButton].state, c.soundButton);
-        EXPECT_EQ(dlg->buttons[cameraButton].state, c.cameraButton);
-        EXPECT_EQ(dlg->buttons[settingsButton].state, c.settingsButton);
-        EXPECT_EQ(dlg->buttons[resolutionButton].state, c.resolutionButton);
-        EXPECT_EQ(dlg->soundMenu.rowCount, c.soundRows);
-        EXPECT_EQ(dlg->soundMenu.itemTexts.value(0), QStringLiteral("Без звука"));
-        EXPECT_EQ(dlg->soundMenu.selectedItem, c.soundSelected);
-        EXPECT_EQ(dlg->cameraMenu.rowCount, c.cameraRows);
-        EXPECT_EQ(dlg->cameraMenu.selectedItem, c.cameraRows > 0 ? 0 : -1);
-        EXPECT_TRUE(dlg->workflow.VideoFolder().endsWith('/'));
-        EXPECT_TRUE(dlg->workflow.PhotoFolder().endsWith('/'));
+        EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), c.currentCamera);
+        EXPECT_EQ(Parts(dlg).selection.CurrentSound(), c.currentSound);
+        EXPECT_EQ(Parts(dlg).buttons[soundButton].state, c.soundButton);
+        EXPECT_EQ(Parts(dlg).buttons[cameraButton].state, c.cameraButton);
+        EXPECT_EQ(Parts(dlg).buttons[settingsButton].state, c.settingsButton);
+        EXPECT_EQ(Parts(dlg).buttons[resolutionButton].state, c.resolutionButton);
+        EXPECT_EQ(Parts(dlg).soundMenu.rowCount, c.soundRows);
+        EXPECT_EQ(Parts(dlg).soundMenu.itemTexts.value(0), QStringLiteral("Без звука"));
+        EXPECT_EQ(Parts(dlg).soundMenu.selectedItem, c.soundSelected);
+        EXPECT_EQ(Parts(dlg).cameraMenu.rowCount, c.cameraRows);
+        EXPECT_EQ(Parts(dlg).cameraMenu.selectedItem, c.cameraRows > 0 ? 0 : -1);
+        EXPECT_TRUE(Parts(dlg).workflow.VideoFolder().endsWith('/'));
+        EXPECT_TRUE(Parts(dlg).workflow.PhotoFolder().endsWith('/'));
         dlg.reset();
     }
 }
@@ -104,20 +105,20 @@ TEST_F(MainWindowStart, OpenedCameraShowsItsLargestResolutionInAFittedWindow)
     Start();
     ASSERT_EQ(dlg->CurrentState(), CapturePreview);
     // 333 x 222 is no preset size: two resolutions, the largest first.
-    ASSERT_EQ(dlg->selection.ResolutionList().size(), 2u);
-    EXPECT_EQ(dlg->resolutionMenu.itemTexts.value(0), QStringLiteral("1280 x 720 (16:9), 720p"));
-    EXPECT_NE(dlg->resolutionMenu.itemIcons.at(0), nullptr);
-    EXPECT_EQ(dlg->resolutionMenu.selectedItem, 0);
-    EXPECT_EQ(dlg->selection.CurrentResolution(), 0);
+    ASSERT_EQ(Parts(dlg).selection.ResolutionList().size(), 2u);
+    EXPECT_EQ(Parts(dlg).resolutionMenu.itemTexts.value(0), QStringLiteral("1280 x 720 (16:9), 720p"));
+    EXPECT_NE(Parts(dlg).resolutionMenu.itemIcons.at(0), nullptr);
+    EXPECT_EQ(Parts(dlg).resolutionMenu.selectedItem, 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentResolution(), 0);
     const Fit fit = FitResolution(1280, 720, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
-    EXPECT_EQ(dlg->selection.PreviewSize(), fit.picture);
-    EXPECT_EQ(dlg->settingsPanel.pictureDevice, &dlg->selection.Cameras()[0]);
+    EXPECT_EQ(Parts(dlg).selection.PreviewSize(), fit.picture);
+    EXPECT_EQ(Parts(dlg).settingsPanel.pictureDevice, &Parts(dlg).selection.Cameras()[0]);
 
     // Frames arrive already scaled to the picture area.
     const QSize area = PictureArea(dlg->size()).size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->latestFrame().size() == area; }, 5000))
-        << dlg->previewHost->latestFrame().width() << "x" << dlg->previewHost->latestFrame().height() << " for "
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).previewHost->latestFrame().size() == area; }, 5000))
+        << Parts(dlg).previewHost->latestFrame().width() << "x" << Parts(dlg).previewHost->latestFrame().height() << " for "
         << area.width() << "x" << area.height();
 }
 
@@ -126,14 +127,14 @@ TEST_F(MainWindowStart, ResolutionChosenInTheMenuResizesWindowAndPicture)
     platform.AddCamera();
     Start();
     ASSERT_EQ(dlg->CurrentState(), CapturePreview);
-    dlg->resolutionMenu.selectedItem = 1;  // 640 x 480
-    dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->selection.CurrentResolution(), 1);
+    Parts(dlg).resolutionMenu.selectedItem = 1;  // 640 x 480
+    Parts(dlg).menuPolling.PollMenus();
+    EXPECT_EQ(Parts(dlg).selection.CurrentResolution(), 1);
     const Fit fit = FitResolution(640, 480, ScreenSize());
     EXPECT_EQ(dlg->size(), fit.window.size());
     const QSize area = PictureArea(dlg->size()).size();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return dlg->CurrentState() == CapturePreview && dlg->previewHost->latestFrame().size() == area;
+        return dlg->CurrentState() == CapturePreview && Parts(dlg).previewHost->latestFrame().size() == area;
     }, 5000));
 }
 
@@ -143,29 +144,29 @@ TEST_F(MainWindowStart, NewCameraThatFailsForgetsThePreviousOne)
     platform.AddCamera()->opens = false;
     Start();
     ASSERT_EQ(dlg->CurrentState(), CapturePreview);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).previewHost->framesStored() > 0; }, 5000));
 
-    dlg->cameraMenu.selectedItem = 1;
-    dlg->menuPolling.PollMenus();
+    Parts(dlg).cameraMenu.selectedItem = 1;
+    Parts(dlg).menuPolling.PollMenus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
-    EXPECT_TRUE(dlg->selection.ResolutionList().empty());
-    EXPECT_EQ(dlg->resolutionMenu.rowCount, 0);
-    EXPECT_EQ(dlg->selection.CurrentResolution(), -1);
-    EXPECT_EQ(dlg->settingsPanel.pictureDevice, nullptr);
-    EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
-    EXPECT_TRUE(dlg->previewHost->latestFrame().isNull());
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
+    EXPECT_TRUE(Parts(dlg).selection.ResolutionList().empty());
+    EXPECT_EQ(Parts(dlg).resolutionMenu.rowCount, 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentResolution(), -1);
+    EXPECT_EQ(Parts(dlg).settingsPanel.pictureDevice, nullptr);
+    EXPECT_EQ(Parts(dlg).buttons[settingsButton].state, -1);
+    EXPECT_TRUE(Parts(dlg).previewHost->latestFrame().isNull());
     // The first camera's pipeline no longer runs.
-    const uint64_t stored = dlg->previewHost->framesStored();
+    const uint64_t stored = Parts(dlg).previewHost->framesStored();
     QTest::qWait(300);  // long enough for frames to arrive, were it still running
-    EXPECT_EQ(dlg->previewHost->framesStored(), stored);
+    EXPECT_EQ(Parts(dlg).previewHost->framesStored(), stored);
 
     // The camera button still works: the first camera can be chosen again.
-    dlg->cameraMenu.selectedItem = 0;
-    dlg->menuPolling.PollMenus();
+    Parts(dlg).cameraMenu.selectedItem = 0;
+    Parts(dlg).menuPolling.PollMenus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
-    EXPECT_EQ(dlg->selection.ResolutionList().size(), 2u);
+    EXPECT_EQ(Parts(dlg).selection.ResolutionList().size(), 2u);
 }
 
 TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
@@ -187,7 +188,7 @@ TEST_F(MainWindowStart, WaitingForPicturePropertiesKeepsTheWindowResponsive)
     EXPECT_GE(took, 5 * 300 - 50) << "five probes of 300 ms";
     EXPECT_GT(ticks, took / 20 / 2) << "the event loop stood still while probing";
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
-    EXPECT_EQ(dlg->buttons[settingsButton].state, -1);
+    EXPECT_EQ(Parts(dlg).buttons[settingsButton].state, -1);
 }
 
 TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
@@ -197,9 +198,9 @@ TEST_F(MainWindowStart, StartWhileAStartIsUnderWayChangesNothing)
     dlg = std::make_unique<CVistrelDlg>();
     dlg->OnInitDialog();
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
-    EXPECT_EQ(dlg->StartCamera(1), dlg->selection.CurrentCamera());
+    EXPECT_EQ(dlg->StartCamera(1).result, ChoiceResult::Busy);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 0);
 }
 
 TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
@@ -207,20 +208,21 @@ TEST_F(MainWindowStart, SoundChoiceIsWhatTheNextPipelineAndRecordingTake)
     platform.AddCamera();
     platform.AddMicrophones(2);
     Start();
-    ASSERT_EQ(dlg->selection.CurrentSound(), 0);
-    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), dlg->selection.SoundSources()[0].filter);
-    dlg->soundMenu.selectedItem = 0;  // "Без звука"
-    dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->selection.CurrentSound(), -1);
-    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
-    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), nullptr);
-    dlg->soundMenu.selectedItem = 2;
-    dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->selection.CurrentSound(), 1);
-    EXPECT_EQ(dlg->buttons[soundButton].state, 0);
-    EXPECT_EQ(dlg->selection.CurrentSoundFilter(), dlg->selection.SoundSources()[1].filter);
-    EXPECT_EQ(dlg->SelectSound(7), -1);
-    EXPECT_EQ(dlg->SelectSound(-1), -1);
+    ASSERT_EQ(Parts(dlg).selection.CurrentSound(), 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentSoundFilter(), Parts(dlg).selection.SoundSources()[0].filter);
+    Parts(dlg).soundMenu.selectedItem = 0;  // "Без звука"
+    Parts(dlg).menuPolling.PollMenus();
+    EXPECT_EQ(Parts(dlg).selection.CurrentSound(), -1);
+    EXPECT_EQ(Parts(dlg).buttons[soundButton].state, 3);
+    EXPECT_EQ(Parts(dlg).selection.CurrentSoundFilter(), nullptr);
+    Parts(dlg).soundMenu.selectedItem = 2;
+    Parts(dlg).menuPolling.PollMenus();
+    EXPECT_EQ(Parts(dlg).selection.CurrentSound(), 1);
+    EXPECT_EQ(Parts(dlg).buttons[soundButton].state, 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentSoundFilter(), Parts(dlg).selection.SoundSources()[1].filter);
+    EXPECT_EQ(dlg->SelectSound(7).result, ChoiceResult::NoSuchChoice);
+    EXPECT_EQ(dlg->SelectSound(7).current, -1);
+    EXPECT_EQ(dlg->SelectSound(-1).current, -1);
 }
 
 // The looks a user meets, from the artwork: each is there at its size, shows something, and
@@ -260,12 +262,12 @@ TEST_F(MainWindowStart, EveryButtonLookIsItsOwnPicture)
     for (const Looks& l : looks) {
         for (size_t i = 0; i < l.states.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "button " << l.button << " look " << l.states[i]);
-            const QImage* image = dlg->buttons[l.button].stateImages[l.states[i]].get();
+            const QImage* image = Parts(dlg).buttons[l.button].stateImages[l.states[i]].get();
             ASSERT_NE(image, nullptr);
             EXPECT_EQ(image->size(), l.size);
             EXPECT_GT(opaque(*image), 40) << "an empty picture";
             for (size_t j = 0; j < i; ++j) {
-                const QImage* other = dlg->buttons[l.button].stateImages[l.states[j]].get();
+                const QImage* other = Parts(dlg).buttons[l.button].stateImages[l.states[j]].get();
                 ASSERT_NE(other, nullptr);
                 EXPECT_NE(*image, *other) << "the same picture as look " << l.states[j];
             }
@@ -274,38 +276,38 @@ TEST_F(MainWindowStart, EveryButtonLookIsItsOwnPicture)
     // Greyed photo and record: their normal looks have colour, the greyed ones none.
     for (ButtonIndex b : {photoButton, recordButton}) {
         SCOPED_TRACE(b);
-        EXPECT_GT(coloured(*dlg->buttons[b].stateImages[0]), 20);
-        EXPECT_LT(coloured(*dlg->buttons[b].stateImages[2]), 5);
+        EXPECT_GT(coloured(*Parts(dlg).buttons[b].stateImages[0]), 20);
+        EXPECT_LT(coloured(*Parts(dlg).buttons[b].stateImages[2]), 5);
     }
     // No look beyond those the program uses.
-    EXPECT_EQ(dlg->buttons[photoButton].stateImages[3], nullptr);
+    EXPECT_EQ(Parts(dlg).buttons[photoButton].stateImages[3], nullptr);
     // The shutter and the menus' pictures.
-    ASSERT_NE(dlg->pictures.shutterImage, nullptr);
-    EXPECT_EQ(dlg->pictures.shutterImage->size(), QSize(1000, 1000));
+    ASSERT_NE(Parts(dlg).pictures.shutterImage, nullptr);
+    EXPECT_EQ(Parts(dlg).pictures.shutterImage->size(), QSize(1000, 1000));
     // One badge per preset size.
     for (size_t row = 0; row < std::size(kResolutionPresets); ++row) {
-        ASSERT_NE(dlg->pictures.resolutionBadges[row], nullptr) << row;
-        EXPECT_GT(opaque(*dlg->pictures.resolutionBadges[row]), 40) << row;
+        ASSERT_NE(Parts(dlg).pictures.resolutionBadges[row], nullptr) << row;
+        EXPECT_GT(opaque(*Parts(dlg).pictures.resolutionBadges[row]), 40) << row;
     }
-    ASSERT_NE(dlg->pictures.soundIcons[0], nullptr);
-    ASSERT_NE(dlg->pictures.soundIcons[1], nullptr);
-    EXPECT_NE(*dlg->pictures.soundIcons[0], *dlg->pictures.soundIcons[1]) << "muted and plain microphone look alike";
+    ASSERT_NE(Parts(dlg).pictures.soundIcons[0], nullptr);
+    ASSERT_NE(Parts(dlg).pictures.soundIcons[1], nullptr);
+    EXPECT_NE(*Parts(dlg).pictures.soundIcons[0], *Parts(dlg).pictures.soundIcons[1]) << "muted and plain microphone look alike";
 }
 
 TEST_F(MainWindowStart, PopupsAreCreatedHiddenAndOnlyTheAboutWindowMoves)
 {
     Start();
-    EXPECT_FALSE(dlg->aboutWindow.isVisible());
-    EXPECT_TRUE(dlg->aboutWindow.m_bMovable);
-    EXPECT_FALSE(dlg->aboutWindow.m_bResizable);
+    EXPECT_FALSE(Parts(dlg).aboutWindow.isVisible());
+    EXPECT_TRUE(Parts(dlg).aboutWindow.m_bMovable);
+    EXPECT_FALSE(Parts(dlg).aboutWindow.m_bResizable);
     for (CPNGDialog* popup : std::initializer_list<CPNGDialog*>{
-             &dlg->settingsPanel, &dlg->cameraMenu, &dlg->soundMenu, &dlg->resolutionMenu}) {
+             &Parts(dlg).settingsPanel, &Parts(dlg).cameraMenu, &Parts(dlg).soundMenu, &Parts(dlg).resolutionMenu}) {
         EXPECT_FALSE(popup->isVisible());
         EXPECT_FALSE(popup->m_bMovable);
         EXPECT_FALSE(popup->m_bResizable);
     }
     EXPECT_TRUE(dlg->DestroyWindow());
-    EXPECT_EQ(dlg->previewHost, nullptr);
+    EXPECT_EQ(Parts(dlg).previewHost, nullptr);
 }
 
 TEST(MainWindowButtons, HitIsStrictlyInsideAndOnlyForStatesZeroToEight)

@@ -5,6 +5,7 @@
 #include "mainwindow/ControlBandLayout.h"
 
 #include "PatternPlatform.h"
+#include "WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,14 @@ protected:
         dlg->OnInitDialog();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
-        dlg->input.RevealControls();
-        dlg->workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
-        dlg->workflow.SetVideoFolder(folders.filePath("Videos") + "/");
-        dlg->workflow.freeSpace = [](const QString&) { return std::optional<uint64_t>(uint64_t(1) << 40); };
-        dlg->workflow.SetJournalFolder(folders.filePath("state"));
-        dlg->workflow.SetRevealer(
+        Parts(dlg).input.RevealControls();
+        Parts(dlg).workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
+        Parts(dlg).workflow.SetVideoFolder(folders.filePath("Videos") + "/");
+        Parts(dlg).workflow.freeSpace = [](const QString&) { return std::optional<uint64_t>(uint64_t(1) << 40); };
+        Parts(dlg).workflow.SetJournalFolder(folders.filePath("state"));
+        Parts(dlg).workflow.SetRevealer(
             std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).previewHost->framesStored() > 2; }, 5000));
     }
 
     // The picture area of a fresh composition.
@@ -77,7 +78,7 @@ protected:
     QPoint Centre(ButtonIndex b)
     {
         // The buttons are laid out whenever the window changes, without a paint.
-        const SkinRect& r = dlg->buttons[b].rect;
+        const SkinRect& r = Parts(dlg).buttons[b].rect;
         return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
 
@@ -97,24 +98,24 @@ TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstF
     RunFor(200);
     ASSERT_GT(LitPixels(Picture()), 20) << "the test picture shows its ball";
 
-    dlg->cameraMenu.selectedItem = 1;
-    dlg->menuPolling.PollMenus();
+    Parts(dlg).cameraMenu.selectedItem = 1;
+    Parts(dlg).menuPolling.PollMenus();
     int leastLit = INT_MAX;
     int samples = 0;
     bool heldSeen = false;
     QElapsedTimer clock;
     clock.start();
-    while (dlg->CurrentState() != CapturePreview || dlg->previewHost->latestFrame().isNull()) {
+    while (dlg->CurrentState() != CapturePreview || Parts(dlg).previewHost->latestFrame().isNull()) {
         ASSERT_LT(clock.elapsed(), 5000);
-        heldSeen |= !dlg->selection.HeldPicture().isNull();
+        heldSeen |= !Parts(dlg).selection.HeldPicture().isNull();
         leastLit = std::min(leastLit, LitPixels(Picture()));
         ++samples;
         RunFor(3);
     }
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
     EXPECT_TRUE(heldSeen) << "the switch never held the old picture";
     EXPECT_GT(leastLit, 5) << "the picture area went black during the switch (" << samples << " samples)";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->selection.HeldPicture().isNull(); }, 2000)) << "the held picture outlived the new frames";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).selection.HeldPicture().isNull(); }, 2000)) << "the held picture outlived the new frames";
 }
 
 // The first camera of a run has no picture before it: the colour bars show until its first
@@ -138,19 +139,19 @@ TEST_F(MainWindowPicture, OldCameraFailingDuringTheSwitchLeavesTheNewOnePreviewi
     platform.AddCamera();
     platform.AddCamera(false);  // probed for 1.5 s
     Start();
-    dlg->cameraMenu.selectedItem = 1;
-    dlg->menuPolling.PollMenus();
+    Parts(dlg).cameraMenu.selectedItem = 1;
+    Parts(dlg).menuPolling.PollMenus();
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
     RunFor(200);  // the probe of the new camera is under way; the old one still streams
     ASSERT_TRUE(platform.cameras[0]->filter->FailStream());
     RunFor(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->selection.CurrentCamera() == 1 && dlg->previewHost->framesStored() > 0 &&
-                                     !dlg->previewHost->latestFrame().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).selection.CurrentCamera() == 1 && Parts(dlg).previewHost->framesStored() > 0 &&
+                                     !Parts(dlg).previewHost->latestFrame().isNull(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 3000))
         << "state " << dlg->CurrentState() << " while the new camera streams";
     RunFor(300);
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
 }
 
 // After a photo the frozen, darkened picture stays under the shutter for 400 ms while the
@@ -162,7 +163,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     for (const bool recording : {false, true}) {
         SCOPED_TRACE(recording ? "recording" : "preview");
         if (recording) {
-            ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+            ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
         }
         RunFor(100);
         int ticks = 0;
@@ -171,26 +172,26 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         ticker.start(10);
         QElapsedTimer clock;
         clock.start();
-        const bool taken = dlg->TakePhoto();
+        const bool taken = dlg->TakePhoto() == PhotoStart::UnderWay;
         EXPECT_LT(clock.elapsed(), 200) << "the photo blocked the window";
         EXPECT_TRUE(taken);
-        const uint64_t storedAtPhoto = dlg->previewHost->framesStored();
+        const uint64_t storedAtPhoto = Parts(dlg).previewHost->framesStored();
         RunFor(100);
-        ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
+        ASSERT_TRUE(Parts(dlg).workflow.SnapshotInProgress());
         const QImage early = Picture();
         RunFor(200);  // 300 ms after the photo; frames keep arriving
-        ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
-        EXPECT_GT(dlg->previewHost->framesStored(), storedAtPhoto + 3) << "the camera stood still";
+        ASSERT_TRUE(Parts(dlg).workflow.SnapshotInProgress());
+        EXPECT_GT(Parts(dlg).previewHost->framesStored(), storedAtPhoto + 3) << "the camera stood still";
         const QImage late = Picture();
         EXPECT_EQ(early, late) << "the picture moved under the shutter";
         // Darkened: the frozen frame under black of alpha 0x50, the shutter in the middle.
-        const QImage frozen = dlg->workflow.FrozenFrame();
+        const QImage frozen = Parts(dlg).workflow.FrozenFrame();
         ASSERT_FALSE(frozen.isNull());
         const QPoint probe(8, 8);  // outside the shutter's disc
         EXPECT_NEAR(qGray(late.pixel(probe)), qGray(frozen.pixel(probe)) * 175 / 255, 3);
         // The shutter picture where it is opaque.
         const QRect shutter = ShutterRect(dlg->size()).translated(-PictureArea(dlg->size()).topLeft());
-        const QImage blades = dlg->pictures.shutterImage->scaled(shutter.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage blades = Parts(dlg).pictures.shutterImage->scaled(shutter.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
         int opaque = 0, shown = 0;
         for (int y = 0; y < blades.height(); y += 9) {
             for (int x = 0; x < blades.width(); x += 9) {
@@ -205,7 +206,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_GT(opaque, 100);
         EXPECT_GT(shown, opaque * 95 / 100) << "the shutter is not on the picture";
         EXPECT_GT(ticks, 20) << "the event loop stood still during the shutter";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Parts(dlg).workflow.SnapshotInProgress(); }, 2000));
         EXPECT_GE(clock.elapsed(), 390);
         // It ends by itself: at most twice its time when the photo is slow to write, plus what a
         // loaded machine adds to the timers.
@@ -214,7 +215,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_NE(Picture(), late) << "the live picture did not return";
         EXPECT_EQ(dlg->CurrentState(), recording ? CaptureRecording : CapturePreview);
     }
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 
     // A second press on the photo button while the shutter shows takes the next photo.
@@ -223,10 +224,10 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     const auto before = photos();
     dlg->OnLButtonDown(photo);
     RunFor(100);
-    ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
+    ASSERT_TRUE(Parts(dlg).workflow.SnapshotInProgress());
     dlg->OnLButtonDown(photo);
     EXPECT_EQ(photos(), before + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Parts(dlg).workflow.SnapshotInProgress(); }, 1000));
 }
 
 // Enter or Escape with a popup open closes the popup, resets its button and leaves the
@@ -248,11 +249,11 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
         std::function<bool()> open;
     };
     const Popup popups[] = {
-        {"settings", settingsButton, [&] { return dlg->settingsPanel.panelShown; }},
-        {"camera menu", cameraButton, [&] { return dlg->cameraMenu.panelShown; }},
-        {"resolution menu", resolutionButton, [&] { return dlg->resolutionMenu.panelShown; }},
-        {"sound menu", soundButton, [&] { return dlg->soundMenu.panelShown; }},
-        {"About window", aboutButton, [&] { return dlg->aboutWindow.panelShown; }},
+        {"settings", settingsButton, [&] { return Parts(dlg).settingsPanel.panelShown; }},
+        {"camera menu", cameraButton, [&] { return Parts(dlg).cameraMenu.panelShown; }},
+        {"resolution menu", resolutionButton, [&] { return Parts(dlg).resolutionMenu.panelShown; }},
+        {"sound menu", soundButton, [&] { return Parts(dlg).soundMenu.panelShown; }},
+        {"About window", aboutButton, [&] { return Parts(dlg).aboutWindow.panelShown; }},
     };
     for (const Popup& p : popups) {
         for (const int k : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
@@ -263,7 +264,7 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
             EXPECT_FALSE(p.open()) << "the popup stayed open";
             EXPECT_TRUE(dlg->isVisible()) << "the key ended the window";
             if (p.button != aboutButton) {
-                EXPECT_LE(dlg->buttons[p.button].state, 1) << "the button kept its pressed look";
+                EXPECT_LE(Parts(dlg).buttons[p.button].state, 1) << "the button kept its pressed look";
             }
             RunFor(50);
             EXPECT_TRUE(dlg->isVisible());
@@ -272,9 +273,9 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
     // Closed with "Без звука" chosen, the sound button shows the crossed-out microphone again.
     dlg->SelectSound(-1);
     dlg->OnLButtonDown(Centre(soundButton));
-    ASSERT_TRUE(dlg->soundMenu.panelShown);
+    ASSERT_TRUE(Parts(dlg).soundMenu.panelShown);
     key(Qt::Key_Escape);
-    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
+    EXPECT_EQ(Parts(dlg).buttons[soundButton].state, 3);
 
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     key(Qt::Key_Escape);
@@ -303,16 +304,16 @@ TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoN
     };
     const Case cases[] = {
         {"picture", kButtonCount, true, [] { return true; }},
-        {"photo", photoButton, true, [&] { return dlg->workflow.SnapshotInProgress(); }},
+        {"photo", photoButton, true, [&] { return Parts(dlg).workflow.SnapshotInProgress(); }},
         {"record", recordButton, true, [&] { return dlg->CurrentState() == CaptureRecording; }},
-        {"settings", settingsButton, false, [&] { return dlg->settingsPanel.panelShown; }},
-        {"camera", cameraButton, false, [&] { return dlg->cameraMenu.panelShown; }},
-        {"sound", soundButton, false, [&] { return dlg->soundMenu.panelShown; }},
-        {"about", aboutButton, false, [&] { return dlg->aboutWindow.panelShown; }},
+        {"settings", settingsButton, false, [&] { return Parts(dlg).settingsPanel.panelShown; }},
+        {"camera", cameraButton, false, [&] { return Parts(dlg).cameraMenu.panelShown; }},
+        {"sound", soundButton, false, [&] { return Parts(dlg).soundMenu.panelShown; }},
+        {"about", aboutButton, false, [&] { return Parts(dlg).aboutWindow.panelShown; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dlg->aboutWindow.ClosePanel();
+        Parts(dlg).aboutWindow.ClosePanel();
         const QPoint at = c.button == kButtonCount ? PictureArea(dlg->size()).center() : Centre(c.button);
         const QPoint before = dlg->pos();
         send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
@@ -322,10 +323,10 @@ TEST_F(MainWindowPicture, PhotoAndRecordPressesStillDragTheWindowOtherButtonsDoN
         EXPECT_EQ(dlg->pos() != before, c.drags) << "moved from " << before.x() << "," << before.y() << " to "
                                                  << dlg->pos().x() << "," << dlg->pos().y();
         if (dlg->CurrentState() == CaptureRecording) {
-            dlg->ToggleRecording();
+            dlg->ToggleRecording().state;
             ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->workflow.SnapshotInProgress(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Parts(dlg).workflow.SnapshotInProgress(); }, 2000));
         dlg->OnLButtonDown(PictureArea(dlg->size()).center());  // closes any popup
         send(QEvent::MouseButtonRelease, PictureArea(dlg->size()).center(), Qt::LeftButton, Qt::NoButton);
     }
@@ -345,10 +346,10 @@ TEST_F(MainWindowPicture, PressesFindTheButtonsOfTheNewSizeBeforeItIsPainted)
         dlg->resize(size);   // the paint at this size waits for the event loop
         ASSERT_EQ(dlg->size(), size);
         const SkinRect record = ButtonRect(recordButton, size, true);
-        EXPECT_EQ(dlg->buttons[recordButton].rect, record);
+        EXPECT_EQ(Parts(dlg).buttons[recordButton].rect, record);
         dlg->OnLButtonDown(QPoint((record.left + record.right) / 2, (record.top + record.bottom) / 2));
         ASSERT_EQ(dlg->CurrentState(), CaptureRecording);
-        dlg->ToggleRecording();
+        dlg->ToggleRecording().state;
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     }
 }
@@ -361,15 +362,15 @@ TEST_F(MainWindowPicture, HandOverActiveButtonsAndNoPointerWhileTheControlsRest)
     const QPoint picture = PictureArea(dlg->size()).center();
     dlg->OnMouseMove(Qt::NoButton, Centre(recordButton));
     EXPECT_EQ(dlg->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(dlg->buttons[recordButton].state, LookHover);
+    EXPECT_EQ(Parts(dlg).buttons[recordButton].state, LookHover);
 
     // The offscreen pointer lies outside the window: the next tick hides the controls, and a
     // mouse message without movement then takes the pointer away too.
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
-    ASSERT_TRUE(dlg->input.ControlsHidden());
+    ASSERT_TRUE(Parts(dlg).input.ControlsHidden());
     dlg->OnMouseMove(Qt::NoButton, picture);
     EXPECT_EQ(dlg->cursor().shape(), Qt::BlankCursor);
-    EXPECT_EQ(dlg->buttons[recordButton].state, LookNormal);
+    EXPECT_EQ(Parts(dlg).buttons[recordButton].state, LookNormal);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mainwindow/OutputFileNames.h"
 
 #include "PatternPlatform.h"
+#include "WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,16 @@ protected:
         // The tests give the timer's ticks themselves; the pointer of an offscreen test is
         // outside the window, which would hide the controls at once.
         dlg->KillTimer(CVistrelDlg::kUiTimerId);
-        dlg->input.RevealControls();
-        dlg->workflow.SetVideoFolder(folders.filePath("Videos") + "/");
-        dlg->workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
-        dlg->workflow.freeSpace = [this](const QString&) { return freeBytes; };
-        dlg->workflow.SetJournalFolder(folders.filePath("state"));
+        Parts(dlg).input.RevealControls();
+        Parts(dlg).workflow.SetVideoFolder(folders.filePath("Videos") + "/");
+        Parts(dlg).workflow.SetPhotoFolder(folders.filePath("Pictures") + "/");
+        Parts(dlg).workflow.freeSpace = [this](const QString&) { return freeBytes; };
+        Parts(dlg).workflow.SetJournalFolder(folders.filePath("state"));
         auto revealer = std::make_unique<FileRevealer>(QDBusConnection(QStringLiteral("no-bus")), nullptr);
         QObject::connect(revealer.get(), &FileRevealer::revealed, [this](const QString& path, bool) {
             revealed << path;
         });
-        dlg->workflow.SetRevealer(std::move(revealer));
+        Parts(dlg).workflow.SetRevealer(std::move(revealer));
     }
 
     QMessageBox* Box(const char* name) { return dlg->findChild<QMessageBox*>(QString::fromLatin1(name)); }
@@ -85,22 +86,22 @@ protected:
     // the photo was written.
     bool TakePhotoAndWait()
     {
-        int outcome = -100;
-        const auto connection = QObject::connect(&dlg->captureSession, &CaptureSession::photoTaken,
-                                                 [&](int result) { outcome = result; });
-        const bool underWay = dlg->TakePhoto();
+        std::optional<SessionResult> outcome;
+        const auto connection = QObject::connect(&Parts(dlg).captureSession, &CaptureSession::photoTaken,
+                                                 [&](const PhotoOutcome& photo) { outcome = photo.result; });
+        const bool underWay = dlg->TakePhoto() == PhotoStart::UnderWay;
         if (underWay) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome != -100; }, 5000)) << "the photo had no outcome";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000)) << "the photo had no outcome";
         }
         QObject::disconnect(connection);
-        return underWay && outcome == SessionOk;
+        return underWay && outcome == SessionResult::Ok;
     }
 
     void RecordFor(int ms)
     {
-        ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
         RunFor(ms);
-        ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+        ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
 
@@ -131,7 +132,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freeBytes = c.freeBytes;
-        EXPECT_EQ(dlg->ToggleRecording(), c.stateAfterPress);
+        EXPECT_EQ(dlg->ToggleRecording().state, c.stateAfterPress);
         QMessageBox* warning = Box("lowDiskWarning");
         EXPECT_EQ(warning != nullptr, c.warned);
         if (warning) {
@@ -142,9 +143,9 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
         if (c.stateAfterPress == CaptureRecording) {
             ++recordings;
             RunFor(400);
-            EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+            EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
             ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
-            EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+            EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
         }
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
     }
@@ -157,16 +158,16 @@ TEST_F(RecordingWorkflowTest, FolderThatCannotBeMadeIsReportedOnce)
 {
     QFile blocker(folders.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    dlg->workflow.SetVideoFolder(folders.filePath("blocker/Videos/"));   // a file stands where a folder should be
-    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
-    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    Parts(dlg).workflow.SetVideoFolder(folders.filePath("blocker/Videos/"));   // a file stands where a folder should be
+    EXPECT_EQ(dlg->ToggleRecording().state, CapturePreview);
+    EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
     QMessageBox* box = Box("fileNotCreated");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(folders.filePath("blocker/Videos/")));
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 1);
 
-    dlg->workflow.SetPhotoFolder(folders.filePath("blocker/Pictures/"));
-    EXPECT_FALSE(dlg->TakePhoto());
+    Parts(dlg).workflow.SetPhotoFolder(folders.filePath("blocker/Pictures/"));
+    EXPECT_NE(dlg->TakePhoto(), PhotoStart::UnderWay);
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     EXPECT_EQ(dlg->findChildren<QMessageBox*>().size(), 2);
     EXPECT_TRUE(revealed.isEmpty());
@@ -180,13 +181,13 @@ TEST_F(RecordingWorkflowTest, FolderWhoseNamesCannotBeCheckedIsReportedAtOnce)
     while (folder.size() < PATH_MAX - 12)
         folder += "/" + QString(std::clamp(PATH_MAX - 13 - int(folder.size()), 1, 200), QLatin1Char('n'));
     ASSERT_TRUE(QDir().mkpath(folder));
-    dlg->workflow.SetVideoFolder(folder + "/");
-    dlg->workflow.SetPhotoFolder(folder + "/");
+    Parts(dlg).workflow.SetVideoFolder(folder + "/");
+    Parts(dlg).workflow.SetPhotoFolder(folder + "/");
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
-    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
-    EXPECT_FALSE(dlg->TakePhoto());
+    EXPECT_EQ(dlg->ToggleRecording().state, CapturePreview);
+    EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
+    EXPECT_NE(dlg->TakePhoto(), PhotoStart::UnderWay);
     EXPECT_LT(clock.elapsed(), 1000);
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 2);
@@ -202,16 +203,16 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
 {
     platform.AddMicrophones(1);   // the in-memory platform's microphones give no sound at all
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_EQ(dlg->selection.CurrentSound(), 0);
-    EXPECT_EQ(dlg->ToggleRecording(), CapturePreview);
+    ASSERT_EQ(Parts(dlg).selection.CurrentSound(), 0);
+    EXPECT_EQ(dlg->ToggleRecording().state, CapturePreview);
     QMessageBox* box = Box("recordingNotStarted");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains("«Микрофон 0»")) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains("без звука")) << box->text().toStdString();
-    EXPECT_EQ(dlg->selection.CurrentSound(), -1);
-    EXPECT_EQ(dlg->buttons[soundButton].state, 3);
-    dlg->menuPolling.PollMenus();
-    EXPECT_EQ(dlg->selection.CurrentSound(), -1) << "the menu chose the failed microphone again";
+    EXPECT_EQ(Parts(dlg).selection.CurrentSound(), -1);
+    EXPECT_EQ(Parts(dlg).buttons[soundButton].state, 3);
+    Parts(dlg).menuPolling.PollMenus();
+    EXPECT_EQ(Parts(dlg).selection.CurrentSound(), -1) << "the menu chose the failed microphone again";
     box->done(QMessageBox::Ok);
     RunFor(50);
 
@@ -225,15 +226,15 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
 // next recording is made from the same running camera.
 TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
 {
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     RunFor(400);
     camera->filter->broken = true;   // opening the camera again would fail now
-    EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     ASSERT_EQ(Files("Videos").size(), 1u);
-    const uint64_t stored = dlg->previewHost->framesStored();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->previewHost->framesStored() > stored + 5; }, 3000))
+    const uint64_t stored = Parts(dlg).previewHost->framesStored();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).previewHost->framesStored() > stored + 5; }, 3000))
         << "the picture stopped after the recording";
     RunFor(100);
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
@@ -252,29 +253,29 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     RunFor(50);
     EXPECT_EQ(revealed.size(), 1) << "only the first photo of a run is shown";
 
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     RunFor(300);
-    EXPECT_TRUE(dlg->TakePhoto());
-    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     RunFor(300);
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
-    EXPECT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 3; }, 5000));
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Pictures", 4, "img", "jpg"),
                                      PathOf("Videos", 1)}));
     // Photos are taken at the chosen resolution.
-    const StreamFormat& chosen = dlg->selection.ResolutionList()[dlg->selection.CurrentResolution()];
+    const StreamFormat& chosen = Parts(dlg).selection.ResolutionList()[Parts(dlg).selection.CurrentResolution()];
     EXPECT_EQ(QImage(PathOf("Pictures", 4, "img", "jpg")).size(), QSize(chosen.width, chosen.height));
     EXPECT_EQ(Files("Pictures").size(), 4u);
 }
 
 TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
 {
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     std::string looks;
     for (int tick = 0; tick < 10; ++tick) {
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
-        looks += char('0' + dlg->buttons[recordButton].state);
+        looks += char('0' + Parts(dlg).buttons[recordButton].state);
     }
     EXPECT_EQ(looks, "3333444443");
     EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
@@ -295,13 +296,13 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
 
 TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRevealRules)
 {
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     RunFor(400);
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    ASSERT_TRUE(dlg->workflow.Finishing());
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
+    ASSERT_TRUE(Parts(dlg).workflow.Finishing());
     // The first photo of the run, taken before the file is finished: shown at once.
-    EXPECT_TRUE(dlg->TakePhoto());
-    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 2; }, 5000));
     RunFor(100);
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
@@ -309,11 +310,11 @@ TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRev
 
     // A photo of the next recording waits for its end; one taken while that recording is being
     // finished is not shown in its place.
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     RunFor(300);
-    EXPECT_TRUE(dlg->TakePhoto());
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-    EXPECT_TRUE(dlg->TakePhoto());
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
+    EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 4; }, 5000));
     EXPECT_EQ(revealed.mid(2), (QStringList{PathOf("Pictures", 3, "img", "jpg"), PathOf("Videos", 2)}));
 }
@@ -331,11 +332,11 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
         QString path;
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{small};
-    dlg->workflow.SetVideoFolder(small + "/");
-    int finishedWith = 1;
-    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
-                     [&](int result, const QString&, const QString&, quint64, quint64, bool) { finishedWith = result; });
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    Parts(dlg).workflow.SetVideoFolder(small + "/");
+    SessionResult finishedWith = SessionResult::NothingToDo;
+    QObject::connect(&Parts(dlg).captureSession, &CaptureSession::recordingFinished,
+                     [&](const RecordingOutcome& outcome) { finishedWith = outcome.result; });
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
     RunFor(200);
 
@@ -349,17 +350,17 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     }
     // The camera's next frames meet the full disk; the window hears of it only after the tick
     // (its events do not run meanwhile), as when the watch and the writer see it together.
-    const uint64_t captured = dlg->captureSession.FramesCaptured();
+    const uint64_t captured = Parts(dlg).captureSession.FramesCaptured();
     QElapsedTimer waited;
     waited.start();
-    while (dlg->captureSession.FramesCaptured() < captured + 3 && waited.elapsed() < 3000)
+    while (Parts(dlg).captureSession.FramesCaptured() < captured + 3 && waited.elapsed() < 3000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     freeBytes = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle) << "the watch did not stop the recording";
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     RunFor(200);
-    EXPECT_EQ(finishedWith, SessionNoSpace) << "the writer did not meet the full disk";
+    EXPECT_EQ(finishedWith, SessionResult::NoSpace) << "the writer did not meet the full disk";
 
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
@@ -374,20 +375,19 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
 TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
 {
     quint64 frameSlots = 0, lost = 0;
-    QObject::connect(&dlg->captureSession, &CaptureSession::recordingFinished,
-                     [&](int, const QString&, const QString&, quint64 written, quint64 dropped, bool,
-                         quint64 lostToDisk) {
-                         frameSlots = written + dropped;
-                         lost = lostToDisk;
+    QObject::connect(&Parts(dlg).captureSession, &CaptureSession::recordingFinished,
+                     [&](const RecordingOutcome& outcome) {
+                         frameSlots = outcome.FrameSlots();
+                         lost = outcome.framesLostToDisk;
                      });
     // 1280 x 720 YUY2 at 30 frames a second is 55 MB/s; this disk takes 10 MB/s.
     QDir().mkpath(folders.filePath("Videos"));
     PacedWrites slowDisk(folders.filePath("Videos"), 10'000'000);
     QElapsedTimer length;
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     length.start();
     RunFor(2000);
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     const qint64 lengthMs = length.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 20000));
     RunFor(100);
@@ -423,7 +423,7 @@ protected:
     {
         platform.tone = true;
         RecordingWorkflowTest::SetUp();
-        ASSERT_EQ(dlg->selection.CurrentSound(), 0);
+        ASSERT_EQ(Parts(dlg).selection.CurrentSound(), 0);
     }
 };
 
@@ -446,13 +446,13 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dlg->SelectSound(c.sound ? 0 : -1);
-        ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+        ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
         if (c.stopAfterMs > 0)
             RunFor(c.stopAfterMs);
-        ASSERT_EQ(dlg->ToggleRecording(), CaptureIdle);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && !dlg->workflow.Finishing(); }, 5000))
-            << "state " << dlg->CurrentState() << ", finishing " << dlg->workflow.Finishing();
-        EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+        ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && !Parts(dlg).workflow.Finishing(); }, 5000))
+            << "state " << dlg->CurrentState() << ", finishing " << Parts(dlg).workflow.Finishing();
+        EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
         RunFor(200);  // a late second outcome would show here
         EXPECT_EQ(dlg->CurrentState(), CapturePreview);
 
@@ -468,18 +468,18 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
 // the user told once, and the record button does nothing without a picture.
 TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoOnce)
 {
-    ASSERT_EQ(dlg->ToggleRecording(), CaptureRecording);
+    ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     ASSERT_TRUE(camera->filter->FailStream());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000))
         << "state " << dlg->CurrentState();
     RunFor(300);
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
-    EXPECT_FALSE(dlg->workflow.Finishing());
-    EXPECT_EQ(dlg->buttons[recordButton].state, 0);
+    EXPECT_FALSE(Parts(dlg).workflow.Finishing());
+    EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
     const auto boxes = dlg->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->objectName(), "recordingEnded");
-    EXPECT_EQ(dlg->ToggleRecording(), CaptureNoSignal);
+    EXPECT_EQ(dlg->ToggleRecording().state, CaptureNoSignal);
 }
 
 // Presses through the window's own handler, at button centres of the last paint.
@@ -488,7 +488,7 @@ protected:
     QPoint Centre(ButtonIndex b)
     {
         // The buttons are laid out whenever the window changes, without a paint.
-        const SkinRect& r = dlg->buttons[b].rect;
+        const SkinRect& r = Parts(dlg).buttons[b].rect;
         return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     void Press(ButtonIndex b) { dlg->OnLButtonDown(Centre(b)); }
@@ -505,28 +505,28 @@ protected:
 TEST_F(WindowPressTest, ListMenusOpenCloseAndSwitch)
 {
     Press(cameraButton);
-    EXPECT_TRUE(dlg->cameraMenu.panelShown);
-    EXPECT_EQ(dlg->buttons[cameraButton].state, 2);
+    EXPECT_TRUE(Parts(dlg).cameraMenu.panelShown);
+    EXPECT_EQ(Parts(dlg).buttons[cameraButton].state, 2);
     Press(cameraButton);   // the same button closes its menu without opening it again
-    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).cameraMenu.panelShown);
     Press(cameraButton);
     Press(resolutionButton);   // another button closes the first menu and opens its own
-    EXPECT_FALSE(dlg->cameraMenu.panelShown);
-    EXPECT_EQ(dlg->buttons[cameraButton].state, 0);
-    EXPECT_TRUE(dlg->resolutionMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).cameraMenu.panelShown);
+    EXPECT_EQ(Parts(dlg).buttons[cameraButton].state, 0);
+    EXPECT_TRUE(Parts(dlg).resolutionMenu.panelShown);
     dlg->OnLButtonDown(QPoint(300, 200));   // a press anywhere closes it
-    EXPECT_FALSE(dlg->resolutionMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).resolutionMenu.panelShown);
     Press(settingsButton);
-    EXPECT_TRUE(dlg->settingsPanel.panelShown);
+    EXPECT_TRUE(Parts(dlg).settingsPanel.panelShown);
     Press(settingsButton);
-    EXPECT_FALSE(dlg->settingsPanel.panelShown);
-    EXPECT_EQ(dlg->buttons[settingsButton].state, 1) << "the settings button shows its hover look";
+    EXPECT_FALSE(Parts(dlg).settingsPanel.panelShown);
+    EXPECT_EQ(Parts(dlg).buttons[settingsButton].state, 1) << "the settings button shows its hover look";
 
     // While the About window is open a press does nothing but bring it to the front.
     Press(aboutButton);
-    ASSERT_TRUE(dlg->aboutWindow.panelShown);
+    ASSERT_TRUE(Parts(dlg).aboutWindow.panelShown);
     Press(cameraButton);
-    EXPECT_FALSE(dlg->cameraMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).cameraMenu.panelShown);
     Press(recordButton);
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
 }
@@ -539,33 +539,33 @@ TEST_F(WindowPressTest, SelectionButtonsAreInertWhileRecording)
     ASSERT_EQ(dlg->CurrentState(), CaptureRecording);
     dlg->OnLButtonDown(camera);
     dlg->OnLButtonDown(sound);
-    EXPECT_FALSE(dlg->cameraMenu.panelShown);
-    EXPECT_FALSE(dlg->soundMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).cameraMenu.panelShown);
+    EXPECT_FALSE(Parts(dlg).soundMenu.panelShown);
     // A camera or a resolution picked earlier is not taken while the recording runs: the
     // file keeps one camera and one frame size.
-    ASSERT_GE(dlg->selection.ResolutionList().size(), 2u);
-    const int resolution = dlg->selection.CurrentResolution();
+    ASSERT_GE(Parts(dlg).selection.ResolutionList().size(), 2u);
+    const int resolution = Parts(dlg).selection.CurrentResolution();
     const int otherResolution = resolution == 0 ? 1 : 0;
-    dlg->cameraMenu.selectedItem = 1;
-    dlg->resolutionMenu.selectedItem = otherResolution;
+    Parts(dlg).cameraMenu.selectedItem = 1;
+    Parts(dlg).resolutionMenu.selectedItem = otherResolution;
     for (int tick = 0; tick < 5; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 0);
-    EXPECT_EQ(dlg->selection.CurrentResolution(), resolution);
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 0);
+    EXPECT_EQ(Parts(dlg).selection.CurrentResolution(), resolution);
     EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
-    dlg->cameraMenu.selectedItem = 0;
+    Parts(dlg).cameraMenu.selectedItem = 0;
     Press(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
     // Once the recording has ended the resolution picked is taken.
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
-    EXPECT_EQ(dlg->selection.CurrentResolution(), otherResolution);
+    EXPECT_EQ(Parts(dlg).selection.CurrentResolution(), otherResolution);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
 
 TEST_F(WindowPressTest, ACameraThatFailedToStartIsNotTriedAgainOnEveryTick)
 {
     platform.cameras[1]->opens = false;
-    dlg->cameraMenu.selectedItem = 1;
+    Parts(dlg).cameraMenu.selectedItem = 1;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000));
     const int tries = platform.cameras[1]->binds;
@@ -573,10 +573,10 @@ TEST_F(WindowPressTest, ACameraThatFailedToStartIsNotTriedAgainOnEveryTick)
     for (int tick = 0; tick < 10; ++tick)
         dlg->OnTimer(CVistrelDlg::kUiTimerId);
     EXPECT_EQ(platform.cameras[1]->binds, tries) << "the failed camera was tried again without being picked";
-    EXPECT_EQ(dlg->selection.CurrentCamera(), 1);
+    EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
     // Picking a working camera starts it.
-    dlg->cameraMenu.selectedItem = 0;
+    Parts(dlg).cameraMenu.selectedItem = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
 }
@@ -598,7 +598,7 @@ TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
     Press(recordButton);
     RunFor(400);
     Press(closeButton);
-    EXPECT_EQ(dlg->buttons[closeButton].state, 2);
+    EXPECT_EQ(Parts(dlg).buttons[closeButton].state, 2);
     EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 5000));
     RunFor(100);

@@ -148,7 +148,7 @@ TEST(OutputFileNames, FolderWithOverlongPathsFailsAtOnce)
     EXPECT_EQ(name.error, ENAMETOOLONG);
     for (const char* prefix : {kVideoPrefixFormat, kPhotoPrefixFormat}) {
         const CreatedFile created = CreateUniqueFile(folder, prefix, kPhotoFirstTail, kPhotoFurtherFormat, kDay);
-        EXPECT_EQ(created.fd, -1);
+        EXPECT_FALSE(created.file.valid());
         EXPECT_EQ(created.error, ENAMETOOLONG);
         EXPECT_TRUE(created.path.startsWith(folder));
     }
@@ -164,26 +164,25 @@ TEST(OutputFileNames, CreationIsExclusiveAndNeverFollowsALink)
     ASSERT_TRUE(QFile::link(target, base + "video_09.12.2026_0001.avi"));
 
     CreatedFile first = CreateUniqueFile(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
-    ASSERT_GE(first.fd, 0);
+    ASSERT_TRUE(first.file.valid());
     EXPECT_EQ(first.path, base + "video_09.12.2026_0002.avi");
     CreatedFile second = CreateUniqueFile(base, kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
-    ASSERT_GE(second.fd, 0);
+    ASSERT_TRUE(second.file.valid());
     EXPECT_EQ(second.path, base + "video_09.12.2026_0003.avi");
-    ::close(first.fd);
-    ::close(second.fd);
+    first.file.Keep();
+    second.file.Keep();
     EXPECT_FALSE(QFile::exists(target)) << "the link's target must never be created";
 
     const CreatedFile missing =
         CreateUniqueFile(base + "no/such/folder/", kVideoPrefixFormat, kVideoFirstTail, kVideoFurtherFormat, kDay);
-    EXPECT_EQ(missing.fd, -1);
+    EXPECT_FALSE(missing.file.valid());
     EXPECT_EQ(missing.error, ENOENT);
     EXPECT_TRUE(missing.path.startsWith(base + "no/such/folder/"));
 
     ASSERT_TRUE(QDir().mkpath(base + "new/Videos/"));
     const CreatedFile made =
         CreateUniqueFile(base + "new/Videos/", kPhotoPrefixFormat, kPhotoFirstTail, kPhotoFurtherFormat, kDay);
-    EXPECT_GE(made.fd, 0);
-    ::close(made.fd);
+    EXPECT_TRUE(made.file.valid());
 }
 
 TEST(DiskSpace, HundredMebibyteRule)

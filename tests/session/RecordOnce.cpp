@@ -42,28 +42,33 @@ int main(int argc, char** argv)
     QSignalSpy preview(&session, &CaptureSession::previewStarted);
     QSignalSpy started(&session, &CaptureSession::recordingStarted);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    if (session.BuildGraph(&camera, nullptr) != SessionOk || session.StartPreview(&host) != SessionOk
-        || !WaitUntil([&] { return !preview.isEmpty(); }, 10000) || preview[0][0].toInt() != SessionOk) {
+    if (session.BuildGraph(&camera) != SessionResult::Ok || session.StartPreview(&host) != SessionResult::Ok
+        || !WaitUntil([&] { return !preview.isEmpty(); }, 10000)
+        || preview[0][0].value<PreviewOutcome>().result != SessionResult::Ok) {
         std::fprintf(stderr, "no preview\n");
         return 4;
     }
     const QString path = QString::fromLocal8Bit(argv[2]);
     // The recording's length as the user sees it: from the start asked for to the stop.
     const int64_t startTime = session.RunningTime();
-    if (session.StartRecording(path, microphones[0]) != SessionOk
-        || !WaitUntil([&] { return !started.isEmpty(); }, 10000) || started[0][0].toInt() != SessionOk) {
+    int error = 0;
+    OwnedFile file = OwnedFile::CreateNew(path, error);
+    if (!file.valid() || session.StartRecording(std::move(file), microphones[0]) != SessionResult::Ok
+        || !WaitUntil([&] { return !started.isEmpty(); }, 10000)
+        || started[0][0].value<RecordingStartOutcome>().result != SessionResult::Ok) {
         std::fprintf(stderr, "the recording did not start: %s\n", qPrintable(session.LastError()));
         return 5;
     }
     RunEventsFor(int(QString::fromLocal8Bit(argv[4]).toDouble() * 1000));
     const int64_t stopTime = session.RunningTime();
-    if (session.StopRecording() != SessionOk || !WaitUntil([&] { return !finished.isEmpty(); }, 120000)) {
+    if (session.StopRecording() != SessionResult::Ok || !WaitUntil([&] { return !finished.isEmpty(); }, 120000)) {
         std::fprintf(stderr, "the file was not finished\n");
         return 6;
     }
-    const QList<QVariant> f = finished[0];
-    std::printf("result=%d written=%llu dropped=%llu recorded=%.3f\n", f[0].toInt(), f[3].toULongLong(),
-                f[4].toULongLong(), double(stopTime - startTime) / 1e9);
+    const RecordingOutcome f = finished[0][0].value<RecordingOutcome>();
+    std::printf("result=%d written=%llu dropped=%llu recorded=%.3f\n", int(f.result),
+                static_cast<unsigned long long>(f.framesWritten), static_cast<unsigned long long>(f.FramesMissing()),
+                double(stopTime - startTime) / 1e9);
     session.ReleaseGraph();
     return 0;
 }

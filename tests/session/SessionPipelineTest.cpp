@@ -3,6 +3,7 @@
 
 #include "tests/common/PacedWrites.h"
 #include "CaptureSession.h"
+#include "PipelineParts.h"
 #include "PreviewHost.h"
 #include "StillImage.h"
 #include "tests/common/SyntheticDevices.h"
@@ -28,12 +29,18 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <csignal>
 #include <iostream>
 #include <set>
 
 using namespace sessiontest;
+
+void PrintTo(SessionResult result, std::ostream* out)
+{
+    *out << "SessionResult(" << int(result) << ")";
+}
 
 namespace {
 
@@ -98,56 +105,95 @@ protected:
     {
         camera.filter = cameras[index];
         camera.appliedCaps = caps;
-        ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+        ASSERT_EQ(session.BuildGraph(&camera), SessionResult::Ok);
         QSignalSpy started(&session, &CaptureSession::previewStarted);
-        ASSERT_EQ(session.StartPreview(&host), SessionOk);
+        ASSERT_EQ(session.StartPreview(&host), SessionResult::Ok);
         ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000)) << "the preview did not start";
-        ASSERT_EQ(started[0][0].toInt(), SessionOk) << started[0][1].toString().toStdString();
+        const PreviewOutcome outcome = started[0][0].value<PreviewOutcome>();
+        ASSERT_EQ(outcome.result, SessionResult::Ok) << outcome.reason.toStdString();
         ASSERT_TRUE(WaitUntil([&] { return !host.latestFrame().isNull(); }, 5000)) << "no preview frame";
     }
 
+    // Creates `path` as the window does (new, never through a link) and hands it to the session
+    // to record into; a name that cannot be created is refused here.
+    SessionResult StartRecordingAt(const QString& path, std::shared_ptr<MediaFilter> sound)
+    {
+        int error = 0;
+        OwnedFile file = OwnedFile::CreateNew(path, error);
+        if (!file.valid())
+            return ResultOfErrno(error);
+        return session.StartRecording(std::move(file), std::move(sound));
+    }
+
     // Starts a recording and waits until it is written (or refused): the result announced.
-    int Record(const QString& path, std::shared_ptr<MediaFilter> sound)
+    std::optional<SessionResult> Record(const QString& path, std::shared_ptr<MediaFilter> sound)
     {
         QSignalSpy started(&session, &CaptureSession::recordingStarted);
-        const int result = session.StartRecording(path, std::move(sound));
-        if (result != SessionOk)
+        const SessionResult result = StartRecordingAt(path, std::move(sound));
+        if (result != SessionResult::Ok)
             return result;
         if (!WaitUntil([&] { return started.count() > 0; }, 5000))
-            return -100;
-        EXPECT_EQ(started[0][1].toString(), path);
-        return started[0][0].toInt();
+            return std::nullopt;
+        const RecordingStartOutcome outcome = StartedOf(started, 0);
+        EXPECT_EQ(outcome.path, path);
+        return outcome.result;
+    }
+
+    static RecordingStartOutcome StartedOf(const QSignalSpy& spy, int index)
+    {
+        return spy.at(index).at(0).value<RecordingStartOutcome>();
     }
 
     // What recordingFinished said about the last recording.
     struct Finished {
-        int result = -100;
+        std::optional<SessionResult> result;
         QString path;
         QString reason;
         quint64 written = 0;
         quint64 dropped = 0;
         bool endedBySession = false;
+        qint64 soundMissingMs = 0;
     };
     static Finished FinishedOf(const QSignalSpy& spy)
     {
         Finished f;
         if (spy.isEmpty())
             return f;
-        const QList<QVariant> args = spy.last();
-        f.result = args[0].toInt();
-        f.path = args[1].toString();
-        f.reason = args[2].toString();
-        f.written = args[3].toULongLong();
-        f.dropped = args[4].toULongLong();
-        f.endedBySession = args[5].toBool();
+        const RecordingOutcome outcome = spy.last().at(0).value<RecordingOutcome>();
+        f.result = outcome.result;
+        f.path = outcome.path;
+        f.reason = outcome.reason;
+        f.written = outcome.framesWritten;
+        f.dropped = outcome.FramesMissing();
+        f.endedBySession = outcome.endedBySession;
+        f.soundMissingMs = outcome.soundMissingMs;
         return f;
+    }
+
+    // Takes a photo of `size` through the session as the window does and waits for it: the
+    // picture in its file, or a null image.
+    QImage TakePhotoAndRead(QSize size)
+    {
+        const QString path = OutputPath(QString("photo-%1.jpg").arg(++photosTaken));
+        int error = 0;
+        OwnedFile file = OwnedFile::CreateNew(path, error);
+        if (!file.valid())
+            return {};
+        QSignalSpy taken(&session, &CaptureSession::photoTaken);
+        if (session.TakePhoto(size, std::move(file), "jpeg") != SessionResult::Ok)
+            return {};
+        if (!WaitUntil([&] { return taken.count() > 0; }, 5000))
+            return {};
+        if (taken[0][0].value<PhotoOutcome>().result != SessionResult::Ok)
+            return {};
+        return QImage(path, "JPEG").convertToFormat(QImage::Format_RGB888);
     }
 
     // Stops the recording and waits (with the event loop running) until its file is finished.
     Finished Stop(int timeoutMs = 10000)
     {
         QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-        EXPECT_EQ(session.StopRecording(), SessionOk);
+        EXPECT_EQ(session.StopRecording(), SessionResult::Ok);
         EXPECT_TRUE(WaitUntil([&] { return finished.count() > 0; }, timeoutMs)) << "the file was not finished";
         EXPECT_EQ(finished.count(), 1);
         EXPECT_FALSE(session.IsRecording());
@@ -163,6 +209,7 @@ protected:
     CaptureDevice camera;
     PreviewHost host;
     CaptureSession session;
+    int photosTaken = 0;
 };
 
 TEST_F(SessionPipelineTest, PreviewFramesReachTheUiThreadAtThePictureSizeAndFollowResizes)
@@ -241,7 +288,7 @@ TEST_F(SessionPipelineTest, TheCapturedFrameCountRunsOnThroughRestartsAndOtherCa
     const uint64_t firstStart = session.FramesCaptured();
 
     // The same camera's preview started again, then another camera in a new pipeline.
-    ASSERT_EQ(session.StartPreview(&host), SessionOk);
+    ASSERT_EQ(session.StartPreview(&host), SessionResult::Ok);
     EXPECT_GE(session.FramesCaptured(), firstStart) << "a restart forgot the frames before it";
     ASSERT_TRUE(WaitUntil([&] { return session.FramesCaptured() >= firstStart + 5; }, 5000));
     const uint64_t secondStart = session.FramesCaptured();
@@ -267,11 +314,11 @@ TEST_P(SilentRecordingTest, WritesOneVideoStreamInTheCameraFormatWithEveryFrame)
     const RecordingCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, c.caps));
     const QString path = OutputPath("silent.avi");
-    ASSERT_EQ(Record(path, nullptr), SessionOk);
+    ASSERT_EQ(Record(path, nullptr), SessionResult::Ok);
     RunEventsFor(c.seconds * 1000);
     EXPECT_FALSE(host.latestFrame().isNull());
     const Finished finished = Stop();
-    ASSERT_EQ(finished.result, SessionOk);
+    ASSERT_EQ(finished.result, SessionResult::Ok);
     EXPECT_EQ(finished.dropped, 0u);
     EXPECT_FALSE(finished.endedBySession);
     EXPECT_EQ(session.FramesDroppedInRecording(), 0u);
@@ -319,9 +366,9 @@ TEST_P(PackedRowsTest, EveryFrameIsStoredTightlyPackedAndDecodesToItsStamp)
     const PackingCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, c.caps));
     const QString path = OutputPath("packed.avi");
-    ASSERT_EQ(Record(path, nullptr), SessionOk);
+    ASSERT_EQ(Record(path, nullptr), SessionResult::Ok);
     RunEventsFor(1000);
-    ASSERT_EQ(Stop().result, SessionOk);
+    ASSERT_EQ(Stop().result, SessionResult::Ok);
 
     const std::vector<int> sizes = VideoChunkSizes(path);
     ASSERT_GE(sizes.size(), 20u);
@@ -353,12 +400,11 @@ TEST_F(SessionPipelineTest, RecordingWithSoundHasPcmAudioAsLongAsThePictureAndAP
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     const QString path = OutputPath("sound.avi");
     // The sound source chosen now is recorded, whatever the pipeline was built with.
-    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
     RunEventsFor(1500);
-    QImage still;
-    EXPECT_TRUE(session.CaptureStillFrame(QSize(640, 480), still));
+    EXPECT_FALSE(TakePhotoAndRead(QSize(640, 480)).isNull());
     RunEventsFor(1500);
-    ASSERT_EQ(Stop().result, SessionOk);
+    ASSERT_EQ(Stop().result, SessionResult::Ok);
 
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
@@ -380,11 +426,11 @@ TEST_F(SessionPipelineTest, TwoRecordingsInARowGiveTwoCompleteFiles)
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
     const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
     for (const QString& path : paths) {
-        ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+        ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
         RunEventsFor(1000);
-        ASSERT_EQ(Stop().result, SessionOk);
+        ASSERT_EQ(Stop().result, SessionResult::Ok);
     }
-    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.StopRecording(), SessionResult::NothingToDo);
     for (const QString& path : paths) {
         const auto streams = ProbeStreams(path);
         ASSERT_EQ(streams.size(), 2u) << path.toStdString();
@@ -447,24 +493,24 @@ TEST_F(SessionPipelineTest, TheCameraRunsOnThroughAStopAndTheNextRecordingMaySta
     const QStringList paths{OutputPath("first.avi"), OutputPath("second.avi")};
     QSignalSpy started(&session, &CaptureSession::recordingStarted);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    ASSERT_EQ(session.StartRecording(paths[0], microphones[0]), SessionOk);
+    ASSERT_EQ(StartRecordingAt(paths[0], microphones[0]), SessionResult::Ok);
     RunEventsFor(3000);
     const int64_t stoppedAt = session.RunningTime();
-    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_EQ(session.StopRecording(), SessionResult::Ok);
     RunEventsFor(50);
-    ASSERT_EQ(session.StartRecording(paths[1], microphones[0]), SessionOk) << session.LastError().toStdString();
+    ASSERT_EQ(StartRecordingAt(paths[1], microphones[0]), SessionResult::Ok) << session.LastError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return started.count() == 2 && finished.count() == 1; }, 5000));
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(started[i][0].toInt(), SessionOk) << started[i][2].toString().toStdString();
-        EXPECT_EQ(started[i][1].toString(), paths[i]);
+        EXPECT_EQ(StartedOf(started, i).result, SessionResult::Ok) << StartedOf(started, i).reason.toStdString();
+        EXPECT_EQ(StartedOf(started, i).path, paths[i]);
     }
     EXPECT_EQ(FinishedOf(finished).path, paths[0]);
-    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_EQ(FinishedOf(finished).result, SessionResult::Ok);
     RunEventsFor(1000);
     const int64_t until = session.RunningTime() - 200'000'000;   // frames still on their way
-    ASSERT_EQ(session.StopRecording(), SessionOk);
+    ASSERT_EQ(session.StopRecording(), SessionResult::Ok);
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 5000));
-    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_EQ(FinishedOf(finished).result, SessionResult::Ok);
     EXPECT_LE(previewFrames.LongestGapMs(stoppedAt - 500'000'000, until), 100)
         << "the picture stood still across the stop";
 
@@ -491,17 +537,22 @@ TEST_F(SessionPipelineTest, ARecordingStartsWithTheFrameOfThePressWhenItsWriterC
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("late-writer.avi");
     QSignalSpy started(&session, &CaptureSession::recordingStarted);
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
-    // The newest frame right after the press: the file may begin no later than with it.
-    QImage atPress;
-    ASSERT_TRUE(session.CaptureStillFrame(QSize(320, 240), atPress));
-    const int pressed = DecodeFrameStamp(atPress);
-    ASSERT_GE(pressed, 0);
+    ASSERT_EQ(StartRecordingAt(path, microphones[0]), SessionResult::Ok);
+    // The newest frame right after the press, as a photo takes it: the file may begin no later
+    // than with it.
+    const QString photo = OutputPath("at-press.jpg");
+    int error = 0;
+    OwnedFile photoFile = OwnedFile::CreateNew(photo, error);
+    ASSERT_TRUE(photoFile.valid()) << error;
+    QSignalSpy taken(&session, &CaptureSession::photoTaken);
+    ASSERT_EQ(session.TakePhoto(QSize(320, 240), std::move(photoFile), "jpeg"), SessionResult::Ok);
     QThread::msleep(300);   // the UI thread is held up before it can make the writer
-    ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
-    ASSERT_EQ(started[0][0].toInt(), SessionOk);
+    ASSERT_TRUE(WaitUntil([&] { return started.count() > 0 && taken.count() > 0; }, 5000));
+    const int pressed = DecodeFrameStamp(QImage(photo, "JPEG").convertToFormat(QImage::Format_RGB888));
+    ASSERT_GE(pressed, 0);
+    ASSERT_EQ(StartedOf(started, 0).result, SessionResult::Ok);
     RunEventsFor(700);
-    ASSERT_EQ(Stop().result, SessionOk);
+    ASSERT_EQ(Stop().result, SessionResult::Ok);
     const std::vector<int> stamps = DecodeStamps(path, 320, 240);
     ASSERT_TRUE(Consecutive(stamps));
     EXPECT_LE(stamps.front(), pressed + 1) << "the frames before the writer were lost";
@@ -555,27 +606,28 @@ TEST_F(SessionPipelineTest, PhotoIsAQuality90JpegOfTheEntrySizeShowingTheCameraF
     };
     int index = 0;
     for (const auto& size : sizes) {
-        QImage still;
-        ASSERT_TRUE(session.CaptureStillFrame(size.asked, still));
         const QString path = OutputPath(QString("img_%1.jpg").arg(++index));
+        int error = 0;
+        OwnedFile output = OwnedFile::CreateNew(path, error);
+        ASSERT_TRUE(output.valid()) << error;
+        QSignalSpy taken(&session, &CaptureSession::photoTaken);
+        // The preview's newest frame as the photo is taken: the photo shows the same moment.
+        const int shown = DecodeFrameStamp(host.latestFrame().convertToFormat(QImage::Format_RGB888));
+        ASSERT_EQ(session.TakePhoto(size.asked, std::move(output), encoder), SessionResult::Ok);
+        ASSERT_TRUE(WaitUntil([&] { return taken.count() > 0; }, 5000)) << "no outcome";
+        ASSERT_EQ(taken[0][0].value<PhotoOutcome>().result, SessionResult::Ok);
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(SaveImageAsJpeg(still, file, encoder));
-        file.close();
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const QImage saved = QImage::fromData(bytes, "JPEG");
         EXPECT_EQ(saved.size(), size.saved);
         EXPECT_EQ(FirstQuantisationTable(bytes), ExpectedLuminanceTable(90));
-        // Same picture as the camera frame: the stamp survives, pixels agree closely.
-        EXPECT_GE(DecodeFrameStamp(saved), 0);
-        EXPECT_EQ(DecodeFrameStamp(saved), DecodeFrameStamp(still));
-        double difference = 0;
-        const QImage a = saved.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < a.height(); y += 7)
-            for (int x = 0; x < a.width(); x += 7)
-                difference += std::abs(qGray(a.pixel(x, y)) - qGray(still.pixel(x, y)));
-        EXPECT_LT(difference / ((a.height() / 7 + 1) * (a.width() / 7 + 1)), 6.0);
+        // The camera frame of that moment: its stamp survives the encoding.
+        const int stamp = DecodeFrameStamp(saved.convertToFormat(QImage::Format_RGB888));
+        EXPECT_GE(stamp, 0);
+        if (shown >= 0) {
+            EXPECT_NEAR(stamp, shown, 3) << "the photo is not of the moment it was taken";
+        }
     }
 }
 
@@ -583,13 +635,13 @@ TEST_F(SessionPipelineTest, ReleasingTheGraphDuringARecordingCompletesTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=I420,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("teardown.avi");
-    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
     RunEventsFor(1000);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
     session.ReleaseGraph();
-    EXPECT_EQ(session.StartRecording(OutputPath("after.avi"), nullptr), SessionNoCamera);
+    EXPECT_EQ(StartRecordingAt(OutputPath("after.avi"), nullptr), SessionResult::NoCamera);
     ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 5000));
-    EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+    EXPECT_EQ(FinishedOf(finished).result, SessionResult::Ok);
     EXPECT_FALSE(FinishedOf(finished).endedBySession);
     EXPECT_FALSE(session.IsRecording());
 
@@ -609,12 +661,12 @@ TEST_F(SessionPipelineTest, APhotoIsWrittenOffTheUiThreadAndItsOutcomeComesAsASi
         const char* name;
         int openFlags;           // how the file handed over is open
         const char* encoder;
-        int result;
+        SessionResult result;
     };
     const Case cases[] = {
-        {"written", O_WRONLY, "jpeg", SessionOk},
-        {"a file that cannot be written", O_RDONLY, "jpeg", SessionFileFailed},
-        {"no encoder", O_WRONLY, "", SessionFileFailed},
+        {"written", O_WRONLY, "jpeg", SessionResult::Ok},
+        {"a file that cannot be written", O_RDONLY, "jpeg", SessionResult::FileFailed},
+        {"no encoder", O_WRONLY, "", SessionResult::FileFailed},
     };
     const QSize size(854, 480);
     for (const Case& c : cases) {
@@ -623,20 +675,21 @@ TEST_F(SessionPipelineTest, APhotoIsWrittenOffTheUiThreadAndItsOutcomeComesAsASi
         const int fd = ::open(QFile::encodeName(path).constData(), c.openFlags | O_CREAT | O_EXCL, 0666);
         ASSERT_GE(fd, 0);
         QSignalSpy taken(&session, &CaptureSession::photoTaken);
-        ASSERT_EQ(session.TakePhoto(size, fd, path, c.encoder), SessionOk);
+        ASSERT_EQ(session.TakePhoto(size, OwnedFile(fd, path), c.encoder), SessionResult::Ok);
         ASSERT_TRUE(WaitUntil([&] { return taken.count() > 0; }, 5000)) << "no outcome";
         RunEventsFor(50);
         ASSERT_EQ(taken.count(), 1);
-        EXPECT_EQ(taken[0][0].toInt(), c.result) << taken[0][3].toString().toStdString();
-        EXPECT_EQ(taken[0][1].toString(), path);
-        EXPECT_EQ(taken[0][2].toSize(), size);
-        if (c.result == SessionOk) {
-            EXPECT_TRUE(taken[0][3].toString().isEmpty());
+        const PhotoOutcome outcome = taken[0][0].value<PhotoOutcome>();
+        EXPECT_EQ(outcome.result, c.result) << outcome.reason.toStdString();
+        EXPECT_EQ(outcome.path, path);
+        EXPECT_EQ(outcome.size, size);
+        if (c.result == SessionResult::Ok) {
+            EXPECT_TRUE(outcome.reason.isEmpty());
             QImageReader reader(path);
             EXPECT_EQ(reader.format(), "jpeg");
             EXPECT_EQ(reader.size(), size);
         } else {
-            EXPECT_FALSE(taken[0][3].toString().isEmpty()) << "a failure without its reason";
+            EXPECT_FALSE(outcome.reason.isEmpty()) << "a failure without its reason";
             EXPECT_FALSE(QFileInfo::exists(path)) << "a photo that failed left its file";
         }
     }
@@ -646,17 +699,14 @@ TEST_F(SessionPipelineTest, NoStillFrameWithoutARunningCamera)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     session.ReleaseGraph();
-    QImage still;
-    EXPECT_FALSE(session.CaptureStillFrame(QSize(640, 480), still));
-    EXPECT_TRUE(still.isNull());
-    EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
+    EXPECT_EQ(StartRecordingAt(OutputPath("none.avi"), nullptr), SessionResult::NoCamera);
     EXPECT_FALSE(QFileInfo::exists(OutputPath("none.avi")));
     EXPECT_FALSE(session.HasStillFrame());
     const QString photo = OutputPath("none.jpg");
     const int fd = ::open(QFile::encodeName(photo).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     ASSERT_GE(fd, 0);
     QSignalSpy taken(&session, &CaptureSession::photoTaken);
-    EXPECT_EQ(session.TakePhoto(QSize(640, 480), fd, photo, "jpeg"), SessionNoCamera);
+    EXPECT_EQ(session.TakePhoto(QSize(640, 480), OwnedFile(fd, photo), "jpeg"), SessionResult::NoCamera);
     EXPECT_FALSE(QFileInfo::exists(photo));
     RunEventsFor(100);
     EXPECT_EQ(taken.count(), 0) << "a refused photo has no outcome to come";
@@ -705,13 +755,13 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("keep me");
     }
-    struct { QString path; std::shared_ptr<MediaFilter> sound; int result; } cases[] = {
-        {OutputPath("missing/video.avi"), nullptr, SessionFileFailed},
-        {"/proc/vistrel-video.avi", nullptr, SessionFileFailed},
-        {taken, nullptr, SessionFileExists},
-        {OutputPath("no-sound.avi"), std::make_shared<GoneFilter>(), SessionSoundFailed},
-        {OutputPath("missing/with-sound.avi"), microphones[0], SessionFileFailed},
-        {OutputPath("read-only/video.avi"), microphones[0], SessionFileFailed},
+    struct { QString path; std::shared_ptr<MediaFilter> sound; SessionResult result; } cases[] = {
+        {OutputPath("missing/video.avi"), nullptr, SessionResult::FileFailed},
+        {"/proc/vistrel-video.avi", nullptr, SessionResult::FileFailed},
+        {taken, nullptr, SessionResult::FileExists},
+        {OutputPath("no-sound.avi"), std::make_shared<GoneFilter>(), SessionResult::SoundFailed},
+        {OutputPath("missing/with-sound.avi"), microphones[0], SessionResult::FileFailed},
+        {OutputPath("read-only/video.avi"), microphones[0], SessionResult::FileFailed},
     };
     const ReadOnlyFolder readOnly(OutputPath("read-only"));
     for (const auto& c : cases) {
@@ -719,7 +769,7 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
             std::cout << "[   NOTE   ] no read-only folder can be made here; that case is left out\n";
             continue;
         }
-        EXPECT_EQ(session.StartRecording(c.path, c.sound), c.result) << c.path.toStdString();
+        EXPECT_EQ(StartRecordingAt(c.path, c.sound), c.result) << c.path.toStdString();
         EXPECT_FALSE(session.IsRecording());
         if (c.path != taken) {
             EXPECT_FALSE(QFileInfo::exists(c.path)) << c.path.toStdString();
@@ -733,9 +783,9 @@ TEST_F(SessionPipelineTest, ARecordingThatCannotStartLeavesNoFileAndAPlainPrevie
     const uint64_t before = host.framesStored();
     EXPECT_TRUE(WaitUntil([&] { return host.framesStored() > before + 5; }, 2000));
     const QString good = OutputPath("good.avi");
-    ASSERT_EQ(Record(good, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(good, microphones[0]), SessionResult::Ok);
     RunEventsFor(700);
-    EXPECT_EQ(Stop().result, SessionOk);
+    EXPECT_EQ(Stop().result, SessionResult::Ok);
     EXPECT_EQ(ProbeStreams(good).size(), 2u);
 }
 
@@ -757,15 +807,15 @@ TEST_P(DeviceLossTest, EndsTheRecordingWithAPlayableFileAndSaysSo)
     QSignalSpy stopped(&session, &CaptureSession::recordingFinished);
     QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
     const QString path = OutputPath("lost.avi");
-    ASSERT_EQ(Record(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
+    ASSERT_EQ(Record(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionResult::Ok);
     ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the recording did not end";
     const Finished finished = FinishedOf(stopped);
-    EXPECT_EQ(finished.result, SessionDeviceLost);
+    EXPECT_EQ(finished.result, SessionResult::DeviceLost);
     EXPECT_EQ(finished.path, path);
     EXPECT_TRUE(finished.endedBySession);
     EXPECT_FALSE(finished.reason.isEmpty());
     EXPECT_FALSE(session.IsRecording());
-    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.StopRecording(), SessionResult::NothingToDo);
     EXPECT_EQ(session.SignalLost(), c.signalLost);
     EXPECT_EQ(lost.count(), c.signalLost ? 1 : 0);
 
@@ -790,7 +840,7 @@ TEST_F(SessionPipelineTest, AMicrophoneThatStopsLeavesThePictureGoingOnWithSilen
     QSignalSpy soundLost(&session, &CaptureSession::soundLost);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
     const QString path = OutputPath("unplugged.avi");
-    ASSERT_EQ(Record(path, microphones[1]), SessionOk);   // unplugged after 1.5 s
+    ASSERT_EQ(Record(path, microphones[1]), SessionResult::Ok);   // unplugged after 1.5 s
     ASSERT_TRUE(WaitUntil([&] { return soundLost.count() > 0; }, 6000)) << "the lost microphone was not told";
     EXPECT_EQ(soundLost[0][0].toString(), path);
     EXPECT_FALSE(soundLost[0][1].toString().isEmpty());
@@ -798,7 +848,7 @@ TEST_F(SessionPipelineTest, AMicrophoneThatStopsLeavesThePictureGoingOnWithSilen
     RunEventsFor(1500);
     EXPECT_EQ(finished.count(), 0);
     const Finished f = Stop();
-    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_EQ(f.result, SessionResult::Ok);
     EXPECT_EQ(f.dropped, 0u) << "frames were lost while the sound was missing";
     EXPECT_EQ(soundLost.count(), 1);
 
@@ -818,15 +868,14 @@ TEST_F(SessionPipelineTest, AMicrophoneSlowToOpenStartsTheSoundWithSilence)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     QSignalSpy soundLost(&session, &CaptureSession::soundLost);
-    QSignalSpy incomplete(&session, &CaptureSession::soundIncomplete);
     const QString path = OutputPath("slow.avi");
-    ASSERT_EQ(Record(path, microphones[2]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[2]), SessionResult::Ok);
     RunEventsFor(3500);
     const Finished f = Stop();
-    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_EQ(f.result, SessionResult::Ok);
     EXPECT_EQ(f.dropped, 0u);
     EXPECT_EQ(soundLost.count(), 0) << "a slow microphone was taken for a lost one";
-    EXPECT_EQ(incomplete.count(), 0) << "its start was told as missing sound";
+    EXPECT_EQ(f.soundMissingMs, 0) << "its start was told as missing sound";
 
     const auto streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
@@ -893,14 +942,14 @@ TEST_P(FullDiskTest, EndsTheRecordingAsAFailureWithTheFramesWrittenSoFar)
     QSignalSpy stopped(&session, &CaptureSession::recordingFinished);
     const QString path = disk.path + "/full.avi";
     // 320x240 YUY2 is 150 KiB a frame: 4 MiB holds about 27 frames.
-    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
     ASSERT_TRUE(WaitUntil([&] { return stopped.count() > 0; }, 8000)) << "the write error went unnoticed";
     const Finished finished = FinishedOf(stopped);
-    EXPECT_EQ(finished.result, GetParam() == Shortage::SmallFilesystem ? SessionNoSpace : SessionFileFailed)
+    EXPECT_EQ(finished.result, GetParam() == Shortage::SmallFilesystem ? SessionResult::NoSpace : SessionResult::FileFailed)
         << finished.reason.toStdString();
     EXPECT_TRUE(finished.endedBySession);
     EXPECT_FALSE(session.IsRecording());
-    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.StopRecording(), SessionResult::NothingToDo);
     EXPECT_FALSE(session.SignalLost());
     disk.Free();
 
@@ -965,16 +1014,16 @@ TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAn
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("slow.avi");
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    ASSERT_EQ(Record(path, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
     RunEventsFor(3000);
     EXPECT_GT(session.FramesDroppedInRecording(), 0u) << "the disk kept up after all";
     // Finishing waits for the disk, never the UI thread: the call returns and the events run.
-    const qint64 blocked = LongestUiBlockMs([&] { EXPECT_EQ(session.StopRecording(), SessionOk); },
+    const qint64 blocked = LongestUiBlockMs([&] { EXPECT_EQ(session.StopRecording(), SessionResult::Ok); },
                                             [&] { return finished.count() > 0; }, 30000);
     ASSERT_EQ(finished.count(), 1) << "the file was not finished";
     std::cout << "[   NOTE   ] longest UI-thread block while the file was finished: " << blocked << " ms\n";
     const Finished f = FinishedOf(finished);
-    EXPECT_EQ(f.result, SessionOk) << f.reason.toStdString();
+    EXPECT_EQ(f.result, SessionResult::Ok) << f.reason.toStdString();
     EXPECT_GT(f.dropped, 0u);
     EXPECT_EQ(f.dropped, session.FramesDroppedInRecording());
 
@@ -1007,12 +1056,13 @@ TEST_F(SessionPipelineTest, ARecordingStoppedAtOnceHoldsItsFirstFrame)
     const QString path = OutputPath("short.avi");
     QSignalSpy started(&session, &CaptureSession::recordingStarted);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    ASSERT_EQ(session.StartRecording(path, microphones[0]), SessionOk);
-    ASSERT_EQ(session.StopRecording(), SessionOk);
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0 || (started.count() > 0 && started[0][0].toInt() != 0); },
-                          5000));
+    ASSERT_EQ(StartRecordingAt(path, microphones[0]), SessionResult::Ok);
+    ASSERT_EQ(session.StopRecording(), SessionResult::Ok);
+    ASSERT_TRUE(WaitUntil([&] {
+        return finished.count() > 0 || (started.count() > 0 && StartedOf(started, 0).result != SessionResult::Ok);
+    }, 5000));
     ASSERT_EQ(started.count(), 1);
-    if (started[0][0].toInt() != SessionOk) {
+    if (StartedOf(started, 0).result != SessionResult::Ok) {
         // Undone: then nothing is on disk and no finish is announced.
         EXPECT_FALSE(QFileInfo::exists(path));
         RunEventsFor(200);
@@ -1020,12 +1070,12 @@ TEST_F(SessionPipelineTest, ARecordingStoppedAtOnceHoldsItsFirstFrame)
         return;
     }
     const Finished f = FinishedOf(finished);
-    EXPECT_EQ(f.result, SessionOk);
+    EXPECT_EQ(f.result, SessionResult::Ok);
     EXPECT_GE(f.written, 1u);
     const auto streams = ProbeStreams(path);
     ASSERT_FALSE(streams.empty());
     EXPECT_GE(streams[0].frames, 1);
-    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.StopRecording(), SessionResult::NothingToDo);
 }
 
 // How a start ends, by the moment its stop comes. A stop right after the start races the
@@ -1053,16 +1103,16 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
     const QString path = OutputPath("moment.avi");
     QSignalSpy started(&session, &CaptureSession::recordingStarted);
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    ASSERT_EQ(session.StartRecording(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionOk);
+    ASSERT_EQ(StartRecordingAt(path, c.microphone >= 0 ? microphones[c.microphone] : nullptr), SessionResult::Ok);
     if (c.stopAfterMs > 0)
         RunEventsFor(c.stopAfterMs);
     if (c.stopAfterMs >= 0) {
-        EXPECT_EQ(session.StopRecording(), SessionOk);
+        EXPECT_EQ(session.StopRecording(), SessionResult::Ok);
     }
     auto failedStarts = [&] {
         int count = 0;
         for (const auto& args : started)
-            count += args[0].toInt() != SessionOk;
+            count += args[0].value<RecordingStartOutcome>().result != SessionResult::Ok;
         return count;
     };
     ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0 || failedStarts() > 0; }, 8000)) << "no outcome";
@@ -1076,12 +1126,12 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
     switch (outcome) {
     case Outcome::NotStarted:
         ASSERT_EQ(started.count(), 1);
-        EXPECT_EQ(started[0][0].toInt(), SessionNothingToDo);
+        EXPECT_EQ(StartedOf(started, 0).result, SessionResult::NothingToDo);
         EXPECT_FALSE(QFileInfo::exists(path));
         break;
     case Outcome::Finished:
         ASSERT_EQ(finished.count(), 1);
-        EXPECT_EQ(FinishedOf(finished).result, SessionOk);
+        EXPECT_EQ(FinishedOf(finished).result, SessionResult::Ok);
         EXPECT_GE(FinishedOf(finished).written, 1u);
         EXPECT_GE(ProbeStreams(path).size(), 1u);
         break;
@@ -1089,19 +1139,19 @@ TEST_P(StopMomentTest, EveryStartEndsInExactlyOneOutcome)
         break;
     case Outcome::CameraLost:
         ASSERT_EQ(started.count(), 1);
-        EXPECT_EQ(started[0][0].toInt(), SessionDeviceLost);
+        EXPECT_EQ(StartedOf(started, 0).result, SessionResult::DeviceLost);
         EXPECT_TRUE(session.SignalLost());
         EXPECT_FALSE(QFileInfo::exists(path));
         break;
     }
-    EXPECT_EQ(session.StopRecording(), SessionNothingToDo);
+    EXPECT_EQ(session.StopRecording(), SessionResult::NothingToDo);
 
     // The next recording works.
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString next = OutputPath("next.avi");
-    ASSERT_EQ(Record(next, microphones[0]), SessionOk);
+    ASSERT_EQ(Record(next, microphones[0]), SessionResult::Ok);
     RunEventsFor(700);
-    ASSERT_EQ(Stop().result, SessionOk);
+    ASSERT_EQ(Stop().result, SessionResult::Ok);
     EXPECT_EQ(ProbeStreams(next).size(), 2u);
 }
 
@@ -1121,9 +1171,8 @@ TEST_F(SessionPipelineTest, ARecordingNeverWritesThroughALinkOrOverAnythingThere
     ASSERT_TRUE(QFile::link(target, dangling));
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const QString& path : {dangling, folder}) {
-        EXPECT_EQ(session.StartRecording(path, nullptr), SessionFileExists) << path.toStdString();
+        EXPECT_EQ(StartRecordingAt(path, nullptr), SessionResult::FileExists) << path.toStdString();
         EXPECT_FALSE(session.IsRecording());
-        EXPECT_FALSE(session.LastError().isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(target)) << "the link was followed";
     EXPECT_TRUE(QFileInfo(dangling).isSymLink());
@@ -1156,10 +1205,10 @@ TEST_F(SessionPipelineTest, TheSoundBranchOfAFinishedRecordingIsFreedWhileThePre
     std::atomic<int> alive{0};
     auto microphone = std::make_shared<CountingFilter>(microphones[0], alive);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(Record(OutputPath(QString("sound-%1.avi").arg(i)), microphone), SessionOk);
+        ASSERT_EQ(Record(OutputPath(QString("sound-%1.avi").arg(i)), microphone), SessionResult::Ok);
         RunEventsFor(300);
         EXPECT_EQ(alive.load(), 1);
-        ASSERT_EQ(Stop().result, SessionOk);
+        ASSERT_EQ(Stop().result, SessionResult::Ok);
         EXPECT_TRUE(WaitUntil([&] { return alive.load() == 0; }, 2000))
             << "recording " << i << " left its sound source alive";
     }
@@ -1182,7 +1231,7 @@ TEST_F(SessionPipelineTest, ARecordingOnAFullDiskFailsToStartAndLeavesNoFile)
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = folder + "/full.avi";
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
-    EXPECT_EQ(Record(path, microphones[0]), SessionNoSpace);
+    EXPECT_EQ(Record(path, microphones[0]), SessionResult::NoSpace);
     EXPECT_FALSE(session.IsRecording());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(session.LastError().isEmpty());
@@ -1196,22 +1245,23 @@ TEST_F(SessionPipelineTest, ACameraThatCannotDeliverTheChosenFormatSaysWhy)
 {
     camera.filter = cameras[0];
     camera.appliedCaps = "video/x-raw,format=YUY2,width=1000,height=100,framerate=30/1";
-    ASSERT_EQ(session.BuildGraph(&camera, nullptr), SessionOk);
+    ASSERT_EQ(session.BuildGraph(&camera), SessionResult::Ok);
     QSignalSpy started(&session, &CaptureSession::previewStarted);
     QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
     // Refused at once, or a start that then reports the failure: either way with the reason.
-    const int result = session.StartPreview(&host);
-    if (result == SessionOk) {
+    const SessionResult result = session.StartPreview(&host);
+    if (result == SessionResult::Ok) {
         ASSERT_TRUE(WaitUntil([&] { return started.count() > 0; }, 5000));
-        EXPECT_EQ(started[0][0].toInt(), SessionNoCamera);
-        EXPECT_TRUE(started[0][1].toString().contains("format")) << started[0][1].toString().toStdString();
+        const PreviewOutcome outcome = started[0][0].value<PreviewOutcome>();
+        EXPECT_EQ(outcome.result, SessionResult::NoCamera);
+        EXPECT_TRUE(outcome.reason.contains("format")) << outcome.reason.toStdString();
         EXPECT_EQ(lost.count(), 1);
     } else {
-        EXPECT_EQ(result, SessionNoCamera);
+        EXPECT_EQ(result, SessionResult::NoCamera);
         EXPECT_TRUE(session.LastError().contains("format")) << session.LastError().toStdString();
     }
     EXPECT_TRUE(session.SignalLost());
-    EXPECT_EQ(session.StartRecording(OutputPath("none.avi"), nullptr), SessionNoCamera);
+    EXPECT_EQ(StartRecordingAt(OutputPath("none.avi"), nullptr), SessionResult::NoCamera);
     EXPECT_FALSE(session.LastError().isEmpty());
 }
 
@@ -1220,8 +1270,8 @@ TEST_F(SessionPipelineTest, APhotoOfARawCameraIsTheCameraFrameAtTheAskedSize)
 {
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     for (const QSize size : {QSize(640, 480), QSize(854, 480), QSize(1024, 768)}) {
-        QImage still;
-        ASSERT_TRUE(session.CaptureStillFrame(size, still)) << size.width();
+        const QImage still = TakePhotoAndRead(size);
+        ASSERT_FALSE(still.isNull()) << size.width();
         EXPECT_EQ(still.size(), size);
         EXPECT_GE(DecodeFrameStamp(still), 0) << "the picture is not the camera's frame at " << size.width();
     }
