@@ -35,3 +35,13 @@ inline OwnedElement AdoptFloating(GstElement* element)
 {
     return OwnedElement(element ? GST_ELEMENT(gst_object_ref_sink(element)) : nullptr);
 }
+
+// ---- Devices, device monitors and structures ----
+
+struct GstStructureFree {
+    void operator()(GstStructure* structure) const { gst_structure_free(structure); }
+};
+
+using OwnedDevice = std::unique_ptr<GstDevice, GstObjectUnref>;
+using OwnedDeviceMonitor = std::unique_ptr<GstDeviceMonitor, GstObjectUnref>;
+using OwnedStructure = std::unique_ptr<GstStructure, GstStructureFree>;

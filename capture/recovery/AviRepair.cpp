@@ -1,6 +1,6 @@
 #include "AviRepair.h"
 
-#include <gst/gst.h>
+#include "capture/core/GstOwned.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +26,8 @@ constexpr GstClockTime kStallLimit = 120 * GST_SECOND;
 constexpr int64_t kPictureShortBy = 20 * int64_t(GST_MSECOND);
 
 struct RepairPipeline {
-    GstElement* pipeline = nullptr;
-    GstElement* mux = nullptr;
+    OwnedElement pipeline;
+    OwnedElement mux;      // in the pipeline, held by a reference of its own too
     std::atomic<int64_t> videoEnd{-1};   // end of the last video frame written, ns
     std::atomic<int64_t> audioEnd{-1};
     int64_t markPictureUntil = -1;       // the picture's places up to here are marked, ns
@@ -35,15 +35,13 @@ struct RepairPipeline {
     int64_t framesEnd = -1;                             // video streaming thread only
     uint64_t placesMarked = 0;                          // video streaming thread only
     std::atomic<int> linkFailures{0};
-    GstElement* writer = nullptr;
+    OwnedElement writer;   // in the pipeline, held by a reference of its own too
     bool writeFailed = false;           // the error came from writing the copy
 
     ~RepairPipeline()
     {
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
 };
 
@@ -98,79 +96,68 @@ GstPadProbeReturn OnPictureEnd(GstPad* pad, GstPadProbeInfo* info, gpointer data
 void OnDemuxPad(GstElement*, GstPad* pad, gpointer data)
 {
     auto* repair = static_cast<RepairPipeline*>(data);
-    gchar* name = gst_pad_get_name(pad);
-    const bool video = g_str_has_prefix(name, "video_");
-    const bool audio = g_str_has_prefix(name, "audio_");
-    g_free(name);
+    const OwnedString name(gst_pad_get_name(pad));
+    const bool video = g_str_has_prefix(name.get(), "video_");
+    const bool audio = g_str_has_prefix(name.get(), "audio_");
     if (!video && !audio)
         return;
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
-    GstPad* muxPad = gst_element_request_pad_simple(repair->mux, video ? "video_%u" : "audio_%u");
+    const OwnedElement queue = AdoptFloating(gst_element_factory_make("queue", nullptr));
+    const OwnedPad muxPad(gst_element_request_pad_simple(repair->mux.get(), video ? "video_%u" : "audio_%u"));
     if (!queue || !muxPad) {
-        if (queue)
-            gst_object_unref(queue);
         repair->linkFailures++;
         return;
     }
-    gst_bin_add(GST_BIN(repair->pipeline), queue);
-    GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-    GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
-    gst_pad_add_probe(muxPad, GST_PAD_PROBE_TYPE_BUFFER, OnBufferWritten,
+    gst_bin_add(GST_BIN(repair->pipeline.get()), queue.get());
+    const OwnedPad queueSink(gst_element_get_static_pad(queue.get(), "sink"));
+    const OwnedPad queueSrc(gst_element_get_static_pad(queue.get(), "src"));
+    gst_pad_add_probe(muxPad.get(), GST_PAD_PROBE_TYPE_BUFFER, OnBufferWritten,
                       video ? &repair->videoEnd : &repair->audioEnd, nullptr);
     if (video && repair->markPictureUntil > 0)
-        gst_pad_add_probe(queueSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        gst_pad_add_probe(queueSink.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                           OnPictureEnd, repair, nullptr);
 
-    if (gst_pad_link(queueSrc, muxPad) != GST_PAD_LINK_OK || gst_pad_link(pad, queueSink) != GST_PAD_LINK_OK)
+    if (gst_pad_link(queueSrc.get(), muxPad.get()) != GST_PAD_LINK_OK
+        || gst_pad_link(pad, queueSink.get()) != GST_PAD_LINK_OK)
         repair->linkFailures++;
-    gst_element_sync_state_with_parent(queue);
-    gst_object_unref(queueSink);
-    gst_object_unref(queueSrc);
-    gst_object_unref(muxPad);
+    gst_element_sync_state_with_parent(queue.get());
 }
 
 // Runs filesrc -> avidemux -> avimux -> filesink until the copy is complete. Empty on success.
 QString Remux(const QString& source, const QString& target, RepairPipeline& repair)
 {
-    repair.pipeline = gst_pipeline_new("avi-repair");
-    GstElement* reader = gst_element_factory_make("filesrc", nullptr);
-    GstElement* demux = gst_element_factory_make("avidemux", nullptr);
-    repair.mux = gst_element_factory_make("avimux", nullptr);
-    GstElement* writer = repair.writer = gst_element_factory_make("filesink", nullptr);
-    if (!reader || !demux || !repair.mux || !writer) {
-        for (GstElement* e : {reader, demux, repair.mux, writer})
-            if (e)
-                gst_object_unref(e);
-        repair.mux = nullptr;
+    repair.pipeline = AdoptFloating(gst_pipeline_new("avi-repair"));
+    const OwnedElement reader = AdoptFloating(gst_element_factory_make("filesrc", nullptr));
+    const OwnedElement demux = AdoptFloating(gst_element_factory_make("avidemux", nullptr));
+    repair.mux = AdoptFloating(gst_element_factory_make("avimux", nullptr));
+    repair.writer = AdoptFloating(gst_element_factory_make("filesink", nullptr));
+    if (!reader || !demux || !repair.mux || !repair.writer)
         return QStringLiteral("GStreamer's AVI elements are missing");
-    }
-    g_object_set(reader, "location", source.toUtf8().constData(), nullptr);
-    g_object_set(writer, "location", target.toUtf8().constData(), nullptr);
-    gst_bin_add_many(GST_BIN(repair.pipeline), reader, demux, repair.mux, writer, nullptr);
-    if (!gst_element_link(reader, demux) || !gst_element_link(repair.mux, writer))
+    g_object_set(reader.get(), "location", source.toUtf8().constData(), nullptr);
+    g_object_set(repair.writer.get(), "location", target.toUtf8().constData(), nullptr);
+    gst_bin_add_many(GST_BIN(repair.pipeline.get()), reader.get(), demux.get(), repair.mux.get(), repair.writer.get(),
+                     nullptr);
+    if (!gst_element_link(reader.get(), demux.get()) || !gst_element_link(repair.mux.get(), repair.writer.get()))
         return QStringLiteral("the repair pipeline cannot be linked");
-    g_signal_connect(demux, "pad-added", G_CALLBACK(OnDemuxPad), &repair);
+    g_signal_connect(demux.get(), "pad-added", G_CALLBACK(OnDemuxPad), &repair);
 
-    if (gst_element_set_state(repair.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(repair.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return QStringLiteral("the file cannot be read");
-    GstBus* bus = gst_element_get_bus(repair.pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, kStallLimit, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    gst_object_unref(bus);
+    const OwnedBus bus(gst_element_get_bus(repair.pipeline.get()));
+    const OwnedMessage message(
+        gst_bus_timed_pop_filtered(bus.get(), kStallLimit, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     QString failure;
     if (!message) {
         failure = QStringLiteral("the repair stalled");
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        repair.writeFailed = GST_MESSAGE_SRC(message) == GST_OBJECT(repair.writer)
-                             || GST_MESSAGE_SRC(message) == GST_OBJECT(repair.mux);
+    } else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+        GError* parsed = nullptr;
+        gst_message_parse_error(message.get(), &parsed, nullptr);
+        const OwnedError error(parsed);
+        repair.writeFailed = GST_MESSAGE_SRC(message.get()) == GST_OBJECT(repair.writer.get())
+                             || GST_MESSAGE_SRC(message.get()) == GST_OBJECT(repair.mux.get());
         failure = QString::fromUtf8(error ? error->message : "unknown error");
-        g_clear_error(&error);
     }
-    if (message)
-        gst_message_unref(message);
-    gst_element_set_state(repair.pipeline, GST_STATE_NULL);
+    gst_element_set_state(repair.pipeline.get(), GST_STATE_NULL);
     if (failure.isEmpty() && repair.linkFailures.load() > 0)
         failure = QStringLiteral("a stream of the file could not be copied");
     return failure;

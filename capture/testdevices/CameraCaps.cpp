@@ -49,9 +49,9 @@ bool PreferNonZeroRate(GstStructure* structure)
 
 }  // namespace
 
-GstCaps* BuildCameraCaps(const std::vector<VideoMode>& modes)
+OwnedCaps BuildCameraCaps(const std::vector<VideoMode>& modes)
 {
-    GstCaps* caps = gst_caps_new_empty();
+    OwnedCaps caps(gst_caps_new_empty());
     for (const VideoMode& mode : modes) {
         GstStructure* structure = mode.IsJpeg()
             ? gst_structure_new_empty("image/jpeg")
@@ -73,12 +73,12 @@ GstCaps* BuildCameraCaps(const std::vector<VideoMode>& modes)
         }
         gst_structure_take_value(structure, "framerate", &rate);
         gst_structure_set(structure, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-        gst_caps_append_structure(caps, structure);
+        gst_caps_append_structure(caps.get(), structure);
     }
     return caps;
 }
 
-GstCaps* ChooseOutputCaps(const GstCaps* acceptable)
+OwnedCaps ChooseOutputCaps(const GstCaps* acceptable)
 {
     if (!acceptable || gst_caps_is_any(acceptable))
         return nullptr;
@@ -87,21 +87,17 @@ GstCaps* ChooseOutputCaps(const GstCaps* acceptable)
         const GstStructure* candidate = gst_caps_get_structure(acceptable, i);
         if (HasZeroSize(candidate))
             continue;
-        GstStructure* structure = gst_structure_copy(candidate);
-        PreferNonZeroRate(structure);
-        gst_structure_fixate_field_nearest_int(structure, "width", 640);
-        gst_structure_fixate_field_nearest_int(structure, "height", 480);
-        if (gst_structure_has_field(structure, "framerate"))
-            gst_structure_fixate_field_nearest_fraction(structure, "framerate", 30, 1);
+        OwnedStructure structure(gst_structure_copy(candidate));
+        PreferNonZeroRate(structure.get());
+        gst_structure_fixate_field_nearest_int(structure.get(), "width", 640);
+        gst_structure_fixate_field_nearest_int(structure.get(), "height", 480);
+        if (gst_structure_has_field(structure.get(), "framerate"))
+            gst_structure_fixate_field_nearest_fraction(structure.get(), "framerate", 30, 1);
         else
-            gst_structure_set(structure, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
-        if (HasZeroSize(structure)) {
-            gst_structure_free(structure);
+            gst_structure_set(structure.get(), "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
+        if (HasZeroSize(structure.get()))
             continue;
-        }
-        GstCaps* chosen = gst_caps_new_full(structure, nullptr);
-        chosen = gst_caps_fixate(chosen);
-        return chosen;
+        return OwnedCaps(gst_caps_fixate(gst_caps_new_full(structure.release(), nullptr)));
     }
     return nullptr;
 }

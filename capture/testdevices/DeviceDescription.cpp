@@ -240,6 +240,23 @@ std::optional<std::vector<VideoMode>> ParseFormats(const std::string& text, std:
     return modes;
 }
 
+std::string FormatsText(const std::vector<VideoMode>& modes)
+{
+    std::string text;
+    for (const auto& mode : modes) {
+        if (!text.empty())
+            text += ',';
+        text += mode.format + ':' + std::to_string(mode.width) + 'x' + std::to_string(mode.height) + '@';
+        if (mode.rateRange) {
+            text += std::to_string(mode.minRate) + '-' + std::to_string(mode.maxRate);
+        } else {
+            for (size_t i = 0; i < mode.rates.size(); ++i)
+                text += (i ? "/" : "") + std::to_string(mode.rates[i]);
+        }
+    }
+    return text;
+}
+
 DescriptionSet ParseDescriptions(const std::string& text)
 {
     DescriptionSet set;

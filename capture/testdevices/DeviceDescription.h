@@ -75,6 +75,8 @@ DescriptionSet ParseDescriptions(const std::string& text);
 
 // Parses a `formats=` value; nullopt (and a reason) when it is malformed.
 std::optional<std::vector<VideoMode>> ParseFormats(const std::string& text, std::string* reason = nullptr);
+// The `formats=` value that describes `modes` (ParseFormats reads it back).
+std::string FormatsText(const std::vector<VideoMode>& modes);
 
 // Reads and parses a file; a file that is missing, unreadable or describes nothing is a
 // problem too.

@@ -4,6 +4,8 @@
 // camera that compresses in hardware costs the host next to nothing. The picture's stamp counts
 // through the loop; the frame's true number travels in the buffer offset.
 
+#include "capture/core/GstOwned.h"
+
 #include <gst/base/gstpushsrc.h>
 
 G_BEGIN_DECLS
@@ -13,4 +15,4 @@ G_END_DECLS
 
 // A new replay source producing `caps` (image/jpeg with width, height and a non-zero rate)
 // from a loop of `frames` distinct frames. Streaming thread only once started.
-GstElement* NewJpegReplaySource(GstCaps* caps, int frames);
+OwnedElement NewJpegReplaySource(const GstCaps* caps, int frames);

@@ -3,47 +3,31 @@
 #include "CameraCaps.h"
 #include "DescriptionProblems.h"
 
+#include "capture/core/GstOwned.h"
+
+#include <new>
 #include <string>
-
-namespace {
-
-std::string FormatsText(const testdevices::CameraDescription& camera)
-{
-    std::string text;
-    for (const auto& mode : camera.modes) {
-        if (!text.empty())
-            text += ',';
-        text += mode.format + ':' + std::to_string(mode.width) + 'x' + std::to_string(mode.height) + '@';
-        if (mode.rateRange) {
-            text += std::to_string(mode.minRate) + '-' + std::to_string(mode.maxRate);
-        } else {
-            for (size_t i = 0; i < mode.rates.size(); ++i)
-                text += (i ? "/" : "") + std::to_string(mode.rates[i]);
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 // ---- the device ----
 
 struct _VistrelTestDevice {
     GstDevice parent;
-    testdevices::DeviceDescription* description;
+    // Constructed in instance_init and destroyed in finalize: GObject only zeroes an instance.
+    testdevices::DeviceDescription description;
 };
 
 G_DEFINE_TYPE(VistrelTestDevice, vistrel_test_device, GST_TYPE_DEVICE)
 
 static GstElement* vistrel_test_device_create_element(GstDevice* device, const gchar* name)
 {
-    const testdevices::DeviceDescription& d = *VISTREL_TEST_DEVICE(device)->description;
+    const testdevices::DeviceDescription& d = VISTREL_TEST_DEVICE(device)->description;
     if (d.kind == testdevices::DeviceDescription::Kind::Camera) {
+        const std::string formats = testdevices::FormatsText(d.camera.modes);
         return gst_element_factory_make_full("vistreltestcamsrc", "name", name, "device-name", d.camera.name.c_str(),
-                                             "device-path", d.camera.path.c_str(), "formats",
-                                             FormatsText(d.camera).c_str(), "fail-after", d.camera.failAfterFrames,
-                                             "start-delay-ms", d.camera.startDelayMs, "mjpg-replay",
-                                             d.camera.mjpgReplayFrames, "flash", d.camera.flash, nullptr);
+                                             "device-path", d.camera.path.c_str(), "formats", formats.c_str(),
+                                             "fail-after", d.camera.failAfterFrames, "start-delay-ms",
+                                             d.camera.startDelayMs, "mjpg-replay", d.camera.mjpgReplayFrames, "flash",
+                                             d.camera.flash, nullptr);
     }
     const auto& mic = d.microphone;
     return gst_element_factory_make_full("vistreltestmicsrc", "name", name, "device-name", mic.name.c_str(),
@@ -54,11 +38,14 @@ static GstElement* vistrel_test_device_create_element(GstDevice* device, const g
 
 static void vistrel_test_device_finalize(GObject* object)
 {
-    delete VISTREL_TEST_DEVICE(object)->description;
+    VISTREL_TEST_DEVICE(object)->description.~DeviceDescription();
     G_OBJECT_CLASS(vistrel_test_device_parent_class)->finalize(object);
 }
 
-static void vistrel_test_device_init(VistrelTestDevice*) {}
+static void vistrel_test_device_init(VistrelTestDevice* self)
+{
+    new (&self->description) testdevices::DeviceDescription();
+}
 
 static void vistrel_test_device_class_init(VistrelTestDeviceClass* klass)
 {
@@ -66,30 +53,28 @@ static void vistrel_test_device_class_init(VistrelTestDeviceClass* klass)
     GST_DEVICE_CLASS(klass)->create_element = vistrel_test_device_create_element;
 }
 
-static GstDevice* NewDevice(const testdevices::DeviceDescription& description)
+static OwnedDevice NewDevice(const testdevices::DeviceDescription& description)
 {
     const bool camera = description.kind == testdevices::DeviceDescription::Kind::Camera;
-    GstCaps* caps = nullptr;
+    OwnedCaps caps;
     if (camera) {
         caps = testdevices::BuildCameraCaps(description.camera.modes);
     } else {
         const auto& mic = description.microphone;
-        caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                   "interleaved", "rate", G_TYPE_INT, mic.rate, "channels", G_TYPE_INT, mic.channels,
-                                   nullptr);
+        caps.reset(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                       "interleaved", "rate", G_TYPE_INT, mic.rate, "channels", G_TYPE_INT,
+                                       mic.channels, nullptr));
     }
-    GstStructure* properties =
+    const OwnedStructure properties(
         gst_structure_new("vistrel-synthetic-device", "device.path", G_TYPE_STRING, description.Path().c_str(),
                           "api.vistrel.synthetic", G_TYPE_BOOLEAN, TRUE, "device.api", G_TYPE_STRING,
-                          "vistrel-synthetic", nullptr);
-    auto* device = VISTREL_TEST_DEVICE(g_object_new(VISTREL_TYPE_TEST_DEVICE, "display-name",
-                                                    description.Name().c_str(), "caps", caps, "device-class",
-                                                    camera ? "Video/Source" : "Audio/Source", "properties",
-                                                    properties, nullptr));
-    device->description = new testdevices::DeviceDescription(description);
-    gst_caps_unref(caps);
-    gst_structure_free(properties);
-    return GST_DEVICE(device);
+                          "vistrel-synthetic", nullptr));
+    OwnedDevice device(GST_DEVICE(gst_object_ref_sink(
+        g_object_new(VISTREL_TYPE_TEST_DEVICE, "display-name", description.Name().c_str(), "caps", caps.get(),
+                     "device-class", camera ? "Video/Source" : "Audio/Source", "properties", properties.get(),
+                     nullptr))));
+    VISTREL_TEST_DEVICE(device.get())->description = description;
+    return device;
 }
 
 // ---- the provider ----
@@ -103,9 +88,10 @@ G_DEFINE_TYPE(VistrelTestDeviceProvider, vistrel_test_device_provider, GST_TYPE_
 static GList* vistrel_test_device_provider_probe(GstDeviceProvider*)
 {
     const testdevices::DescriptionSet set = testdevices::LoadDescribedDevices();
+    // The list and the references in it go to the caller.
     GList* devices = nullptr;
     for (const auto& description : set.devices)
-        devices = g_list_append(devices, gst_object_ref_sink(NewDevice(description)));
+        devices = g_list_append(devices, NewDevice(description).release());
     return devices;
 }
 

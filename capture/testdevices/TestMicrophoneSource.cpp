@@ -3,9 +3,12 @@
 #include "DescriptionProblems.h"
 #include "FlashAndBeep.h"
 
+#include "capture/core/GstOwned.h"
+
 #include <gst/audio/audio.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -26,27 +29,34 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, rate=[1,MAX], channels=[1,8]"));
 
+struct MicrophoneState {
+    // audiotestsrc ! capsfilter ! capssetter, made in instance_init and never changed; each is
+    // held by a reference of its own beside the bin's.
+    OwnedElement tone;
+    OwnedElement filter;
+    OwnedElement clockCaps;  // the rate the microphone claims, whatever its clock really runs at
+
+    // Guarded by the object lock.
+    OwnedString deviceName;
+    OwnedString devicePath;
+    gint frequency = 440;
+    gint rate = 48000;
+    gint channels = 1;
+    gint failAfterMs = -1;
+    gint silentFirstMs = 0;
+    gint beep = -1;                // 1: the tone only in the first 100 ms of every second; -1: as described
+    gint clockPpm = 0;             // its clock runs this many millionths fast (negative: slow)
+    gboolean configured = FALSE;   // frequency, rate or channels were given: the file is not consulted
+    GstClockTime firstTime = GST_CLOCK_TIME_NONE;
+    gboolean disconnected = FALSE;
+};
+
 }  // namespace
 
 struct _VistrelTestMicrophoneSource {
     GstBin parent;
-
-    GstElement* tone;
-    GstElement* filter;
-    GstElement* clockCaps;   // the rate the microphone claims, whatever its clock really runs at
-    // Guarded by the object lock.
-    gchar* deviceName;
-    gchar* devicePath;
-    gint frequency;
-    gint rate;
-    gint channels;
-    gint failAfterMs;
-    gint silentFirstMs;
-    gint beep;            // 1: the tone only in the first 100 ms of every second; -1: as described
-    gint clockPpm;        // its clock runs this many millionths fast (negative: slow)
-    gboolean configured;  // frequency, rate or channels were given: the file is not consulted
-    GstClockTime firstTime;
-    gboolean disconnected;
+    // Constructed in instance_init and destroyed in finalize: GObject only zeroes an instance.
+    MicrophoneState state;
 };
 
 G_DEFINE_TYPE(VistrelTestMicrophoneSource, vistrel_test_microphone_source, GST_TYPE_BIN)
@@ -56,29 +66,28 @@ namespace {
 void ApplySettings(VistrelTestMicrophoneSource* self)
 {
     GST_OBJECT_LOCK(self);
-    const gint frequency = self->frequency, rate = self->rate, channels = self->channels;
-    const gint64 ppm = self->clockPpm;
+    const gint frequency = self->state.frequency, rate = self->state.rate, channels = self->state.channels;
+    const gint64 ppm = self->state.clockPpm;
     GST_OBJECT_UNLOCK(self);
     // A clock that runs fast makes more samples in a second than the rate it claims.
     const gint trueRate = gint(gint64(rate) * (1000000 + ppm) / 1000000);
-    g_object_set(self->tone, "freq", static_cast<gdouble>(frequency), "samplesperbuffer", MAX(1, rate / 100), nullptr);
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, trueRate, "channels", G_TYPE_INT, channels,
-                                        nullptr);
-    g_object_set(self->filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    GstCaps* claimed = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, rate, nullptr);
-    g_object_set(self->clockCaps, "caps", claimed, nullptr);
-    gst_caps_unref(claimed);
+    g_object_set(self->state.tone.get(), "freq", static_cast<gdouble>(frequency), "samplesperbuffer",
+                 MAX(1, rate / 100), nullptr);
+    const OwnedCaps caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                             G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, trueRate, "channels",
+                                             G_TYPE_INT, channels, nullptr));
+    g_object_set(self->state.filter.get(), "caps", caps.get(), nullptr);
+    const OwnedCaps claimed(gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, rate, nullptr));
+    g_object_set(self->state.clockCaps.get(), "caps", claimed.get(), nullptr);
 }
 
 // Takes the tone's settings from the description file when only a name or path was given.
 void ApplyDescription(VistrelTestMicrophoneSource* self)
 {
     GST_OBJECT_LOCK(self);
-    const bool lookUp = !self->configured && (self->deviceName || self->devicePath);
-    const std::string name = self->deviceName ? self->deviceName : "";
-    const std::string path = self->devicePath ? self->devicePath : "";
+    const bool lookUp = !self->state.configured && (self->state.deviceName || self->state.devicePath);
+    const std::string name = self->state.deviceName ? self->state.deviceName.get() : "";
+    const std::string path = self->state.devicePath ? self->state.devicePath.get() : "";
     GST_OBJECT_UNLOCK(self);
     if (!lookUp)
         return;
@@ -89,16 +98,16 @@ void ApplyDescription(VistrelTestMicrophoneSource* self)
         if ((!name.empty() && device.microphone.name != name) || (!path.empty() && device.microphone.path != path))
             continue;
         GST_OBJECT_LOCK(self);
-        self->frequency = device.microphone.frequency;
-        self->rate = device.microphone.rate;
-        self->channels = device.microphone.channels;
-        if (self->failAfterMs < 0)
-            self->failAfterMs = device.microphone.failAfterMs;
-        if (self->silentFirstMs <= 0)
-            self->silentFirstMs = device.microphone.silentFirstMs;
-        if (self->beep < 0)
-            self->beep = device.microphone.beep;
-        self->clockPpm = device.microphone.clockPpm;
+        self->state.frequency = device.microphone.frequency;
+        self->state.rate = device.microphone.rate;
+        self->state.channels = device.microphone.channels;
+        if (self->state.failAfterMs < 0)
+            self->state.failAfterMs = device.microphone.failAfterMs;
+        if (self->state.silentFirstMs <= 0)
+            self->state.silentFirstMs = device.microphone.silentFirstMs;
+        if (self->state.beep < 0)
+            self->state.beep = device.microphone.beep;
+        self->state.clockPpm = device.microphone.clockPpm;
         GST_OBJECT_UNLOCK(self);
         ApplySettings(self);
         return;
@@ -112,17 +121,17 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GST_OBJECT_LOCK(self);
-    const gint failAfterMs = self->failAfterMs;
-    const gint silentFirstMs = self->silentFirstMs;
-    if (!GST_CLOCK_TIME_IS_VALID(self->firstTime))
-        self->firstTime = GST_BUFFER_PTS(buffer);
-    const GstClockTime elapsed = GST_BUFFER_PTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(self->firstTime)
-        ? GST_BUFFER_PTS(buffer) - self->firstTime
+    const gint failAfterMs = self->state.failAfterMs;
+    const gint silentFirstMs = self->state.silentFirstMs;
+    if (!GST_CLOCK_TIME_IS_VALID(self->state.firstTime))
+        self->state.firstTime = GST_BUFFER_PTS(buffer);
+    const GstClockTime elapsed = GST_BUFFER_PTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(self->state.firstTime)
+        ? GST_BUFFER_PTS(buffer) - self->state.firstTime
         : 0;
     const bool failing = failAfterMs >= 0 && elapsed >= static_cast<GstClockTime>(failAfterMs) * GST_MSECOND;
-    const gboolean alreadyGone = self->disconnected;
+    const gboolean alreadyGone = self->state.disconnected;
     if (failing)
-        self->disconnected = TRUE;
+        self->state.disconnected = TRUE;
     GST_OBJECT_UNLOCK(self);
     if (!failing && elapsed < static_cast<GstClockTime>(silentFirstMs) * GST_MSECOND)
         return GST_PAD_PROBE_DROP;
@@ -131,7 +140,8 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!alreadyGone)
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Device has been disconnected"),
                           ("synthetic microphone stopped after %d ms", failAfterMs));
-    gst_buffer_unref(buffer);
+    // A handled buffer is the probe's to release.
+    const OwnedBuffer dropped(buffer);
     GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_FLUSHING;
     return GST_PAD_PROBE_HANDLED;
 }
@@ -142,16 +152,14 @@ GstPadProbeReturn BeepProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = VISTREL_TEST_MICROPHONE_SOURCE(data);
     GST_OBJECT_LOCK(self);
-    const bool beeping = self->beep > 0;
+    const bool beeping = self->state.beep > 0;
     GST_OBJECT_UNLOCK(self);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!beeping || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const OwnedCaps caps(gst_pad_get_current_caps(pad));
     GstAudioInfo audio;
-    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
-    if (caps)
-        gst_caps_unref(caps);
+    const bool known = caps && gst_audio_info_from_caps(&audio, caps.get());
     if (!known || GST_AUDIO_INFO_BPF(&audio) <= 0)
         return GST_PAD_PROBE_OK;
     buffer = gst_buffer_make_writable(buffer);
@@ -180,36 +188,34 @@ static void vistrel_test_microphone_source_set_property(GObject* object, guint i
     GST_OBJECT_LOCK(self);
     switch (id) {
     case PROP_DEVICE_NAME:
-        g_free(self->deviceName);
-        self->deviceName = g_value_dup_string(value);
+        self->state.deviceName.reset(g_value_dup_string(value));
         break;
     case PROP_DEVICE_PATH:
-        g_free(self->devicePath);
-        self->devicePath = g_value_dup_string(value);
+        self->state.devicePath.reset(g_value_dup_string(value));
         break;
     case PROP_FREQ:
-        self->frequency = g_value_get_int(value);
-        self->configured = TRUE;
+        self->state.frequency = g_value_get_int(value);
+        self->state.configured = TRUE;
         break;
     case PROP_RATE:
-        self->rate = g_value_get_int(value);
-        self->configured = TRUE;
+        self->state.rate = g_value_get_int(value);
+        self->state.configured = TRUE;
         break;
     case PROP_CHANNELS:
-        self->channels = g_value_get_int(value);
-        self->configured = TRUE;
+        self->state.channels = g_value_get_int(value);
+        self->state.configured = TRUE;
         break;
     case PROP_FAIL_AFTER_MS:
-        self->failAfterMs = g_value_get_int(value);
+        self->state.failAfterMs = g_value_get_int(value);
         break;
     case PROP_SILENT_FIRST_MS:
-        self->silentFirstMs = g_value_get_int(value);
+        self->state.silentFirstMs = g_value_get_int(value);
         break;
     case PROP_BEEP:
-        self->beep = g_value_get_int(value);
+        self->state.beep = g_value_get_int(value);
         break;
     case PROP_CLOCK_PPM:
-        self->clockPpm = g_value_get_int(value);
+        self->state.clockPpm = g_value_get_int(value);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -225,31 +231,31 @@ static void vistrel_test_microphone_source_get_property(GObject* object, guint i
     GST_OBJECT_LOCK(self);
     switch (id) {
     case PROP_DEVICE_NAME:
-        g_value_set_string(value, self->deviceName);
+        g_value_set_string(value, self->state.deviceName.get());
         break;
     case PROP_DEVICE_PATH:
-        g_value_set_string(value, self->devicePath);
+        g_value_set_string(value, self->state.devicePath.get());
         break;
     case PROP_FREQ:
-        g_value_set_int(value, self->frequency);
+        g_value_set_int(value, self->state.frequency);
         break;
     case PROP_RATE:
-        g_value_set_int(value, self->rate);
+        g_value_set_int(value, self->state.rate);
         break;
     case PROP_CHANNELS:
-        g_value_set_int(value, self->channels);
+        g_value_set_int(value, self->state.channels);
         break;
     case PROP_FAIL_AFTER_MS:
-        g_value_set_int(value, self->failAfterMs);
+        g_value_set_int(value, self->state.failAfterMs);
         break;
     case PROP_SILENT_FIRST_MS:
-        g_value_set_int(value, self->silentFirstMs);
+        g_value_set_int(value, self->state.silentFirstMs);
         break;
     case PROP_BEEP:
-        g_value_set_int(value, self->beep);
+        g_value_set_int(value, self->state.beep);
         break;
     case PROP_CLOCK_PPM:
-        g_value_set_int(value, self->clockPpm);
+        g_value_set_int(value, self->state.clockPpm);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -259,9 +265,7 @@ static void vistrel_test_microphone_source_get_property(GObject* object, guint i
 
 static void vistrel_test_microphone_source_finalize(GObject* object)
 {
-    auto* self = VISTREL_TEST_MICROPHONE_SOURCE(object);
-    g_free(self->deviceName);
-    g_free(self->devicePath);
+    VISTREL_TEST_MICROPHONE_SOURCE(object)->state.~MicrophoneState();
     G_OBJECT_CLASS(vistrel_test_microphone_source_parent_class)->finalize(object);
 }
 
@@ -273,8 +277,8 @@ static GstStateChangeReturn vistrel_test_microphone_source_change_state(GstEleme
         ApplyDescription(self);
     } else if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         GST_OBJECT_LOCK(self);
-        self->firstTime = GST_CLOCK_TIME_NONE;
-        self->disconnected = FALSE;
+        self->state.firstTime = GST_CLOCK_TIME_NONE;
+        self->state.disconnected = FALSE;
         GST_OBJECT_UNLOCK(self);
     }
     return GST_ELEMENT_CLASS(vistrel_test_microphone_source_parent_class)->change_state(element, transition);
@@ -282,38 +286,29 @@ static GstStateChangeReturn vistrel_test_microphone_source_change_state(GstEleme
 
 static void vistrel_test_microphone_source_init(VistrelTestMicrophoneSource* self)
 {
-    self->frequency = 440;
-    self->rate = 48000;
-    self->channels = 1;
-    self->failAfterMs = -1;
-    self->beep = -1;
-    self->firstTime = GST_CLOCK_TIME_NONE;
-    self->tone = gst_element_factory_make("audiotestsrc", "tone");
-    self->filter = gst_element_factory_make("capsfilter", "tone-caps");
-    self->clockCaps = gst_element_factory_make("capssetter", "claimed-rate");
-    GstPadTemplate* templ = gst_static_pad_template_get(&src_template);
+    MicrophoneState& mic = *new (&self->state) MicrophoneState();
+    mic.tone = AdoptFloating(gst_element_factory_make("audiotestsrc", "tone"));
+    mic.filter = AdoptFloating(gst_element_factory_make("capsfilter", "tone-caps"));
+    mic.clockCaps = AdoptFloating(gst_element_factory_make("capssetter", "claimed-rate"));
+    GstPadTemplate* templ = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src");
     GstPad* ghost = gst_ghost_pad_new_no_target_from_template("src", templ);
-    gst_object_unref(templ);
     gst_element_add_pad(GST_ELEMENT(self), ghost);
     GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SOURCE);
-    if (!self->tone || !self->filter || !self->clockCaps) {
+    if (!mic.tone || !mic.filter || !mic.clockCaps) {
         g_printerr("Vistrel synthetic microphone: audiotestsrc, capsfilter or capssetter is missing\n");
         return;
     }
-    g_object_set(self->tone, "is-live", TRUE, "wave", 0 /* sine */, "volume", 0.5, nullptr);
-    gst_bin_add_many(GST_BIN(self), self->tone, self->filter, self->clockCaps, nullptr);
-    gst_element_link_many(self->tone, self->filter, self->clockCaps, nullptr);
+    g_object_set(mic.tone.get(), "is-live", TRUE, "wave", 0 /* sine */, "volume", 0.5, nullptr);
+    gst_bin_add_many(GST_BIN(self), mic.tone.get(), mic.filter.get(), mic.clockCaps.get(), nullptr);
+    gst_element_link_many(mic.tone.get(), mic.filter.get(), mic.clockCaps.get(), nullptr);
     ApplySettings(self);
-    GstPad* toneOut = gst_element_get_static_pad(self->tone, "src");
-    gst_pad_add_probe(toneOut, GST_PAD_PROBE_TYPE_BUFFER, FailProbe, self, nullptr);
-    gst_object_unref(toneOut);
+    const OwnedPad toneOut(gst_element_get_static_pad(mic.tone.get(), "src"));
+    gst_pad_add_probe(toneOut.get(), GST_PAD_PROBE_TYPE_BUFFER, FailProbe, self, nullptr);
     // The beep is placed by the microphone's true rate, before it claims another.
-    GstPad* made = gst_element_get_static_pad(self->filter, "src");
-    gst_pad_add_probe(made, GST_PAD_PROBE_TYPE_BUFFER, BeepProbe, self, nullptr);
-    gst_object_unref(made);
-    GstPad* out = gst_element_get_static_pad(self->clockCaps, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), out);
-    gst_object_unref(out);
+    const OwnedPad made(gst_element_get_static_pad(mic.filter.get(), "src"));
+    gst_pad_add_probe(made.get(), GST_PAD_PROBE_TYPE_BUFFER, BeepProbe, self, nullptr);
+    const OwnedPad out(gst_element_get_static_pad(mic.clockCaps.get(), "src"));
+    gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), out.get());
 }
 
 static void vistrel_test_microphone_source_class_init(VistrelTestMicrophoneSourceClass* klass)

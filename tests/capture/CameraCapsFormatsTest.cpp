@@ -3,6 +3,7 @@
 // and applying each entry at 25 frames per second.
 
 #include "CapsCamera.h"
+#include "capture/core/GstOwned.h"
 #include "capture/core/StreamFormats.h"
 
 #include <gtest/gtest.h>
@@ -134,18 +135,18 @@ TEST_P(CameraCaps, OfferTheUsableSizesAndEachAppliesAsACameraAcceptsIt)
         described.push_back(Described(format));
     EXPECT_EQ(described, camera.offered);
 
-    GstCaps* offeredCaps = gst_caps_from_string(caps.c_str());
+    const OwnedCaps offeredCaps(gst_caps_from_string(caps.c_str()));
     ASSERT_TRUE(offeredCaps);
     for (size_t entry = 0; entry < offered.size(); ++entry) {
         SCOPED_TRACE(described[entry]);
         ASSERT_EQ(ApplyStreamFormat(device, pin.get(), offered[entry].index, 25), kMediaOk);
         const QByteArray applied = device.appliedCaps.toUtf8();
-        GstCaps* asked = gst_caps_from_string(applied.constData());
+        const OwnedCaps asked(gst_caps_from_string(applied.constData()));
         ASSERT_TRUE(asked) << applied.constData();
         // What the session asks of the camera is one exact mode the camera has.
-        EXPECT_TRUE(gst_caps_is_fixed(asked)) << applied.constData();
-        EXPECT_TRUE(gst_caps_can_intersect(asked, offeredCaps)) << applied.constData();
-        const GstStructure* structure = gst_caps_get_structure(asked, 0);
+        EXPECT_TRUE(gst_caps_is_fixed(asked.get())) << applied.constData();
+        EXPECT_TRUE(gst_caps_can_intersect(asked.get(), offeredCaps.get())) << applied.constData();
+        const GstStructure* structure = gst_caps_get_structure(asked.get(), 0);
         int width = 0, height = 0, numerator = 0, denominator = 1;
         EXPECT_TRUE(gst_structure_get_int(structure, "width", &width) && width == offered[entry].width);
         EXPECT_TRUE(gst_structure_get_int(structure, "height", &height) && height == offered[entry].height);
@@ -154,9 +155,7 @@ TEST_P(CameraCaps, OfferTheUsableSizesAndEachAppliesAsACameraAcceptsIt)
         if (entry == 0 && !camera.firstRate.empty()) {
             EXPECT_EQ(std::to_string(numerator) + "/" + std::to_string(denominator), camera.firstRate);
         }
-        gst_caps_unref(asked);
     }
-    gst_caps_unref(offeredCaps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Webcams, CameraCaps, ::testing::ValuesIn(Cameras()),

@@ -4,6 +4,7 @@
 #include "capture/core/GstCapsFormats.h"
 #include "capture/core/GstDeviceListing.h"
 #include "capture/core/GstMediaBackend.h"
+#include "capture/core/GstOwned.h"
 #include "capture/core/PictureProperties.h"
 #include "capture/core/StreamFormats.h"
 
@@ -68,9 +69,8 @@ TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
     EXPECT_EQ(sources[1].friendlyName, QStringLiteral("Микрофон"));
     EXPECT_EQ(sources[1].devicePath, QStringLiteral("/dev/vistrel-synthetic/mic1"));
     ASSERT_TRUE(sources[0].filter);
-    GstElement* microphone = sources[0].filter->CreateSourceElement("mic");
+    const OwnedElement microphone = AdoptFloating(sources[0].filter->CreateSourceElement("mic"));
     ASSERT_TRUE(microphone);
-    gst_object_unref(gst_object_ref_sink(microphone));
 
     // Formats: the zero-size capability is skipped, the rest keep their order.
     CaptureDevice& camera = cameras[0];
@@ -93,12 +93,9 @@ TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
 
     // 25 fps is not among 30/15: the camera is asked for the nearest rate it has.
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[1].index, 25), kMediaOk);
-    GstCaps* applied = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
-    GstCaps* expected = gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
-    EXPECT_TRUE(applied && gst_caps_is_equal(applied, expected)) << camera.appliedCaps.toStdString();
-    gst_caps_unref(expected);
-    if (applied)
-        gst_caps_unref(applied);
+    const OwnedCaps applied(gst_caps_from_string(camera.appliedCaps.toUtf8().constData()));
+    const OwnedCaps expected(gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    EXPECT_TRUE(applied && gst_caps_is_equal(applied.get(), expected.get())) << camera.appliedCaps.toStdString();
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[2].index, 25), kMediaOk);
     EXPECT_TRUE(camera.appliedCaps.contains(QStringLiteral("framerate=(fraction)25/1"))) << camera.appliedCaps.toStdString();
 
@@ -115,29 +112,27 @@ TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
 // Mean luma of a few frames of a running source made from the camera's filter.
 double MeanLuma(const CaptureDevice& camera, bool raiseMidway, CaptureDevice* adjust)
 {
-    GstElement* pipeline = gst_pipeline_new("probe");
-    GstElement* source = camera.filter->CreateSourceElement("camera");
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* cameraCaps = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
-    g_object_set(filter, "caps", cameraCaps, nullptr);
-    gst_caps_unref(cameraCaps);
-    GstCaps* gray = gst_caps_from_string("video/x-raw,format=GRAY8");
-    g_object_set(sink, "caps", gray, "sync", FALSE, nullptr);
-    gst_caps_unref(gray);
-    gst_bin_add_many(GST_BIN(pipeline), source, filter, convert, sink, nullptr);
-    gst_element_link_many(source, filter, convert, sink, nullptr);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const OwnedElement pipeline = AdoptFloating(gst_pipeline_new("probe"));
+    const OwnedElement source = AdoptFloating(camera.filter->CreateSourceElement("camera"));
+    const OwnedElement filter = AdoptFloating(gst_element_factory_make("capsfilter", nullptr));
+    const OwnedElement convert = AdoptFloating(gst_element_factory_make("videoconvert", nullptr));
+    const OwnedElement sink = AdoptFloating(gst_element_factory_make("appsink", nullptr));
+    const OwnedCaps cameraCaps(gst_caps_from_string(camera.appliedCaps.toUtf8().constData()));
+    g_object_set(filter.get(), "caps", cameraCaps.get(), nullptr);
+    const OwnedCaps gray(gst_caps_from_string("video/x-raw,format=GRAY8"));
+    g_object_set(sink.get(), "caps", gray.get(), "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), filter.get(), convert.get(), sink.get(), nullptr);
+    gst_element_link_many(source.get(), filter.get(), convert.get(), sink.get(), nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     if (raiseMidway)
         SetPictureProperty(*adjust, PictureBrightness, 800);  // acts on the live element
     double mean = -1;
     for (int frame = 0; frame < 5; ++frame) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        const OwnedSample sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
         if (!sample)
             break;
         GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
         if (frame == 4 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             uint64_t sum = 0;
             for (gsize i = 0; i < map.size; ++i)
@@ -145,10 +140,8 @@ double MeanLuma(const CaptureDevice& camera, bool raiseMidway, CaptureDevice* ad
             mean = double(sum) / map.size;
             gst_buffer_unmap(buffer, &map);
         }
-        gst_sample_unref(sample);
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return mean;
 }
 
@@ -242,10 +235,9 @@ TEST(CapsSizes, ARangeGivesItsEndsAndEveryOfferedSizeInsideIt)
         {"video/x-raw,width=[100,200],height=[100,200]", {{100, 100}, {200, 200}}},
     };
     for (const auto& c : cases) {
-        GstCaps* caps = gst_caps_from_string(c.caps);
+        const OwnedCaps caps(gst_caps_from_string(c.caps));
         ASSERT_TRUE(caps) << c.caps;
-        EXPECT_EQ(FrameSizesOfCaps(gst_caps_get_structure(caps, 0)), c.sizes) << c.caps;
-        gst_caps_unref(caps);
+        EXPECT_EQ(FrameSizesOfCaps(gst_caps_get_structure(caps.get(), 0)), c.sizes) << c.caps;
     }
 }
 
@@ -285,13 +277,12 @@ TEST(DeviceProperties, NameTheV4l2NodeOrSoundCardUnderneath)
         {"p, node.name=vistrel-test-microphone-2", false, "node:vistrel-test-microphone-2"},
     };
     for (const auto& c : cases) {
-        GstStructure* properties = gst_structure_from_string(c.properties.c_str(), nullptr);
+        const OwnedStructure properties(gst_structure_from_string(c.properties.c_str(), nullptr));
         ASSERT_TRUE(properties) << c.properties;
-        EXPECT_EQ(HardwareOfDevice(properties, c.video), c.hardware) << c.properties;
+        EXPECT_EQ(HardwareOfDevice(properties.get(), c.video), c.hardware) << c.properties;
         if (c.video) {
-            EXPECT_EQ(V4l2NodeOf(properties), c.hardware) << c.properties;
+            EXPECT_EQ(V4l2NodeOf(properties.get()), c.hardware) << c.properties;
         }
-        gst_structure_free(properties);
     }
 }
 

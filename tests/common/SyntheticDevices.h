@@ -3,8 +3,10 @@
 // monitor, files checked with ffprobe/ffmpeg, and waiting with the Qt event loop running.
 
 #include "capture/core/CaptureTypes.h"
+#include "capture/core/GstOwned.h"
 #include "FrameStamp.h"
 #include "tests/common/TestRegistry.h"
+#include "tests/testdevices/DeviceProbe.h"
 
 #include <gst/gst.h>
 
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sessiontest {
@@ -35,15 +38,14 @@ namespace sessiontest {
 // A device of the monitor; every source element is created fresh from it.
 class DeviceFilter : public MediaFilter {
 public:
-    explicit DeviceFilter(GstDevice* device) : device(device) {}
-    ~DeviceFilter() override { gst_object_unref(device); }
+    explicit DeviceFilter(OwnedDevice device) : device(std::move(device)) {}
     GstElement* CreateSourceElement(const char* name) const override
     {
-        return gst_device_create_element(device, name);
+        return gst_device_create_element(device.get(), name);
     }
 
 private:
-    GstDevice* device;
+    OwnedDevice device;
 };
 
 // A source that can no longer be reached.
@@ -69,16 +71,9 @@ inline void UseSyntheticDevicesOnly(const QString& descriptionFile, const QStrin
 // The devices of one class ("Video/Source", "Audio/Source") the monitor lists now.
 inline std::vector<std::shared_ptr<MediaFilter>> ListDevices(const char* deviceClass)
 {
-    // Probed as the program lists devices, without starting the monitor: a started monitor
-    // starts every provider, the hidden ones too (a sound server's connect to it).
     std::vector<std::shared_ptr<MediaFilter>> found;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* item = devices; item; item = item->next)
-        found.push_back(std::make_shared<DeviceFilter>(GST_DEVICE(gst_object_ref(item->data))));
-    g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
+    for (OwnedDevice& device : synthetic::ProbeDevices(deviceClass))
+        found.push_back(std::make_shared<DeviceFilter>(std::move(device)));
     return found;
 }
 

@@ -117,23 +117,18 @@ TEST(DeviceDescriptionFile, MissingOrEmptyFilesAreProblems)
 
 namespace {
 
-std::string CapsText(GstCaps* caps)
+std::string CapsText(const OwnedCaps& caps)
 {
     if (!caps)
         return "(none)";
-    gchar* text = gst_caps_to_string(caps);
-    std::string result = text;
-    g_free(text);
-    gst_caps_unref(caps);
-    return result;
+    const OwnedString text(gst_caps_to_string(caps.get()));
+    return text.get();
 }
 
 std::string Chosen(const char* acceptable)
 {
-    GstCaps* caps = gst_caps_from_string(acceptable);
-    std::string result = CapsText(ChooseOutputCaps(caps));
-    gst_caps_unref(caps);
-    return result;
+    const OwnedCaps caps(gst_caps_from_string(acceptable));
+    return CapsText(ChooseOutputCaps(caps.get()));
 }
 
 }  // namespace

@@ -35,32 +35,40 @@ struct CamerasFixture : ::testing::Test {
     {
         StartGStreamer();
         UseDescription(kDescription);
-        devices = MonitorDevices();
+        devices = ProbeDevices();
     }
-    GstElement* CreateSource(const std::string& name)
+    OwnedElement CreateSource(const std::string& name)
     {
-        GstDevice* device = FindDevice(*devices, name);
-        return device ? gst_device_create_element(device, "camera") : nullptr;
+        GstDevice* device = FindDevice(devices, name);
+        return device ? AdoptFloating(gst_device_create_element(device, "camera")) : nullptr;
     }
-    std::unique_ptr<DeviceList> devices;
+    std::vector<OwnedDevice> devices;
 };
 
-int SyntheticDevicesIn(const DeviceList& list)
+int SyntheticDevicesIn(const std::vector<OwnedDevice>& devices)
 {
     int count = 0;
-    for (GstDevice* device : list.devices) {
-        GstStructure* properties = gst_device_get_properties(device);
-        if (properties && g_strcmp0(gst_structure_get_string(properties, "device.api"), "vistrel-synthetic") == 0)
+    for (const OwnedDevice& device : devices)
+        if (DeviceProperty(device.get(), "device.api") == "vistrel-synthetic")
             ++count;
-        if (properties)
-            gst_structure_free(properties);
-    }
     return count;
 }
 
-int FrameNumber(GstSample* sample)
+// A new source element named `name` for `device`.
+OwnedElement CreateElement(const OwnedDevice& device, const char* name)
 {
-    return DecodeFrameStamp(ToImage(sample));
+    return AdoptFloating(gst_device_create_element(device.get(), name));
+}
+
+int FrameNumber(const OwnedSample& sample)
+{
+    return DecodeFrameStamp(ToImage(sample.get()));
+}
+
+std::string CapsText(const GstCaps* caps)
+{
+    const OwnedString text(gst_caps_to_string(caps));
+    return text ? text.get() : "";
 }
 
 }  // namespace
@@ -78,62 +86,55 @@ TEST_F(CamerasFixture, MonitorListsDescribedDevicesInFileOrder)
         {"Cam Two", "Video/Source", "/dev/vistrel-synthetic/cam1"},
         {"Mic B", "Audio/Source", "/dev/vistrel-synthetic/mic1"},
     };
-    ASSERT_EQ(devices->devices.size(), std::size(expected));
+    ASSERT_EQ(devices.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].name);
-        GstDevice* device = devices->devices[i];
+        GstDevice* device = devices[i].get();
         EXPECT_EQ(DisplayName(device), expected[i].name);
         EXPECT_EQ(DeviceClass(device), expected[i].deviceClass);
         EXPECT_EQ(DeviceProperty(device, "device.path"), expected[i].path);
         EXPECT_EQ(DeviceProperty(device, "api.vistrel.synthetic"), "true");
     }
     // A class filter keeps the order too.
-    auto cameras = MonitorDevices("Video/Source");
-    ASSERT_EQ(cameras->devices.size(), 2u);
-    EXPECT_EQ(DisplayName(cameras->devices[0]), "Камера один");
-    EXPECT_EQ(DisplayName(cameras->devices[1]), "Cam Two");
+    const auto cameras = ProbeDevices("Video/Source");
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(DisplayName(cameras[0].get()), "Камера один");
+    EXPECT_EQ(DisplayName(cameras[1].get()), "Cam Two");
 }
 
 TEST_F(CamerasFixture, DeviceCapsAreExactlyTheDescribedOnes)
 {
-    GstDevice* camera = FindDevice(*devices, "Камера один");
+    GstDevice* camera = FindDevice(devices, "Камера один");
     ASSERT_NE(camera, nullptr);
-    GstCaps* caps = gst_device_get_caps(camera);
-    GstCaps* expected = gst_caps_from_string(
+    const OwnedCaps caps(gst_device_get_caps(camera));
+    const OwnedCaps expected(gst_caps_from_string(
         "video/x-raw, format=YUY2, width=640, height=480, framerate={ 30/1, 15/1 }, pixel-aspect-ratio=1/1; "
         "image/jpeg, width=1280, height=720, framerate=30/1, pixel-aspect-ratio=1/1; "
         "video/x-raw, format=YUY2, width=1280, height=720, framerate=10/1, pixel-aspect-ratio=1/1; "
         "video/x-raw, format=I420, width=1600, height=1200, framerate=30/1, pixel-aspect-ratio=1/1; "
         "video/x-raw, format=YUY2, width=0, height=0, framerate=30/1, pixel-aspect-ratio=1/1; "
         "image/jpeg, width=640, height=480, framerate=0/1, pixel-aspect-ratio=1/1; "
-        "video/x-raw, format=UYVY, width=320, height=240, framerate=[ 5/1, 30/1 ], pixel-aspect-ratio=1/1");
-    ASSERT_EQ(gst_caps_get_size(caps), gst_caps_get_size(expected));
-    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        "video/x-raw, format=UYVY, width=320, height=240, framerate=[ 5/1, 30/1 ], pixel-aspect-ratio=1/1"));
+    ASSERT_EQ(gst_caps_get_size(caps.get()), gst_caps_get_size(expected.get()));
+    for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(gst_structure_is_equal(gst_caps_get_structure(caps, i), gst_caps_get_structure(expected, i)))
-            << gst_structure_to_string(gst_caps_get_structure(caps, i));
+        const GstStructure* structure = gst_caps_get_structure(caps.get(), i);
+        EXPECT_TRUE(gst_structure_is_equal(structure, gst_caps_get_structure(expected.get(), i)))
+            << OwnedString(gst_structure_to_string(structure)).get();
     }
     // The element offers the same caps on its pad before it runs.
-    GstElement* source = CreateSource("Камера один");
+    const OwnedElement source = CreateSource("Камера один");
     ASSERT_NE(source, nullptr);
-    gst_object_ref_sink(source);
-    GstPad* pad = gst_element_get_static_pad(source, "src");
-    GstCaps* padCaps = gst_pad_query_caps(pad, nullptr);
-    EXPECT_TRUE(gst_caps_is_strictly_equal(padCaps, caps));
-    gst_caps_unref(padCaps);
-    gst_object_unref(pad);
-    gst_object_unref(source);
+    const OwnedPad pad(gst_element_get_static_pad(source.get(), "src"));
+    const OwnedCaps padCaps(gst_pad_query_caps(pad.get(), nullptr));
+    EXPECT_TRUE(gst_caps_is_strictly_equal(padCaps.get(), caps.get()));
 
-    GstDevice* microphone = FindDevice(*devices, "Микрофон A");
+    GstDevice* microphone = FindDevice(devices, "Микрофон A");
     ASSERT_NE(microphone, nullptr);
-    GstCaps* micCaps = gst_device_get_caps(microphone);
-    GstCaps* micExpected =
-        gst_caps_from_string("audio/x-raw, format=S16LE, layout=interleaved, rate=44100, channels=2");
-    EXPECT_TRUE(gst_caps_is_equal(micCaps, micExpected));
-    gst_caps_unref(micCaps);
-    gst_caps_unref(micExpected);
-    gst_caps_unref(expected);
-    gst_caps_unref(caps);
+    const OwnedCaps micCaps(gst_device_get_caps(microphone));
+    const OwnedCaps micExpected(
+        gst_caps_from_string("audio/x-raw, format=S16LE, layout=interleaved, rate=44100, channels=2"));
+    EXPECT_TRUE(gst_caps_is_equal(micCaps.get(), micExpected.get()));
 }
 
 // Every advertised format negotiates and delivers numbered frames of that format and size.
@@ -161,16 +162,15 @@ TEST_P(FormatsTest, NegotiatesAndDeliversNumberedFrames)
 
     std::vector<int> numbers;
     for (int i = 0; i < 6; ++i) {
-        GstSample* sample = pipeline->Pull();
+        const OwnedSample sample = pipeline->Pull();
         ASSERT_NE(sample, nullptr) << "no frame " << i;
         numbers.push_back(FrameNumber(sample));
-        gst_sample_unref(sample);
     }
-    GstElement* identity = pipeline->Element("negotiated");
-    GstPad* pad = gst_element_get_static_pad(identity, "src");
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const OwnedElement identity = pipeline->Element("negotiated");
+    const OwnedPad pad(gst_element_get_static_pad(identity.get(), "src"));
+    const OwnedCaps caps(gst_pad_get_current_caps(pad.get()));
     ASSERT_NE(caps, nullptr);
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
     int width = 0, height = 0, rateN = -1, rateD = 0;
     gst_structure_get_int(s, "width", &width);
     gst_structure_get_int(s, "height", &height);
@@ -183,9 +183,6 @@ TEST_P(FormatsTest, NegotiatesAndDeliversNumberedFrames)
     } else {
         EXPECT_STREQ(gst_structure_get_string(s, "format"), c.format);
     }
-    gst_caps_unref(caps);
-    gst_object_unref(pad);
-    gst_object_unref(identity);
 
     for (size_t i = 0; i < numbers.size(); ++i)
         EXPECT_EQ(numbers[i], static_cast<int>(i)) << "frame " << i;
@@ -221,13 +218,11 @@ TEST_F(CamerasFixture, ConsumerWithoutWishesGetsTheFirstUsableFormat)
     auto pipeline = Pipeline::WithSource(CreateSource("Камера один"), "identity name=negotiated");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
-    GstSample* sample = pipeline->Pull();
+    const OwnedSample sample = pipeline->Pull();
     ASSERT_NE(sample, nullptr);
-    GstCaps* expected = gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
-    EXPECT_TRUE(gst_caps_is_subset(gst_sample_get_caps(sample), expected))
-        << gst_caps_to_string(gst_sample_get_caps(sample));
-    gst_caps_unref(expected);
-    gst_sample_unref(sample);
+    const OwnedCaps expected(gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
+    EXPECT_TRUE(gst_caps_is_subset(gst_sample_get_caps(sample.get()), expected.get()))
+        << CapsText(gst_sample_get_caps(sample.get()));
 }
 
 TEST_F(CamerasFixture, FramesCountWithoutGapsAtASteadyRate)
@@ -239,52 +234,49 @@ TEST_F(CamerasFixture, FramesCountWithoutGapsAtASteadyRate)
     ASSERT_TRUE(pipeline->Play());
     GstClockTime previous = GST_CLOCK_TIME_NONE;
     for (int i = 0; i < 45; ++i) {
-        GstSample* sample = pipeline->Pull();
+        const OwnedSample sample = pipeline->Pull();
         ASSERT_NE(sample, nullptr) << "frame " << i;
         EXPECT_EQ(FrameNumber(sample), i);
-        const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+        const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
         ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(pts));
         if (GST_CLOCK_TIME_IS_VALID(previous)) {
             const double step = static_cast<double>(pts - previous) / GST_MSECOND;
             EXPECT_NEAR(step, 1000.0 / 30, 1.0) << "frame " << i;
         }
         previous = pts;
-        gst_sample_unref(sample);
     }
 }
 
 TEST_F(CamerasFixture, StoppingAndRestartingWithOtherCapsRestartsNumberingAtTheNewSize)
 {
-    GstElement* source = CreateSource("Камера один");
-    auto pipeline = Pipeline::WithSource(source, "capsfilter name=wish caps=video/x-raw,width=640,height=480 ! "
-                                                 "videoconvert ! video/x-raw,format=BGRx");
+    auto pipeline = Pipeline::WithSource(CreateSource("Камера один"),
+                                         "capsfilter name=wish caps=video/x-raw,width=640,height=480 ! "
+                                         "videoconvert ! video/x-raw,format=BGRx");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
     for (int i = 0; i < 3; ++i)
-        gst_sample_unref(pipeline->Pull());
+        pipeline->Pull();
     gst_element_set_state(pipeline->Get(), GST_STATE_READY);
-    GstElement* wish = pipeline->Element("wish");
-    GstCaps* caps = gst_caps_from_string("video/x-raw,width=1280,height=720");
-    g_object_set(wish, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_object_unref(wish);
+    const OwnedElement wish = pipeline->Element("wish");
+    const OwnedCaps caps(gst_caps_from_string("video/x-raw,width=1280,height=720"));
+    g_object_set(wish.get(), "caps", caps.get(), nullptr);
     ASSERT_TRUE(pipeline->Play());
-    GstSample* sample = pipeline->Pull();
+    const OwnedSample sample = pipeline->Pull();
     ASSERT_NE(sample, nullptr);
-    const QImage image = ToImage(sample);
+    const QImage image = ToImage(sample.get());
     EXPECT_EQ(image.size(), QSize(1280, 720));
     EXPECT_EQ(DecodeFrameStamp(image), 0);
-    gst_sample_unref(sample);
 }
 
 // Each colour-balance channel visibly changes the picture; brightness raises the luma, and
 // the frame stamp survives every change.
 TEST_F(CamerasFixture, ColourBalanceChannelsChangeThePicture)
 {
-    GstElement* source = CreateSource("Cam Two");
+    OwnedElement source = CreateSource("Cam Two");
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(GST_IS_COLOR_BALANCE(source));
-    GstColorBalance* balance = GST_COLOR_BALANCE(source);
+    ASSERT_TRUE(GST_IS_COLOR_BALANCE(source.get()));
+    // The pipeline below takes the camera and keeps it for the rest of the test.
+    GstColorBalance* balance = GST_COLOR_BALANCE(source.get());
     std::vector<std::string> names;
     for (const GList* item = gst_color_balance_list_channels(balance); item; item = item->next) {
         auto* channel = GST_COLOR_BALANCE_CHANNEL(item->data);
@@ -295,18 +287,17 @@ TEST_F(CamerasFixture, ColourBalanceChannelsChangeThePicture)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"BRIGHTNESS", "CONTRAST", "HUE", "SATURATION"}));
 
-    auto pipeline = Pipeline::WithSource(source, "video/x-raw,format=BGRx,width=320,height=240");
+    auto pipeline = Pipeline::WithSource(std::move(source), "video/x-raw,format=BGRx,width=320,height=240");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
     auto nextImage = [&] {
         // Skip frames already queued before the change.
         QImage image;
         for (int i = 0; i < 4; ++i) {
-            GstSample* sample = pipeline->Pull();
+            const OwnedSample sample = pipeline->Pull();
             if (!sample)
                 return QImage();
-            image = ToImage(sample);
-            gst_sample_unref(sample);
+            image = ToImage(sample.get());
         }
         return image;
     };
@@ -363,20 +354,17 @@ TEST_F(CamerasFixture, ColourBalanceChannelsChangeThePicture)
 
 TEST_F(CamerasFixture, BrightnessSetBeforeStartAppliesFromTheFirstFrame)
 {
-    ASSERT_NE(FindDevice(*devices, "Cam Two"), nullptr);
+    ASSERT_NE(FindDevice(devices, "Cam Two"), nullptr);
     auto luma = [&](int brightness) {
-        GstElement* source = CreateSource("Cam Two");
-        GstColorBalance* balance = GST_COLOR_BALANCE(source);
+        OwnedElement source = CreateSource("Cam Two");
+        GstColorBalance* balance = GST_COLOR_BALANCE(source.get());
         auto* channel = GST_COLOR_BALANCE_CHANNEL(gst_color_balance_list_channels(balance)->data);
         gst_color_balance_set_value(balance, channel, brightness);
-        auto pipeline = Pipeline::WithSource(source, "video/x-raw,format=BGRx,width=320,height=240");
+        auto pipeline = Pipeline::WithSource(std::move(source), "video/x-raw,format=BGRx,width=320,height=240");
         EXPECT_TRUE(pipeline->Play());
-        GstSample* sample = pipeline->Pull();
+        const OwnedSample sample = pipeline->Pull();
         EXPECT_NE(sample, nullptr);
-        const double mean = sample ? MeanLumaBelowStamp(ToImage(sample)) : 0;
-        if (sample)
-            gst_sample_unref(sample);
-        return mean;
+        return sample ? MeanLumaBelowStamp(ToImage(sample.get())) : 0;
     };
     EXPECT_GT(luma(500), luma(0) + 60);
     EXPECT_LT(luma(-500), luma(0) - 40);
@@ -384,24 +372,23 @@ TEST_F(CamerasFixture, BrightnessSetBeforeStartAppliesFromTheFirstFrame)
 
 TEST_F(CamerasFixture, MicrophoneProducesTheDescribedTone)
 {
-    GstDevice* device = FindDevice(*devices, "Микрофон A");
+    GstDevice* device = FindDevice(devices, "Микрофон A");
     ASSERT_NE(device, nullptr);
-    auto pipeline = Pipeline::WithSource(gst_device_create_element(device, "mic"),
+    auto pipeline = Pipeline::WithSource(AdoptFloating(gst_device_create_element(device, "mic")),
                                          "audio/x-raw,format=S16LE,rate=44100,channels=2");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
     std::vector<int16_t> left;
     while (left.size() < 44100 / 2) {
-        GstSample* sample = pipeline->Pull();
+        const OwnedSample sample = pipeline->Pull();
         ASSERT_NE(sample, nullptr);
         GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
         ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
         const auto* samples = reinterpret_cast<const int16_t*>(map.data);
         for (size_t i = 0; i + 1 < map.size / 2; i += 2)
             left.push_back(samples[i]);
         gst_buffer_unmap(buffer, &map);
-        gst_sample_unref(sample);
     }
     double energy = 0;
     int crossings = 0;
@@ -421,23 +408,20 @@ TEST(SyntheticDevices, UnpluggedCameraStopsWithAnErrorAndNoEos)
 {
     StartGStreamer();
     UseDescription("camera name=Flaky path=/dev/vistrel-synthetic/flaky formats=YUY2:320x240@30 fail-after=5\n");
-    auto devices = MonitorDevices();
-    ASSERT_EQ(devices->devices.size(), 1u);
-    auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "camera"),
-                                         "videoconvert ! video/x-raw,format=BGRx");
+    const auto devices = ProbeDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto pipeline = Pipeline::WithSource(CreateElement(devices[0], "camera"), "videoconvert ! video/x-raw,format=BGRx");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
     for (int i = 0; i < 5; ++i) {
-        GstSample* sample = pipeline->Pull();
+        const OwnedSample sample = pipeline->Pull();
         ASSERT_NE(sample, nullptr) << "frame " << i;
         EXPECT_EQ(FrameNumber(sample), i);
-        gst_sample_unref(sample);
     }
-    GError* error = nullptr;
-    ASSERT_TRUE(pipeline->WaitForError(3000, &error));
-    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
+    const OwnedError error = pipeline->WaitForError(3000);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
     EXPECT_STREQ(error->message, "Device has been disconnected");
-    g_clear_error(&error);
     EXPECT_EQ(pipeline->Pull(500), nullptr);
     EXPECT_FALSE(pipeline->SawEos());
 }
@@ -448,10 +432,9 @@ TEST(SyntheticDevices, ACameraWithAStartDelayHoldsItsFirstFrameBackAfterEverySta
 {
     StartGStreamer();
     UseDescription("camera name=Slow path=/dev/vistrel-synthetic/slow formats=YUY2:320x240@30 start-delay-ms=400\n");
-    auto devices = MonitorDevices();
-    ASSERT_EQ(devices->devices.size(), 1u);
-    auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "camera"),
-                                         "videoconvert ! video/x-raw,format=BGRx");
+    const auto devices = ProbeDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto pipeline = Pipeline::WithSource(CreateElement(devices[0], "camera"), "videoconvert ! video/x-raw,format=BGRx");
     ASSERT_NE(pipeline, nullptr);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "first start" : "restart");
@@ -460,22 +443,20 @@ TEST(SyntheticDevices, ACameraWithAStartDelayHoldsItsFirstFrameBackAfterEverySta
         }
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(pipeline->Play());
-        GstSample* first = pipeline->Pull(3000);
+        const OwnedSample first = pipeline->Pull(3000);
         const auto waited = std::chrono::steady_clock::now() - started;
         ASSERT_NE(first, nullptr);
         EXPECT_GE(waited, std::chrono::milliseconds(390));
         EXPECT_LT(waited, std::chrono::milliseconds(1500));
         EXPECT_EQ(FrameNumber(first), 0);
-        gst_sample_unref(first);
         // Then the frames come at the camera's rate, not in a burst of held-back ones: frame 15
         // is due 500 ms after frame 0, a burst would bring it at once. The margin is for a
         // loaded machine, where this thread may take the first frame late.
         const auto afterFirst = std::chrono::steady_clock::now();
         for (int i = 1; i <= 15; ++i) {
-            GstSample* sample = pipeline->Pull(1000);
+            const OwnedSample sample = pipeline->Pull(1000);
             ASSERT_NE(sample, nullptr);
             EXPECT_EQ(FrameNumber(sample), i);
-            gst_sample_unref(sample);
         }
         EXPECT_GE(std::chrono::steady_clock::now() - afterFirst, std::chrono::milliseconds(250));
     }
@@ -489,35 +470,32 @@ TEST(SyntheticDevices, AnMjpgReplayCameraSendsItsLoopRoundAndRoundWithCountingNu
     StartGStreamer();
     UseDescription("camera name=Replay path=/dev/vistrel-synthetic/replay formats=MJPG:640x360@30,MJPG:320x240@0 "
                    "mjpg-replay=4\n");
-    auto devices = MonitorDevices();
-    ASSERT_EQ(devices->devices.size(), 1u);
+    const auto devices = ProbeDevices();
+    ASSERT_EQ(devices.size(), 1u);
     for (const char* caps : {"image/jpeg,width=640,height=360", "image/jpeg,width=320,height=240"}) {
         SCOPED_TRACE(caps);
-        auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "camera"),
+        auto pipeline = Pipeline::WithSource(CreateElement(devices[0], "camera"),
                                              std::string(caps) + " ! identity name=numbers ! jpegdec ! videoconvert "
                                              "! video/x-raw,format=BGRx");
         ASSERT_NE(pipeline, nullptr);
         std::vector<guint64> offsets;
-        GstElement* numbers = pipeline->Element("numbers");
-        GstPad* pad = gst_element_get_static_pad(numbers, "src");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        const OwnedElement numbers = pipeline->Element("numbers");
+        const OwnedPad pad(gst_element_get_static_pad(numbers.get(), "src"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
             static_cast<std::vector<guint64>*>(data)->push_back(GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
             return GST_PAD_PROBE_OK;
         }, &offsets, nullptr);
-        gst_object_unref(pad);
-        gst_object_unref(numbers);
         ASSERT_TRUE(pipeline->Play());
         GstClockTime previous = GST_CLOCK_TIME_NONE;
         for (int i = 0; i < 10; ++i) {
-            GstSample* sample = pipeline->Pull(3000);
+            const OwnedSample sample = pipeline->Pull(3000);
             ASSERT_NE(sample, nullptr) << "no frame " << i;
             EXPECT_EQ(FrameNumber(sample), i % 4) << "frame " << i;
-            const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+            const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
             if (GST_CLOCK_TIME_IS_VALID(previous)) {
                 EXPECT_NEAR(double(pts - previous) / GST_MSECOND, 1000.0 / 30, 1.0) << "frame " << i;
             }
             previous = pts;
-            gst_sample_unref(sample);
         }
         // Stopped first: the probe writes from the streaming thread.
         ASSERT_NE(gst_element_set_state(pipeline->Get(), GST_STATE_NULL), GST_STATE_CHANGE_FAILURE);
@@ -531,16 +509,15 @@ TEST(SyntheticDevices, UnpluggedMicrophoneStopsWithAnError)
 {
     StartGStreamer();
     UseDescription("microphone name=Flaky path=/dev/vistrel-synthetic/flaky fail-after-ms=200\n");
-    auto devices = MonitorDevices();
-    ASSERT_EQ(devices->devices.size(), 1u);
-    auto pipeline = Pipeline::WithSource(gst_device_create_element(devices->devices[0], "mic"), "");
+    const auto devices = ProbeDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto pipeline = Pipeline::WithSource(CreateElement(devices[0], "mic"), "");
     ASSERT_NE(pipeline, nullptr);
     ASSERT_TRUE(pipeline->Play());
-    GError* error = nullptr;
-    ASSERT_TRUE(pipeline->WaitForError(3000, &error));
-    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
+    const OwnedError error = pipeline->WaitForError(3000);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
     EXPECT_STREQ(error->message, "Device has been disconnected");
-    g_clear_error(&error);
     EXPECT_FALSE(pipeline->SawEos());
 }
 
@@ -571,26 +548,23 @@ TEST(SyntheticDevices, ElementWorksByNameInAPipelineDescription)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
         GError* parseError = nullptr;
-        GstElement* element = gst_parse_launch(c.description, &parseError);
+        OwnedElement element = AdoptFloating(gst_parse_launch(c.description, &parseError));
+        const OwnedError ignoredParseError(parseError);
         ASSERT_NE(element, nullptr);
-        g_clear_error(&parseError);
-        Pipeline pipeline(element);
+        Pipeline pipeline(std::move(element));
         const bool started = pipeline.Play();
-        GstSample* sample = started ? pipeline.Pull(5000) : nullptr;
+        const OwnedSample sample = started ? pipeline.Pull(5000) : nullptr;
         if (c.plays) {
             ASSERT_NE(sample, nullptr);
             EXPECT_EQ(FrameNumber(sample), 0);
         } else {
             EXPECT_EQ(sample, nullptr);
-            GError* error = nullptr;
-            EXPECT_TRUE(pipeline.WaitForError(2000, &error));
+            const OwnedError error = pipeline.WaitForError(2000);
+            EXPECT_NE(error, nullptr);
             if (error) {
                 EXPECT_NE(std::string(error->message), "");
             }
-            g_clear_error(&error);
         }
-        if (sample)
-            gst_sample_unref(sample);
     }
 }
 
@@ -615,12 +589,12 @@ TEST_P(BadDescriptionTest, GivesAMessageAndNoDevices)
         UseDescriptionPath(path);
     }
     ::testing::internal::CaptureStderr();
-    auto devices = MonitorDevices();
-    auto again = MonitorDevices();
+    const auto devices = ProbeDevices();
+    const auto again = ProbeDevices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     // Other providers' devices (a GPU's Vulkan device, say) stay on show beside an unusable file.
-    EXPECT_EQ(SyntheticDevicesIn(*devices), 0);
-    EXPECT_EQ(SyntheticDevicesIn(*again), 0);
+    EXPECT_EQ(SyntheticDevicesIn(devices), 0);
+    EXPECT_EQ(SyntheticDevicesIn(again), 0);
     EXPECT_NE(printed.find(path), std::string::npos) << printed;
     EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
     // Said once, not at every probe.
@@ -649,9 +623,9 @@ TEST(SyntheticDevices, NoDescriptionAndNoRealProvidersGivesAnEmptyMonitor)
     StartGStreamer();
     UseNoDescription();
     ::testing::internal::CaptureStderr();
-    auto devices = MonitorDevices();
+    const auto devices = ProbeDevices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(devices->devices.empty());
+    EXPECT_TRUE(devices.empty());
     // An unset variable is not a fault: nothing is printed.
     EXPECT_EQ(printed.find("Vistrel synthetic devices"), std::string::npos) << printed;
 }

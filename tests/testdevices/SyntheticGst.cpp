@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace synthetic {
 namespace {
@@ -63,143 +64,103 @@ void UseNoDescription()
     qunsetenv("VISTREL_SYNTHETIC_DEVICES");
 }
 
-DeviceList::~DeviceList()
-{
-    for (GstDevice* device : devices)
-        gst_object_unref(device);
-}
-
-std::unique_ptr<DeviceList> MonitorDevices(const char* classes)
-{
-    // Probed as the program lists devices, without starting the monitor: a started monitor
-    // starts every provider, the hidden ones too (a sound server's connect to it).
-    auto list = std::make_unique<DeviceList>();
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, classes, nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* item = devices; item; item = item->next)
-        list->devices.push_back(GST_DEVICE(item->data));
-    g_list_free(devices);
-    gst_object_unref(monitor);
-    return list;
-}
-
 std::string DisplayName(GstDevice* device)
 {
-    gchar* name = gst_device_get_display_name(device);
-    std::string result = name ? name : "";
-    g_free(name);
-    return result;
+    const OwnedString name(gst_device_get_display_name(device));
+    return name ? name.get() : "";
 }
 
 std::string DeviceClass(GstDevice* device)
 {
-    gchar* name = gst_device_get_device_class(device);
-    std::string result = name ? name : "";
-    g_free(name);
-    return result;
+    const OwnedString name(gst_device_get_device_class(device));
+    return name ? name.get() : "";
 }
 
 std::string DeviceProperty(GstDevice* device, const char* key)
 {
-    GstStructure* properties = gst_device_get_properties(device);
-    std::string result;
-    if (properties) {
-        const GValue* value = gst_structure_get_value(properties, key);
-        if (value) {
-            gchar* text = G_VALUE_HOLDS_STRING(value) ? g_value_dup_string(value) : gst_value_serialize(value);
-            result = text ? text : "";
-            g_free(text);
-        }
-        gst_structure_free(properties);
-    }
-    return result;
+    const OwnedStructure properties(gst_device_get_properties(device));
+    const GValue* value = properties ? gst_structure_get_value(properties.get(), key) : nullptr;
+    if (!value)
+        return "";
+    const OwnedString text(G_VALUE_HOLDS_STRING(value) ? g_value_dup_string(value) : gst_value_serialize(value));
+    return text ? text.get() : "";
 }
 
-GstDevice* FindDevice(const DeviceList& list, const std::string& name)
+GstDevice* FindDevice(const std::vector<OwnedDevice>& devices, const std::string& name)
 {
-    for (GstDevice* device : list.devices)
-        if (DisplayName(device) == name)
-            return device;
+    for (const OwnedDevice& device : devices)
+        if (DisplayName(device.get()) == name)
+            return device.get();
     return nullptr;
 }
 
-Pipeline::Pipeline(GstElement* pipeline)
-    : pipeline_(pipeline)
-    , sink_(gst_bin_get_by_name(GST_BIN(pipeline), "sink"))
+Pipeline::Pipeline(OwnedElement pipeline)
+    : pipeline_(std::move(pipeline))
+    , sink_(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "sink"))
 {
 }
 
-std::unique_ptr<Pipeline> Pipeline::WithSource(GstElement* source, const std::string& tail)
+std::unique_ptr<Pipeline> Pipeline::WithSource(OwnedElement source, const std::string& tail)
 {
     if (!source)
         return nullptr;
-    GError* error = nullptr;
     // A leading identity lets the tail start with bare caps, as after an element in gst-launch.
     const std::string description =
         "identity ! " + (tail.empty() ? std::string("appsink name=sink") : tail + " ! appsink name=sink");
-    GstElement* rest = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-    if (!rest) {
-        g_clear_error(&error);
-        gst_object_unref(gst_object_ref_sink(source));
+    GError* parseError = nullptr;
+    const OwnedElement rest = AdoptFloating(gst_parse_bin_from_description(description.c_str(), TRUE, &parseError));
+    const OwnedError error(parseError);
+    if (!rest)
         return nullptr;
-    }
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, rest, nullptr);
-    gst_element_link(source, rest);
+    OwnedElement pipeline = AdoptFloating(gst_pipeline_new(nullptr));
+    gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), rest.get(), nullptr);
+    gst_element_link(source.get(), rest.get());
     // The appsink lives inside the parsed bin; find it through the pipeline.
-    auto result = std::make_unique<Pipeline>(pipeline);
-    return result;
+    return std::make_unique<Pipeline>(std::move(pipeline));
 }
 
 Pipeline::~Pipeline()
 {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    if (sink_)
-        gst_object_unref(sink_);
-    gst_object_unref(pipeline_);
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
 bool Pipeline::Play()
 {
     if (sink_)
-        g_object_set(sink_, "max-buffers", 200u, "sync", FALSE, nullptr);
-    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        g_object_set(sink_.get(), "max-buffers", 200u, "sync", FALSE, nullptr);
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
-GstSample* Pipeline::Pull(int timeoutMs)
+OwnedSample Pipeline::Pull(int timeoutMs)
 {
     if (!sink_)
         return nullptr;
-    return gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
+    return OwnedSample(
+        gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.get()), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
 }
 
-bool Pipeline::WaitForError(int timeoutMs, GError** error)
+OwnedError Pipeline::WaitForError(int timeoutMs)
 {
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
-                                                     GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
+    const OwnedBus bus(gst_element_get_bus(pipeline_.get()));
+    const OwnedMessage message(
+        gst_bus_timed_pop_filtered(bus.get(), static_cast<GstClockTime>(timeoutMs) * GST_MSECOND, GST_MESSAGE_ERROR));
     if (!message)
-        return false;
-    gst_message_parse_error(message, error, nullptr);
-    gst_message_unref(message);
-    return true;
+        return nullptr;
+    GError* error = nullptr;
+    gst_message_parse_error(message.get(), &error, nullptr);
+    return OwnedError(error);
 }
 
 bool Pipeline::SawEos()
 {
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_EOS);
-    gst_object_unref(bus);
-    if (message)
-        gst_message_unref(message);
-    return message != nullptr || (sink_ && gst_app_sink_is_eos(GST_APP_SINK(sink_)));
+    const OwnedBus bus(gst_element_get_bus(pipeline_.get()));
+    const OwnedMessage message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_EOS));
+    return message != nullptr || (sink_ && gst_app_sink_is_eos(GST_APP_SINK(sink_.get())));
 }
 
-GstElement* Pipeline::Element(const char* name)
+OwnedElement Pipeline::Element(const char* name)
 {
-    return gst_bin_get_by_name(GST_BIN(pipeline_), name);
+    return OwnedElement(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name));
 }
 
 QImage ToImage(GstSample* sample)

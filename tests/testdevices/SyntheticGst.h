@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <gst/gst.h>
+#include "DeviceProbe.h"
+
+#include "capture/core/GstOwned.h"
 
 #include <memory>
 #include <string>
@@ -26,37 +28,35 @@ std::string UseDescription(const QByteArray& text);
 void UseDescriptionPath(const std::string& path);
 void UseNoDescription();
 
-// The devices the monitor sees, in its order (owned references).
-struct DeviceList {
-    std::vector<GstDevice*> devices;
-    ~DeviceList();
-};
-std::unique_ptr<DeviceList> MonitorDevices(const char* classes = nullptr);
+// What a device the monitor lists (ProbeDevices, DeviceProbe.h) says of itself.
 std::string DisplayName(GstDevice* device);
 std::string DeviceClass(GstDevice* device);
 std::string DeviceProperty(GstDevice* device, const char* key);
-GstDevice* FindDevice(const DeviceList& list, const std::string& name);
+// The first of `devices` named `name` (still owned by the list), or nullptr.
+GstDevice* FindDevice(const std::vector<OwnedDevice>& devices, const std::string& name);
 
 // A running pipeline ending in an appsink named "sink".
 class Pipeline {
 public:
-    explicit Pipeline(GstElement* pipeline);
-    // Builds "<source> ! <tail> ! appsink name=sink" around a ready-made source element.
-    static std::unique_ptr<Pipeline> WithSource(GstElement* source, const std::string& tail);
+    explicit Pipeline(OwnedElement pipeline);
+    // Builds "<source> ! <tail> ! appsink name=sink" around a ready-made source element, which
+    // the pipeline takes; nullptr without a source or when the tail does not parse.
+    static std::unique_ptr<Pipeline> WithSource(OwnedElement source, const std::string& tail);
     ~Pipeline();
     // Sets PLAYING; false when the state change fails outright.
     bool Play();
     // The next sample, or nullptr after `timeoutMs` or at the end of the stream.
-    GstSample* Pull(int timeoutMs = 5000);
-    // The first error on the bus within `timeoutMs`, with its domain and code.
-    bool WaitForError(int timeoutMs, GError** error);
+    OwnedSample Pull(int timeoutMs = 5000);
+    // The first error on the bus within `timeoutMs` (with its domain and code), or nullptr.
+    OwnedError WaitForError(int timeoutMs);
     bool SawEos();
-    GstElement* Element(const char* name);
-    GstElement* Get() const { return pipeline_; }
+    // The element of the pipeline named `name`, or nullptr.
+    OwnedElement Element(const char* name);
+    GstElement* Get() const { return pipeline_.get(); }
 
 private:
-    GstElement* pipeline_;
-    GstElement* sink_;
+    OwnedElement pipeline_;
+    OwnedElement sink_;
 };
 
 // A copy of a BGRx/xRGB-free video sample as a QImage (the sample must be BGRx).
