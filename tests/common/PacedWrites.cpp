@@ -19,8 +19,6 @@ namespace {
 std::atomic<uint64_t> pace{0};   // bytes a second; 0: writes go at the disk's own
 std::mutex paceLock;             // guards what follows
 std::string pacedFolder;
-uint64_t pacedBytes = 0;
-std::chrono::steady_clock::time_point pacedSince;
 
 bool UnderPacedFolder(int fd)
 {
@@ -34,21 +32,14 @@ bool UnderPacedFolder(int fd)
     return std::string(target, size_t(length)).rfind(pacedFolder, 0) == 0;
 }
 
-// After `bytes` went out to `fd`: the write lasts until the pace has room for them.
+// After `bytes` went out to `fd`: the write lasts as long as the pace asks for them, as each
+// write to a slow disk does, however long the writer waited before it.
 void Pace(int fd, ssize_t bytes)
 {
     const uint64_t rate = pace.load();
     if (rate == 0 || bytes <= 0 || !UnderPacedFolder(fd))
         return;
-    std::chrono::steady_clock::time_point until;
-    {
-        std::lock_guard guard(paceLock);
-        if (pacedBytes == 0)
-            pacedSince = std::chrono::steady_clock::now();
-        pacedBytes += uint64_t(bytes);
-        until = pacedSince + std::chrono::microseconds(pacedBytes * 1000000 / rate);
-    }
-    std::this_thread::sleep_until(until);
+    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(bytes) * 1000000 / rate));
 }
 
 template <typename Write>
@@ -80,7 +71,6 @@ PacedWrites::PacedWrites(const QString& folder, uint64_t bytesPerSecond)
 {
     std::lock_guard guard(paceLock);
     pacedFolder = QFile::encodeName(QFileInfo(folder).canonicalFilePath() + "/").toStdString();
-    pacedBytes = 0;
     pace = bytesPerSecond;
 }
 
