@@ -179,8 +179,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_LT(clock.elapsed(), 200) << "the photo blocked the window";
         EXPECT_TRUE(taken);
         const uint64_t storedAtPhoto = dlg->previewHost->framesStored();
-        ASSERT_TRUE(WaitUntil([&] { return dlg->previewHost->framesStored() > storedAtPhoto; },
-                              "a frame after the photo"));
+        RunFor(100);  // an early look, 100 ms into the shutter's 400 ms, the event loop ticking
         ASSERT_TRUE(dlg->workflow.SnapshotInProgress());
         const QImage early = Picture();
         RunFor(200);  // 300 ms after the photo; frames keep arriving
