@@ -236,18 +236,23 @@ void CMenuDlg::OnLButtonDown(QPoint point)
     CPNGDialog::OnLButtonDown(point);
 }
 
-void CMenuDlg::ApplySliderPosition(int position)
+CMenuDlg::SliderChange CMenuDlg::ApplySliderPosition(int position)
 {
     if (position < 0 || !IsPropertyRow(hoverRow))
-        return;
+        return lastSliderChange = {};
     const int32_t value = SliderToPropertyValue(sliderCache, position);
     sliderCache.value = value;
     update(SliderStrip(hoverRow, width()));
-    // A refused value is not reported: the slider shows the requested one until the pointer
-    // enters another row and the device's value is read again.
-    if (pictureDevice && !SetPictureProperty(*pictureDevice, rowKinds[hoverRow], value))
-        qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName << "refused"
-                            << LabelOf(rowKinds[hoverRow]) << "=" << value;
+    const PictureKind kind = rowKinds[hoverRow];
+    if (!pictureDevice)
+        return lastSliderChange = {SliderOutcome::NoCamera, kind, value};
+    // A refused value is not shown to the user: the slider shows the requested one until the
+    // pointer enters another row and the device's value is read again.
+    if (!SetPictureProperty(*pictureDevice, kind, value)) {
+        qCWarning(lcPopups) << "camera" << pictureDevice->friendlyName << "refused" << LabelOf(kind) << "=" << value;
+        return lastSliderChange = {SliderOutcome::Refused, kind, value};
+    }
+    return lastSliderChange = {SliderOutcome::Accepted, kind, value};
 }
 
 void CMenuDlg::DrawSlider(QPainter& g, int row) const

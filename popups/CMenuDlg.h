@@ -43,9 +43,18 @@ public:
     // this left and bottom edge, with the main window's top-left corner at mainTopLeft, and
     // shows it.
     void OpenBelow(QPoint mainTopLeft, int buttonLeft, int buttonBottom);
+    // What became of a slider position: nothing to send (no position, or not over a property
+    // row), no camera to send it to, or the camera took or refused `value` for `kind`.
+    enum class SliderOutcome { NothingToSend, NoCamera, Accepted, Refused };
+    struct SliderChange {
+        SliderOutcome outcome = SliderOutcome::NothingToSend;
+        PictureKind kind{};
+        int32_t value = 0;
+    };
     // Turns a track position (0 = the track's left end; negative = none) into a value of the
-    // hovered row's property, shows it and sends it to the camera.
-    void ApplySliderPosition(int position);
+    // hovered row's property, shows it and sends it to the camera; what became of it, also
+    // kept in lastSliderChange.
+    SliderChange ApplySliderPosition(int position);
 
     void OnMouseMove(Qt::MouseButtons buttons, QPoint point) override;
     void OnLButtonDown(QPoint point) override;
@@ -79,6 +88,7 @@ public:
     int32_t hoverRow = -1;
     int32_t rowCount = 0;
     PictureProperty sliderCache{};
+    SliderChange lastSliderChange;  // written only by ApplySliderPosition
     std::array<PictureKind, kMaxRows> rowKinds{};
     std::array<QString, kMaxRows> rowLabels;
     CaptureDevice* pictureDevice = nullptr;  // the current camera; not owned, may be absent

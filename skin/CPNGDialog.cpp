@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -37,7 +38,7 @@ CPNGDialog::CPNGDialog(int templateId, int pngId, int marginLeft, int marginTop,
     : QWidget(nullptr) {
     m_bDrawCenter = drawCenter;
     InitWindow(templateId);
-    if (LoadSkin(pngId))
+    if (LoadSkin(pngId) == SkinOutcome::Whole)
         SliceSkin(marginLeft, marginTop, marginRight, marginBottom);
 }
 
@@ -117,7 +118,7 @@ void CPNGDialog::UpdateShape() {
     setMask(shape);
 }
 
-bool CPNGDialog::LoadSkin(int pngId) {
+CPNGDialog::SkinOutcome CPNGDialog::LoadSkin(int pngId) {
     m_pSkin.reset();
     for (auto* piece : {&m_pTopLeft, &m_pTop, &m_pTopRight, &m_pRight, &m_pBottomRight,
                         &m_pBottom, &m_pBottomLeft, &m_pLeft})
@@ -125,20 +126,22 @@ bool CPNGDialog::LoadSkin(int pngId) {
     m_nMarginLeft = m_nMarginTop = m_nMarginRight = m_nMarginBottom = 0;
     m_pSkin = LoadPngResource(pngId);
     m_shapeStale = true;
-    if (!m_pSkin)
-        qCWarning(lcSkin) << "window of template" << m_templateId << "has no skin: PNG" << pngId
-                          << "is missing or broken";
-    return m_pSkin != nullptr;
+    if (m_pSkin)
+        return m_skinOutcome = SkinOutcome::Whole;
+    qCWarning(lcSkin) << "window of template" << m_templateId << "has no skin: PNG" << pngId
+                      << "is missing or broken";
+    const bool present = QFile::exists(QStringLiteral(":/png/%1").arg(pngId));
+    return m_skinOutcome = present ? SkinOutcome::ImageUnreadable : SkinOutcome::ImageMissing;
 }
 
-void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
+CPNGDialog::SkinOutcome CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
     m_shapeStale = true;
     m_nMarginLeft = left;
     m_nMarginTop = top;
     m_nMarginRight = right;
     m_nMarginBottom = bottom;
     if (!m_pSkin)
-        return;
+        return m_skinOutcome;
     const skin::NineSlice a =
         skin::NineSliceRects(m_pSkin->size(), QMargins(left, top, right, bottom));
     int uncut = 0;  // pieces that have an area yet could not be cut
@@ -156,7 +159,8 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
     m_pBottom = cut(a.bottom);
     m_pBottomLeft = cut(a.bottomLeft);
     m_pLeft = cut(a.left);
-    if (uncut > 0 || a.centre.width() <= 0 || a.centre.height() <= 0)
+    const bool fits = uncut == 0 && a.centre.width() > 0 && a.centre.height() > 0;
+    if (!fits)
         qCWarning(lcSkin) << "skin of" << m_pSkin->size() << "does not fit margins" << left
                           << top << right << bottom << "; pieces that do not fit are not drawn";
     if (m_bDrawCenter) {
@@ -166,6 +170,7 @@ void CPNGDialog::SliceSkin(int left, int top, int right, int bottom) {
         if (centre || m_pTopLeft)
             m_pSkin = std::move(centre);
     }
+    return m_skinOutcome = fits ? SkinOutcome::Whole : SkinOutcome::MarginsDoNotFit;
 }
 
 bool CPNGDialog::Create(int templateId, QWidget* parent) {

@@ -52,8 +52,17 @@ public:
     CPNGDialog();
     ~CPNGDialog() override;
 
-    bool LoadSkin(int pngId);
-    void SliceSkin(int left, int top, int right, int bottom);
+    // What became of the window's skin: loaded and cut to its margins whole, or why not. The
+    // window then draws what it has: no frame without an image, only the pieces that fit.
+    enum class SkinOutcome { Whole, ImageMissing, ImageUnreadable, MarginsDoNotFit };
+    // Loads the PNG resource as the skin, dropping the old one and its pieces: Whole, or why the
+    // window now has no skin.
+    SkinOutcome LoadSkin(int pngId);
+    // Cuts the skin into its nine pieces: Whole, MarginsDoNotFit (the pieces that do not fit are
+    // not drawn), or the outcome of the load when there is no skin to cut.
+    SkinOutcome SliceSkin(int left, int top, int right, int bottom);
+    // The outcome of the last LoadSkin or SliceSkin, the constructor's included.
+    SkinOutcome Skin() const { return m_skinOutcome; }
 
     // Creates the window hidden, owned by parent (popups and the About window).
     bool Create(int templateId, QWidget* parent);
@@ -201,6 +210,7 @@ private:
 
 
     int m_templateId = 0;
+    SkinOutcome m_skinOutcome = SkinOutcome::ImageMissing;  // written by LoadSkin and SliceSkin only
     QImage m_backBuffer;
     bool m_backBufferCurrent = false;  // m_backBuffer holds the last composition
     QPointer<QEventLoop> m_modalLoop;

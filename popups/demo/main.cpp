@@ -5,17 +5,26 @@
 //
 // popup: cameras (or menu), sounds, resolutions, empty-menu, settings, settings-none, about.
 // The stand-in main window is 670 x 510 at X,Y (default 100,100); the popup opens where the
-// main window would open it. With --bare the stand-in stays hidden, so the popup stands on the
-// bare desktop. --quit-after ends the demo after MS milliseconds, popup open or not.
-// Lines on stdout tell what happens:
-//   main X Y W H            the stand-in's geometry
-//   <popup> X Y W H         the popup's geometry once shown (and on the command "geometry")
-//   closed selected=N       a list menu closed (N is its selectedItem)
-//   closed                  the settings panel or the About window closed
-//   set ID VALUE manual|auto accepted|refused     a picture property was sent to the camera
-//   open URL                the About window's link was clicked
+// main window would open it, once the stand-in is on screen. With --bare the stand-in stays
+// hidden, so the popup stands on the bare desktop. --quit-after ends the demo after MS
+// milliseconds, popup open or not.
+//
+// What happens is told as the program tells tests (see app/TestEvents.h): with
+// VISTREL_TEST_EVENTS naming a file, one JSON object per line is appended to it, and the same
+// is printed on stdout for a person watching.
+//   main {x, y, width, height}           the stand-in's geometry
+//   opened {popup, x, y, width, height, alpha_at_open}  the popup is on screen at full opacity,
+//                                        painted (alpha_at_open: its fade's alpha as it opened)
+//   ready {window}                       after the first "opened": the popup's X window id
+//   geometry {popup, x, y, width, height}  answer to the command "geometry"
+//   closed {popup, selected}             the popup closed (selected: a list menu's selectedItem)
+//   set {id, value, mode, accepted}      a picture property was sent to the camera (mode: manual
+//                                        or auto)
+//   link {url}                           the About window's link was clicked
+//   synced {}                            answer to the command "sync": every X event so far has
+//                                        been handled and what it asked for painted
 // Commands on stdin, one per line: open (open the popup again), vanish (the camera goes away),
-// geometry, quit.
+// geometry, sync, quit.
 
 #include "popups/CAboutDlg.h"
 #include "popups/CBottomMenu.h"
@@ -26,16 +35,23 @@
 #include "skin/DrawingPrimitives.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+
 #include <unistd.h>
 
 namespace {
@@ -43,20 +59,65 @@ namespace {
 constexpr int kMainWidth = 670;
 constexpr int kMainHeight = 510;
 
-void Say(const QString& line)
-{
-    std::cout << line.toStdString() << std::endl;
-}
+// Where the demo's events go: the file VISTREL_TEST_EVENTS names, when it names one, and
+// stdout. UI thread only.
+class DemoEvents {
+public:
+    DemoEvents()
+    {
+        const QString path = qEnvironmentVariable("VISTREL_TEST_EVENTS");
+        if (!path.isEmpty()) {
+            file.setFileName(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                std::cerr << "VISTREL_TEST_EVENTS: cannot open " << path.toStdString() << "\n";
+        }
+        clock.start();
+    }
 
-QString GeometryText(const QString& name, const QWidget& w)
+    void Emit(const QString& name, QJsonObject fields = {})
+    {
+        fields.insert(QStringLiteral("event"), name);
+        fields.insert(QStringLiteral("ms"), clock.elapsed());
+        const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
+        std::cout << line.constData() << std::flush;
+        // One write per line: a reader never sees half an event.
+        if (file.isOpen() && file.write(line) != line.size())
+            std::cerr << "VISTREL_TEST_EVENTS: an event could not be written\n";
+    }
+
+private:
+    QFile file;
+    QElapsedTimer clock;
+};
+
+QJsonObject GeometryFields(const QWidget& w)
 {
     const QRect r = w.geometry();
-    return QStringLiteral("%1 %2 %3 %4 %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return {{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
+}
+
+QJsonObject PopupFields(const QString& name, const QWidget& w)
+{
+    QJsonObject fields = GeometryFields(w);
+    fields.insert(QStringLiteral("popup"), name);
+    return fields;
+}
+
+// Handles every X event sent so far and paints what they asked for, so that the X server shows
+// the result of everything before.
+void SettleWithTheServer()
+{
+    QGuiApplication::sync();
+    QCoreApplication::sendPostedEvents();
+    QGuiApplication::sync();
 }
 
 // A plain dark window standing where the main window would be, with the places of its buttons.
 class StandInMainWindow : public QWidget {
 public:
+    // Called once, after the first paint.
+    std::function<void()> onFirstPaint;
+
     StandInMainWindow()
     {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -82,6 +143,8 @@ protected:
             p.setPen(Qt::NoPen);
             p.drawRoundedRect(button, 6, 6);
         }
+        if (onFirstPaint)
+            QTimer::singleShot(0, this, std::exchange(onFirstPaint, nullptr));
     }
 };
 
@@ -117,11 +180,10 @@ int main(int argc, char** argv)
         }
     }
 
+    DemoEvents events;
     StandInMainWindow mainWindow;
     mainWindow.move(mainPos);
-    if (!bare)
-        mainWindow.show();
-    Say(GeometryText(QStringLiteral("main"), mainWindow));
+    events.Emit(QStringLiteral("main"), GeometryFields(mainWindow));
 
     // The sample camera: brightness, contrast, sharpness and gamma; no saturation or white
     // balance. Hue and gain exist but have no row of their own.
@@ -132,12 +194,11 @@ int main(int argc, char** argv)
     controls->Add(FakeMediaControls::Sharpness, 0, 7, 1, 3, 3);
     controls->Add(FakeMediaControls::Gamma, 100, 500, 10, 220, 220);
     controls->Add(FakeMediaControls::Gain, 0, 100, 1, 0, 0);
-    controls->onSet = [](const FakeMediaControls::SetCall& call) {
-        Say(QStringLiteral("set %1 %2 %3 %4")
-                .arg(call.id)
-                .arg(call.value)
-                .arg(call.flags == PictureControls::FlagsAuto ? "auto" : "manual")
-                .arg(call.accepted ? "accepted" : "refused"));
+    controls->onSet = [&events](const FakeMediaControls::SetCall& call) {
+        events.Emit(QStringLiteral("set"), {{"id", int(call.id)},
+                                            {"value", int(call.value)},
+                                            {"mode", call.flags == PictureControls::FlagsAuto ? "auto" : "manual"},
+                                            {"accepted", call.accepted}});
     };
     CaptureDevice camera;
     camera.friendlyName = QStringLiteral("Демонстрационная камера");
@@ -149,7 +210,9 @@ int main(int argc, char** argv)
 
     std::unique_ptr<CPNGDialog> popup;
     std::function<void()> open;
-    std::function<void()> poll;
+    std::function<bool()> shown;
+    // What a closing tells besides the popup's name.
+    std::function<QJsonObject()> closedFields = [] { return QJsonObject(); };
     QString name;
 
     if (mode == QLatin1String("cameras") || mode == QLatin1String("sounds") ||
@@ -189,12 +252,8 @@ int main(int argc, char** argv)
         open = [m, &mainWindow, button] {
             m->OpenAbove(mainWindow.pos(), button.left(), button.top() + button.height());
         };
-        bool wasShown = false;
-        poll = [m, wasShown]() mutable {
-            if (wasShown && !m->panelShown)
-                Say(QStringLiteral("closed selected=%1").arg(m->selectedItem));
-            wasShown = m->panelShown;
-        };
+        shown = [m] { return m->panelShown; };
+        closedFields = [m] { return QJsonObject{{"selected", int(m->selectedItem)}}; };
         name = QStringLiteral("menu");
         popup = std::move(menu);
     } else if (mode == QLatin1String("settings") || mode == QLatin1String("settings-none")) {
@@ -206,26 +265,16 @@ int main(int argc, char** argv)
             const QRect button = StandInMainWindow::SettingsButton();
             p->OpenBelow(mainWindow.pos(), button.left(), button.top() + button.height());
         };
-        bool wasShown = false;
-        poll = [p, wasShown]() mutable {
-            if (wasShown && !p->panelShown)
-                Say(QStringLiteral("closed"));
-            wasShown = p->panelShown;
-        };
+        shown = [p] { return p->panelShown; };
         name = QStringLiteral("settings");
         popup = std::move(panel);
     } else if (mode == QLatin1String("about")) {
         auto about = std::make_unique<CAboutDlg>();
         about->Create(CAboutDlg::kTemplateId, &mainWindow);
-        about->openUrl = [](const QUrl& url) { Say(QStringLiteral("open ") + url.toString()); };
+        about->openUrl = [&events](const QUrl& url) { events.Emit(QStringLiteral("link"), {{"url", url.toString()}}); };
         CAboutDlg* a = about.get();
         open = [a, &mainWindow] { a->OpenCentredOn(mainWindow.geometry()); };
-        bool wasShown = false;
-        poll = [a, wasShown]() mutable {
-            if (wasShown && !a->panelShown)
-                Say(QStringLiteral("closed"));
-            wasShown = a->panelShown;
-        };
+        shown = [a] { return a->panelShown; };
         name = QStringLiteral("about");
         popup = std::move(about);
     } else {
@@ -234,16 +283,53 @@ int main(int argc, char** argv)
     }
 
     CPNGDialog* window = popup.get();
-    auto openAndReport = [&] {
+    // An opening is told once the popup is on screen at full opacity with its paint done; the
+    // first one also tells that the demo is ready.
+    bool openingTold = true;
+    bool ready = false;
+    int alphaAtOpen = 0;  // the popup's fade at its opening: 255 when it opened without one
+    QTimer openWatch;
+    openWatch.setInterval(10);
+    QObject::connect(&openWatch, &QTimer::timeout, &app, [&] {
+        const QWindow* handle = window->windowHandle();
+        if (openingTold || !handle || !handle->isExposed() || !window->PaintsStraightIntoWindow())
+            return;
+        SettleWithTheServer();
+        openingTold = true;
+        openWatch.stop();
+        QJsonObject opened = PopupFields(name, *window);
+        opened.insert(QStringLiteral("alpha_at_open"), alphaAtOpen);
+        events.Emit(QStringLiteral("opened"), opened);
+        if (!std::exchange(ready, true))
+            events.Emit(QStringLiteral("ready"), {{"window", QString::number(window->winId())}, {"pid", qint64(::getpid())}});
+    });
+    auto openAndWatch = [&] {
         open();
-        Say(GeometryText(name, *window));
+        alphaAtOpen = window->m_nAlpha;
+        openingTold = false;
+        openWatch.start();
     };
     // Open once the stand-in is on screen, as the main window opens popups over itself.
-    QTimer::singleShot(200, &app, openAndReport);
+    if (bare) {
+        QTimer::singleShot(0, &app, openAndWatch);
+    } else {
+        mainWindow.onFirstPaint = openAndWatch;
+        mainWindow.show();
+    }
 
-    // The main window polls its popups every 100 ms; so does the demo, to report closings.
+    // The main window polls its popups every 100 ms; so does the demo, to tell closings.
+    bool wasShown = false;
     QTimer pollTimer;
-    QObject::connect(&pollTimer, &QTimer::timeout, &app, [&] { poll(); });
+    QObject::connect(&pollTimer, &QTimer::timeout, &app, [&] {
+        const bool isShown = shown();
+        if (wasShown && !isShown) {
+            SettleWithTheServer();
+            QJsonObject fields = closedFields();
+            fields.insert(QStringLiteral("popup"), name);
+            events.Emit(QStringLiteral("closed"), fields);
+        }
+        wasShown = isShown;
+    });
     pollTimer.start(100);
 
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
@@ -253,14 +339,18 @@ int main(int argc, char** argv)
             commands.setEnabled(false);  // stdin closed: keep running until killed
             return;
         }
-        if (line == "open")
-            openAndReport();
-        else if (line == "vanish")
+        if (line == "open") {
+            openAndWatch();
+        } else if (line == "vanish") {
             controls->vanished = true;
-        else if (line == "geometry")
-            Say(GeometryText(name, *window));
-        else if (line == "quit")
+        } else if (line == "geometry") {
+            events.Emit(QStringLiteral("geometry"), PopupFields(name, *window));
+        } else if (line == "sync") {
+            SettleWithTheServer();
+            events.Emit(QStringLiteral("synced"));
+        } else if (line == "quit") {
             app.quit();
+        }
     });
 
     if (quitAfter > 0)

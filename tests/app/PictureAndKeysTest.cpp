@@ -6,6 +6,7 @@
 
 #include "PatternPlatform.h"
 #include "WindowParts.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ protected:
         return lit;
     }
 
+    // Lets time pass with the event loop running: a pace, or a while in which nothing may
+    // happen. Never a wait for something that tells when it has happened.
     void RunFor(int ms) { QTest::qWait(ms); }
 
     QPoint Centre(ButtonIndex b)
@@ -95,8 +98,7 @@ TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstF
     platform.AddCamera();
     platform.AddCamera();
     Start();
-    RunFor(200);
-    ASSERT_GT(LitPixels(Picture()), 20) << "the test picture shows its ball";
+    ASSERT_TRUE(WaitUntil([&] { return LitPixels(Picture()) > 20; }, "the test picture to show its ball"));
 
     Parts(dlg).cameraMenu.selectedItem = 1;
     Parts(dlg).menuPolling.PollMenus();
@@ -110,7 +112,7 @@ TEST_F(MainWindowPicture, CameraSwitchKeepsTheOldPictureUntilTheNewCamerasFirstF
         heldSeen |= !Parts(dlg).selection.HeldPicture().isNull();
         leastLit = std::min(leastLit, LitPixels(Picture()));
         ++samples;
-        RunFor(3);
+        RunFor(3);  // the pace of the samples
     }
     EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
     EXPECT_TRUE(heldSeen) << "the switch never held the old picture";
@@ -144,12 +146,12 @@ TEST_F(MainWindowPicture, OldCameraFailingDuringTheSwitchLeavesTheNewOnePreviewi
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle);
     RunFor(200);  // the probe of the new camera is under way; the old one still streams
     ASSERT_TRUE(platform.cameras[0]->filter->FailStream());
-    RunFor(200);
+    RunFor(200);  // the old camera's failure is handled while the probe still runs
     ASSERT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).selection.CurrentCamera() == 1 && Parts(dlg).previewHost->framesStored() > 0 &&
                                      !Parts(dlg).previewHost->latestFrame().isNull(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 3000))
         << "state " << dlg->CurrentState() << " while the new camera streams";
-    RunFor(300);
+    RunFor(300);  // the state must stay
     EXPECT_EQ(dlg->CurrentState(), CapturePreview);
     EXPECT_EQ(Parts(dlg).selection.CurrentCamera(), 1);
 }
@@ -165,7 +167,9 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         if (recording) {
             ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
         }
-        RunFor(100);
+        const uint64_t storedBefore = Parts(dlg).previewHost->framesStored();
+        ASSERT_TRUE(WaitUntil([&] { return Parts(dlg).previewHost->framesStored() > storedBefore + 2; },
+                              "the camera's frames before the photo"));
         int ticks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -176,7 +180,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         EXPECT_LT(clock.elapsed(), 200) << "the photo blocked the window";
         EXPECT_TRUE(taken);
         const uint64_t storedAtPhoto = Parts(dlg).previewHost->framesStored();
-        RunFor(100);
+        RunFor(100);  // an early look, 100 ms into the shutter's 400 ms, the event loop ticking
         ASSERT_TRUE(Parts(dlg).workflow.SnapshotInProgress());
         const QImage early = Picture();
         RunFor(200);  // 300 ms after the photo; frames keep arriving
@@ -211,8 +215,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
         // It ends by itself: at most twice its time when the photo is slow to write, plus what a
         // loaded machine adds to the timers.
         EXPECT_LT(clock.elapsed(), 1500);
-        RunFor(150);
-        EXPECT_NE(Picture(), late) << "the live picture did not return";
+        EXPECT_TRUE(WaitUntil([&] { return Picture() != late; }, "the live picture to return"));
         EXPECT_EQ(dlg->CurrentState(), recording ? CaptureRecording : CapturePreview);
     }
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
@@ -223,7 +226,7 @@ TEST_F(MainWindowPicture, PhotoShowsTheFrozenPictureUnderTheShutterFor400Ms)
     const auto photos = [&] { return QDir(folders.filePath("Pictures")).entryList(QDir::Files).size(); };
     const auto before = photos();
     dlg->OnLButtonDown(photo);
-    RunFor(100);
+    RunFor(100);  // the second press comes a while into the shutter
     ASSERT_TRUE(Parts(dlg).workflow.SnapshotInProgress());
     dlg->OnLButtonDown(photo);
     EXPECT_EQ(photos(), before + 2);
@@ -266,7 +269,7 @@ TEST_F(MainWindowPicture, EnterAndEscapeCloseAnOpenPopupAndTheWindowRunsOn)
             if (p.button != aboutButton) {
                 EXPECT_LE(Parts(dlg).buttons[p.button].state, 1) << "the button kept its pressed look";
             }
-            RunFor(50);
+            RunFor(50);  // a late end of the window would show here
             EXPECT_TRUE(dlg->isVisible());
         }
     }
@@ -340,7 +343,7 @@ TEST_F(MainWindowPicture, PressesFindTheButtonsOfTheNewSizeBeforeItIsPainted)
     Start();
     dlg->SelectSound(-1);  // the platform's microphones give no sound to record
     dlg->show();
-    RunFor(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), kGenerousWaitMs));
     for (const QSize size : {QSize(900, 700), QSize(700, 520)}) {
         SCOPED_TRACE(size.width());
         dlg->resize(size);   // the paint at this size waits for the event loop

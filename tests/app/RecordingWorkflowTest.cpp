@@ -7,6 +7,7 @@
 
 #include "PatternPlatform.h"
 #include "WindowParts.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ protected:
                                                             QDate::currentDate()) +
                QString::asprintf("%04d.%s", n, ext);
     }
+    // Lets time pass with the event loop running: a recording's length, or a while in which
+    // nothing may happen. Never a wait for something that tells when it has happened.
     void RunFor(int ms) { QTest::qWait(ms); }
     // Records for `ms` and stops; waits until the window is back in a steady state.
     // Takes a photo and waits for its outcome (photos are written off the UI thread); true when
@@ -100,7 +103,7 @@ protected:
     void RecordFor(int ms)
     {
         ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
-        RunFor(ms);
+        RunFor(ms);  // the recording's length
         ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
     }
@@ -138,11 +141,11 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
         if (warning) {
             EXPECT_TRUE(warning->isVisible());
             warning->done(QMessageBox::Ok);
-            RunFor(50);
+            ASSERT_TRUE(WaitUntil([&] { return Box("lowDiskWarning") == nullptr; }, "the closed warning to go"));
         }
         if (c.stateAfterPress == CaptureRecording) {
             ++recordings;
-            RunFor(400);
+            RunFor(400);  // the recording's length
             EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
             ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
             EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
@@ -150,7 +153,7 @@ TEST_F(RecordingWorkflowTest, FreeSpaceDecidesWhetherARecordingStarts)
         EXPECT_EQ(Files("Videos").size(), size_t(recordings));
     }
     // Every finished recording was shown, in order.
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return revealed.size() >= 2; }, "both recordings to be shown"));
     EXPECT_EQ(revealed, (QStringList{PathOf("Videos", 1), PathOf("Videos", 2)}));
 }
 
@@ -214,7 +217,7 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
     Parts(dlg).menuPolling.PollMenus();
     EXPECT_EQ(Parts(dlg).selection.CurrentSound(), -1) << "the menu chose the failed microphone again";
     box->done(QMessageBox::Ok);
-    RunFor(50);
+    ASSERT_TRUE(WaitUntil([&] { return Box("recordingNotStarted") == nullptr; }, "the closed message to go"));
 
     RecordFor(300);
     EXPECT_EQ(Files("Videos").size(), 1u);
@@ -227,7 +230,7 @@ TEST_F(RecordingWorkflowTest, MicrophoneThatFailsIsNamedAndTheNextRecordingGoesW
 TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
 {
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
-    RunFor(400);
+    RunFor(400);  // the recording's length
     camera->filter->broken = true;   // opening the camera again would fail now
     EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() != CaptureIdle; }, 5000));
@@ -236,7 +239,7 @@ TEST_F(RecordingWorkflowTest, TheCameraRunsOnThroughARecordingAndItsStop)
     const uint64_t stored = Parts(dlg).previewHost->framesStored();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Parts(dlg).previewHost->framesStored() > stored + 5; }, 3000))
         << "the picture stopped after the recording";
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return !revealed.isEmpty(); }, "the recording to be shown"));
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     RecordFor(300);
     EXPECT_EQ(Files("Videos").size(), 2u);
@@ -250,14 +253,14 @@ TEST_F(RecordingWorkflowTest, PhotosAreShownOnceWhilePreviewingAndBeforeTheirRec
     EXPECT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, 3000));
     EXPECT_EQ(revealed, QStringList{PathOf("Pictures", 1, "img", "jpg")});
     EXPECT_TRUE(TakePhotoAndWait());
-    RunFor(50);
+    RunFor(50);  // a reveal of the second photo, which must not come, would show here
     EXPECT_EQ(revealed.size(), 1) << "only the first photo of a run is shown";
 
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
-    RunFor(300);
+    RunFor(300);  // the recording's length before the photos
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
-    RunFor(300);
+    RunFor(300);  // the recording goes on; a reveal of its photos, which must wait, would show here
     EXPECT_EQ(revealed.size(), 1) << "photos of a recording wait for its end";
     EXPECT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 3; }, 5000));
@@ -286,7 +289,7 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
     EXPECT_EQ(dlg->CurrentState(), CaptureIdle) << "the recording is stopped before the warning";
     ASSERT_NE(Box("lowDiskWarning"), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return !revealed.isEmpty(); }, "the stopped recording to be shown"));
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)});
     // The recording is over: further ticks neither watch nor warn again.
     for (int tick = 0; tick < 10; ++tick)
@@ -297,21 +300,21 @@ TEST_F(RecordingWorkflowTest, TimerBlinksAndStopsARecordingWhenTheDiskFills)
 TEST_F(RecordingWorkflowTest, PhotoWhileTheLastRecordingIsFinishingFollowsTheRevealRules)
 {
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
-    RunFor(400);
+    RunFor(400);  // the recording's length
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     ASSERT_TRUE(Parts(dlg).workflow.Finishing());
     // The first photo of the run, taken before the file is finished: shown at once.
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && revealed.size() == 2; }, 5000));
-    RunFor(100);
+    RunFor(100);  // a third reveal, which must not come, would show here
     EXPECT_EQ(revealed, (QStringList{PathOf("Pictures", 1, "img", "jpg"), PathOf("Videos", 1)}))
         << "only the first photo, then the recording";
 
     // A photo of the next recording waits for its end; one taken while that recording is being
     // finished is not shown in its place.
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
-    RunFor(300);
+    RunFor(300);  // the recording's length
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     EXPECT_EQ(dlg->TakePhoto(), PhotoStart::UnderWay);
@@ -338,7 +341,7 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
                      [&](const RecordingOutcome& outcome) { finishedWith = outcome.result; });
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(PathOf("small", 1)).size() > 0; }, 3000));
-    RunFor(200);
+    RunFor(200);  // the recording runs a while before the disk fills
 
     // Something else takes the rest of the disk, and the watch sees it at its next tick.
     QFile filler(small + "/filler");
@@ -354,12 +357,12 @@ TEST_F(RecordingWorkflowTest, DiskFillingDuringARecordingGivesOneMessage)
     QElapsedTimer waited;
     waited.start();
     while (Parts(dlg).captureSession.FramesCaptured() < captured + 3 && waited.elapsed() < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling with the event loop held on purpose
     freeBytes = 0;
     dlg->OnTimer(CVistrelDlg::kUiTimerId);
     ASSERT_EQ(dlg->CurrentState(), CaptureIdle) << "the watch did not stop the recording";
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
-    RunFor(200);
+    EXPECT_TRUE(WaitUntil([&] { return finishedWith != SessionResult::NothingToDo; }, "the recording's outcome"));
     EXPECT_EQ(finishedWith, SessionResult::NoSpace) << "the writer did not meet the full disk";
 
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
@@ -386,11 +389,11 @@ TEST_F(RecordingWorkflowTest, PictureASlowDiskLostIsToldAfterTheStop)
     QElapsedTimer length;
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
     length.start();
-    RunFor(2000);
+    RunFor(2000);  // the recording's length
     ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
     const qint64 lengthMs = length.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 20000));
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return Box("lostPicture") != nullptr; }, "the message about the lost picture"));
     ASSERT_GT(lost * 100, frameSlots) << "the slow disk lost nothing";
     const QList<QMessageBox*> boxes = dlg->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
@@ -448,7 +451,7 @@ TEST_F(ToneRecordingTest, AStopAtAnyMomentOfTheStartLeavesTheRecordButtonWorking
         dlg->SelectSound(c.sound ? 0 : -1);
         ASSERT_EQ(dlg->ToggleRecording().state, CaptureRecording);
         if (c.stopAfterMs > 0)
-            RunFor(c.stopAfterMs);
+            RunFor(c.stopAfterMs);  // the moment of the stop
         ASSERT_EQ(dlg->ToggleRecording().state, CaptureIdle);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview && !Parts(dlg).workflow.Finishing(); }, 5000))
             << "state " << dlg->CurrentState() << ", finishing " << Parts(dlg).workflow.Finishing();
@@ -472,7 +475,7 @@ TEST_F(ToneRecordingTest, ACameraLostAsTheRecordingStartsShowsNoSignalAndSaysSoO
     ASSERT_TRUE(camera->filter->FailStream());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CaptureNoSignal; }, 5000))
         << "state " << dlg->CurrentState();
-    RunFor(300);
+    RunFor(300);  // the state must stay; a second message would show here
     EXPECT_EQ(dlg->CurrentState(), CaptureNoSignal);
     EXPECT_FALSE(Parts(dlg).workflow.Finishing());
     EXPECT_EQ(Parts(dlg).buttons[recordButton].state, 0);
@@ -585,7 +588,7 @@ TEST_F(WindowPressTest, DoubleClickOnRecordStartsOnceAndStopsOnce)
 {
     DoubleClick(recordButton);
     EXPECT_EQ(dlg->CurrentState(), CaptureRecording);
-    RunFor(300);
+    RunFor(300);  // the recording's length
     DoubleClick(recordButton);
     EXPECT_EQ(dlg->CurrentState(), CaptureIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentState() == CapturePreview; }, 5000));
@@ -596,12 +599,12 @@ TEST_F(WindowPressTest, CloseButtonFinishesTheRecordingThenEnds)
 {
     dlg->show();
     Press(recordButton);
-    RunFor(400);
+    RunFor(400);  // the recording's length
     Press(closeButton);
     EXPECT_EQ(Parts(dlg).buttons[closeButton].state, 2);
     EXPECT_TRUE(dlg->isVisible()) << "the window waits 300 ms without blocking";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 5000));
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return !revealed.isEmpty(); }, "the recording to be shown"));
     EXPECT_EQ(revealed, QStringList{PathOf("Videos", 1)}) << "the file was finished and shown before the end";
 }
 

@@ -31,11 +31,7 @@ echo "screen ${SW}x${SH}; window at ($X,$Y) size ${WIDTH}x${HEIGHT}; expected ($
 [ "$X" = "$expX" ] && [ "$Y" = "$expY" ] || fail "window position ($X,$Y)"
 
 # The fade-in has ended when the program says so.
-for _ in $(seq 100); do
-  grep -q '"event":"faded-in"' "$work/stderr.events" && break
-  sleep 0.05
-done
-grep -q '"event":"faded-in"' "$work/stderr.events" || fail "the window did not finish fading in"
+wait_for_event faded-in 5 || fail "the window did not finish fading in"
 import -window root "$work/after.png"
 cp "$work/after.png" "${VISTREL_SCREENSHOT_DIR:-$work}/main-window.png" 2>/dev/null || true
 # The skin frame covers the border band: the screen there is no longer the bare root window.

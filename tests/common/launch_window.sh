@@ -33,6 +33,19 @@ launch_until_window() {
   done
 }
 
+# wait_for_event NAME [SECONDS]
+# Waits up to SECONDS (default 10) for the program started by launch_until_window to report
+# the event NAME in its events file. Returns 1 when it did not come.
+wait_for_event() {
+  local name=$1 seconds=${2:-10} tries
+  tries=$((seconds * 20))
+  for _ in $(seq "$tries"); do
+    grep -q "\"event\":\"$name\"" "$VISTREL_TEST_EVENTS" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  grep -q "\"event\":\"$name\"" "$VISTREL_TEST_EVENTS" 2>/dev/null
+}
+
 # close_with_escape
 # Focuses the window wid, presses Escape and waits up to 2 s for pid to end. Sets status to
 # its exit status; returns 1 when it is still running.

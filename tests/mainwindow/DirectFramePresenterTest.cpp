@@ -4,6 +4,7 @@
 // the directly shown area painted afresh, and what cannot go out directly is refused so the
 // caller paints it.
 #include "mainwindow/DirectFramePresenter.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -93,13 +94,12 @@ struct SharedFrame {
     }
 };
 
-// Shows `window` and waits until the X server has it on screen.
-bool ShowAndWait(QWidget& window)
+// Shows `window` and waits until the X server has it on screen with its own paint.
+bool ShowAndWait(PlainWindow& window)
 {
     window.show();
-    const bool exposed = QTest::qWaitForWindowExposed(&window);
-    QTest::qWait(50);
-    return exposed;
+    return QTest::qWaitForWindowExposed(&window, kGenerousWaitMs) &&
+           WaitUntil([&] { return window.painted.contains(window.rect()); }, "the window's first paint");
 }
 
 class DirectFrames : public ::testing::Test {
@@ -217,7 +217,7 @@ TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTh
     // Later presents let go of the frames the server has finished with (a busy server may
     // make some of them wait their turn).
     for (int i = 0; i < 100 && *firstReleased == 0; ++i) {
-        QTest::qWait(20);
+        QTest::qWait(20);  // the pace of the presents that let go of read frames
         SharedFrame next(window.size());
         presenter.Present(next.image, next.memory, QPoint(0, 0), QRegion(10, 10, 50, 50));
     }
@@ -227,8 +227,8 @@ TEST_F(DirectFrames, FramesAreKeptUntilTheServerHasReadThemAndAnExposeRepaintsTh
     window.painted = QRegion();
     QExposeEvent expose(QRegion(window.rect()));
     QCoreApplication::sendEvent(window.windowHandle(), &expose);
-    QTest::qWait(50);
-    EXPECT_TRUE(window.painted.contains(QRect(10, 10, 50, 50))) << "the area shown directly was not repainted";
+    EXPECT_TRUE(WaitUntil([&] { return window.painted.contains(QRect(10, 10, 50, 50)); }, "the repaint after the expose"))
+        << "the area shown directly was not repainted";
 
     SharedFrame last(window.size());
     bool shown = false;
@@ -266,7 +266,7 @@ TEST_F(DirectFrames, WhatCannotGoOutDirectlyIsLeftToThePaint)
         EXPECT_FALSE(presenter.Present(*c.image, c.memory, QPoint(0, 0), QRegion(window.rect()))) << c.what;
 
     window.hide();
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitUntil([&] { return !window.windowHandle()->isExposed(); }, "the hidden window to leave the screen"));
     EXPECT_FALSE(presenter.Present(shared.image, shared.memory, QPoint(0, 0), QRegion(window.rect())))
         << "a hidden window";
     window.show();

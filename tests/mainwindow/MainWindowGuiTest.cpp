@@ -1,9 +1,11 @@
 // The real program on an X server with the synthetic camera and microphone: the live picture
 // in the skinned window, the captions without a camera or signal, and a resolution chosen
 // through the real menu with the pointer, as a person would.
+#include "tests/common/MenuRows.h"
 #include "tests/common/ProgramEvents.h"
 #include "tests/common/RunTool.h"
 #include "tests/common/SyntheticProgram.h"
+#include "tests/common/WaitUntil.h"
 #include "mainwindow/ControlBandLayout.h"
 #include "mainwindow/MainWindowPainter.h"
 
@@ -195,12 +197,15 @@ TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
     ASSERT_TRUE(program.WaitForFadeIn());
 
     const QImage first = Screenshot();
-    QTest::qWait(200);
-    const QImage second = Screenshot();
-    Keep(second, QStringLiteral("live-picture"));
     const QImage a = PictureOf(first, window);
-    const QImage b = PictureOf(second, window);
     const int stampA = StampOn(a);
+    QImage second;
+    EXPECT_TRUE(WaitUntil([&] {
+        second = Screenshot();
+        return StampOn(PictureOf(second, window)) > stampA;
+    }, "a later frame on screen"));
+    Keep(second, QStringLiteral("live-picture"));
+    const QImage b = PictureOf(second, window);
     const int stampB = StampOn(b);
     EXPECT_GE(stampA, 0) << "no frame stamp in the picture area";
     EXPECT_GT(stampB, stampA) << "the picture did not move on";
@@ -258,15 +263,14 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
     // Press the resolution button; its menu opens above it with three entries.
     const SkinRect button = ButtonRect(resolutionButton, window.size(), true);
     const QPoint press = window.topLeft() + QPoint(button.left + 16, button.top + 16);
+    const int shown = program.VisibleWindows();
     RunTool("xdotool", {"mousemove", QString::number(press.x()), QString::number(press.y()), "click", "1"});
-    QTest::qWait(500);
-    Keep(Screenshot(), QStringLiteral("resolution-menu"));
+    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows() == shown + 1; }, "the menu to open"));
 
     // The second entry (640 x 480): the menu's top lies 40 · 3 + 60 above the button's bottom.
     const QPoint menu = window.topLeft() + QPoint(button.left - 16, button.bottom - 40 * 3 - 60);
-    const QPoint entry = menu + QPoint(120, 6 + 40 * 1 + 20);
-    RunTool("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y())});
-    QTest::qWait(150);
+    ASSERT_TRUE(menurows::PointAtRow(menu, 1));
+    Keep(Screenshot(), QStringLiteral("resolution-menu"));
     RunTool("xdotool", {"click", "1"});
 
     // 640 x 480 on 1920 x 1080: 670 x 510 at (655, 315).
@@ -274,12 +278,18 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
     const QRect resized = program.Geometry();
     EXPECT_EQ(resized.topLeft(), QPoint(655, 315));
     RunTool("xdotool", {"mousemove", "5", "5"});
-    QTest::qWait(700);
-    const QImage first = Screenshot();
-    QTest::qWait(200);
-    const QImage second = Screenshot();
-    Keep(second, QStringLiteral("after-resolution-change"));
+    QImage first;
+    EXPECT_TRUE(WaitUntil([&] {
+        first = Screenshot();
+        return StampOn(PictureOf(first, resized)) >= 0;
+    }, "a stamped frame filling the new picture area"));
     const int stampA = StampOn(PictureOf(first, resized));
+    QImage second;
+    EXPECT_TRUE(WaitUntil([&] {
+        second = Screenshot();
+        return StampOn(PictureOf(second, resized)) > stampA;
+    }, "a later frame on screen"));
+    Keep(second, QStringLiteral("after-resolution-change"));
     const int stampB = StampOn(PictureOf(second, resized));
     EXPECT_GE(stampA, 0) << "the picture does not fill the new picture area";
     EXPECT_GT(stampB, stampA);
@@ -309,14 +319,20 @@ TEST(MainWindowGui, ControlsLeaveWithThePointerAndComeBack)
 
     moveTo(inside);
     ASSERT_TRUE(program.WaitForFadeIn());
-    QTest::qWait(200);  // a tick of the window's timer with the pointer inside
+    QTest::qWait(200);  // let a tick of the window's timer pass with the pointer inside
     const QImage shown = Screenshot().copy(closeOnScreen);
     moveTo(QPoint(5, 5));
-    QTest::qWait(400);
-    const QImage hidden = Screenshot().copy(closeOnScreen);
+    QImage hidden;
+    (void)QTest::qWaitFor([&] {
+        hidden = Screenshot().copy(closeOnScreen);
+        return distance(shown, hidden) > 10.0;
+    }, kGenerousWaitMs);
     moveTo(inside + QPoint(3, 3));
-    QTest::qWait(400);
-    const QImage back = Screenshot().copy(closeOnScreen);
+    QImage back;
+    (void)QTest::qWaitFor([&] {
+        back = Screenshot().copy(closeOnScreen);
+        return distance(shown, back) < 1.0;
+    }, kGenerousWaitMs);
     EXPECT_GT(distance(shown, hidden), 10.0) << "the close button stayed on screen";
     EXPECT_LT(distance(shown, back), 1.0) << "the close button did not come back";
 }
@@ -434,8 +450,10 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
     for (const bool recording : {false, true}) {
         SCOPED_TRACE(recording ? "recording" : "preview");
         if (recording) {
+            const int mark = program.events.Count();
             PressButton(window, recordButton);
-            QTest::qWait(1000);
+            ASSERT_FALSE(program.events.WaitFor("recording-started", kGenerousWaitMs, mark).isEmpty())
+                << "the recording did not start";
         }
         PressButton(window, photoButton);
         // Screenshots from the moment the shutter is there until it is gone: it stays a good
@@ -451,7 +469,7 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
                 withShutter.emplace_back(at, std::move(shot));
             else if (!withShutter.empty())
                 break;
-            QTest::qWait(10);
+            QTest::qWait(10);  // the pace of the screenshots
         }
         ASSERT_FALSE(withShutter.empty()) << "no shutter on screen after the photo";
         Keep(withShutter.back().second, recording ? QStringLiteral("shutter-recording")
@@ -465,15 +483,16 @@ TEST(MainWindowGui, PhotoShowsTheShutterOverTheFrozenPicture)
             EXPECT_EQ(withShutter.front().second.copy(left), shot.copy(left))
                 << "the picture moved under the shutter (" << at << " ms)";
         // Afterwards the live picture is back and moving.
-        QTest::qWait(200);
-        const QImage after = Grab(window);
-        EXPECT_LT(ShutterShare(after, window, window), 0.2) << "the shutter stayed";
+        EXPECT_TRUE(WaitUntil([&] { return ShutterShare(Grab(window), window, window) < 0.2; }, "the shutter to go"))
+            << "the shutter stayed";
         const int stamp = StampOn(Grab(picture));
-        QTest::qWait(200);
-        EXPECT_GT(StampOn(Grab(picture)), stamp) << "the live picture did not come back";
+        EXPECT_TRUE(WaitUntil([&] { return StampOn(Grab(picture)) > stamp; }, "a later frame on screen"))
+            << "the live picture did not come back";
     }
+    const int mark = program.events.Count();
     PressButton(window, recordButton);  // stop the recording
-    QTest::qWait(500);
+    EXPECT_FALSE(program.events.WaitFor("recording-finished", kGenerousWaitMs, mark).isEmpty())
+        << "the recording did not finish";
 }
 
 // Switching cameras never shows an all-black picture area: the old camera's picture stays
@@ -490,15 +509,14 @@ TEST(MainWindowGui, SwitchingCamerasNeverShowsABlackPicture)
     // Camera "Камера два" (800 x 600), then back to the first (1280 x 720).
     struct Step { int entry; QSize size; };
     QRect window = first;
+    const int shown = program.VisibleWindows();
     for (const Step step : {Step{1, QSize(830, 630)}, Step{0, QSize(1310, 750)}}) {
         SCOPED_TRACE(step.entry);
         const QPoint press = PressButton(window, cameraButton);
-        QTest::qWait(400);
+        ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows() == shown + 1; }, "the menu to open"));
         const SkinRect button = ButtonRect(cameraButton, window.size(), true);
         const QPoint menu = window.topLeft() + QPoint(button.left - 16, button.bottom - 40 * 2 - 60);
-        const QPoint entry = menu + QPoint(120, 6 + 40 * step.entry + 20);
-        RunTool("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y())});
-        QTest::qWait(150);
+        ASSERT_TRUE(menurows::PointAtRow(menu, step.entry));
         RunTool("xdotool", {"click", "1"});
         RunTool("xdotool", {"mousemove", "5", "5"});
         Q_UNUSED(press);
@@ -562,11 +580,11 @@ TEST(MainWindowGui, EscapeClosesAnOpenPopupAndTheProgramRunsOn)
         PressButton(window, p.button);
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown + 1; }, 2000))
             << "the popup did not open";
-        QTest::qWait(300);  // faded in
+        QTest::qWait(300);  // the popup's fade-in, which the program does not announce, is over
         RunTool("xdotool", {"key", "Escape"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return program.VisibleWindows() == shown || program.Ended(); }, 2000))
             << "Escape left the popup open";
-        QTest::qWait(300);
+        QTest::qWait(300);  // a late end of the program would show here
         EXPECT_FALSE(program.Ended()) << "Escape ended the program";
         if (program.Ended())
             return;

@@ -2,6 +2,8 @@
 // as a person would: recording with sound, photos while previewing and while recording, menus
 // and a second recording, Escape during a recording, and a recording killed and recovered at
 // the next start. A fake file manager on a private D-Bus records which files are shown.
+#include "tests/common/MenuRows.h"
+#include "tests/common/PointerMoves.h"
 #include "tests/common/ProgramEvents.h"
 #include "tests/common/SyntheticProgram.h"
 #include "mainwindow/ControlBandLayout.h"
@@ -110,16 +112,9 @@ public:
     {
         const SkinRect r = ButtonRect(button, geometry.size(), true);
         const QPoint p = geometry.topLeft() + QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(150);
+        // The click follows once the pointer is there: the window sees the motion first.
+        pointer::MoveTo(p);
         RunTool("xdotool", {"click", "1"});
-    }
-    void ClickAt(QPoint screen)
-    {
-        RunTool("xdotool", {"mousemove", QString::number(screen.x()), QString::number(screen.y())});
-        QTest::qWait(300);
-        RunTool("xdotool", {"click", "1"});
-        QTest::qWait(300);
     }
     // Chooses row `row` of the list menu of `button` (the menu has `rows` entries).
     void Choose(ButtonIndex button, int row, int rows)
@@ -130,7 +125,9 @@ public:
         EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleWindows() > shown; }, 3000)) << "the menu did not open";
         const SkinRect r = ButtonRect(button, geometry.size(), true);
         const QPoint menu = geometry.topLeft() + QPoint(r.left - 16, r.bottom - 40 * rows - 60);
-        ClickAt(menu + QPoint(120, 6 + 40 * row + 20));
+        EXPECT_TRUE(menurows::PointAtRow(menu, row));
+        RunTool("xdotool", {"click", "1"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleWindows() == shown; }, 5000)) << "the menu stayed open";
         RunTool("xdotool", {"mousemove", QString::number(geometry.center().x()), QString::number(geometry.center().y())});
         // The timer applies the choice; a new camera or resolution restarts the camera.
         EXPECT_FALSE(events.WaitFor("selection", 5000, mark).isEmpty()) << "the choice was not applied";
@@ -164,7 +161,7 @@ public:
     QString RecordTheOnlyVideo(int ms, int finishMs)
     {
         Click(recordButton);
-        QTest::qWait(ms);
+        QTest::qWait(ms);  // the recording's length
         Click(recordButton);
         if (!QTest::qWaitFor([&] { return Shown().size() == 1; }, finishMs))
             return QString();
@@ -236,9 +233,9 @@ TEST(RecordingGui, RecordWithSoundAndTakePhotos)
     desk.Click(photoButton);   // while previewing: shown at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 5000));
     desk.Click(recordButton);
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // the recording's length before the photo
     desk.Click(photoButton);   // while recording: shown only when the recording stops
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // the rest of the recording; a photo shown before its end would show here
     EXPECT_EQ(desk.Shown().size(), 1);
     desk.Click(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 3; }, 10000));
@@ -264,12 +261,12 @@ TEST(RecordingGui, MenusChangeWhatTheNextRecordingGets)
     desk.Choose(resolutionButton, 1, 2);   // 320 x 240
     desk.Choose(soundButton, 0, 2);        // "Без звука"
     desk.Click(recordButton);
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // the recording's length
     desk.Click(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 1; }, 10000));
     desk.Choose(cameraButton, 1, 2);       // the second camera, 800 x 600
     desk.Click(recordButton);
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // the recording's length
     desk.Click(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 2; }, 10000));
 
@@ -286,7 +283,7 @@ void QuitDuringARecording(double seconds, const std::function<void(Desk&)>& quit
     Desk desk;
     desk.Start();
     desk.Click(recordButton);
-    QTest::qWait(int(seconds * 1000));
+    QTest::qWait(int(seconds * 1000));  // the recording's length
     quit(desk);
     ASSERT_TRUE(desk.program.waitForFinished(10000));
     EXPECT_EQ(desk.program.exitStatus(), QProcess::NormalExit);
@@ -332,7 +329,7 @@ TEST(RecordingGui, AListOpenedUnderAStillPointerTakesItsFirstClick)
     const int shown = desk.VisibleWindows();
     desk.Click(cameraButton);   // the pointer stays on the button; the list opens over it
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.VisibleWindows() > shown; }, 3000)) << "the list did not open";
-    QTest::qWait(400);
+    QTest::qWait(400);  // the list's fade-in, which the program does not announce, is over
     RunTool("xdotool", {"click", "1"});
     EXPECT_FALSE(desk.events.WaitFor("selection", 5000, mark).isEmpty()) << "the first click on the list was lost";
 }
@@ -362,7 +359,7 @@ TEST(RecordingGui, KilledRecordingIsRecoveredAtTheNextStart)
     desk.Click(recordButton);
     QElapsedTimer recording;
     recording.start();
-    QTest::qWait(2500);
+    QTest::qWait(2500);  // the recording's length before the kill
     ::kill(pid_t(desk.program.processId()), SIGKILL);
     const double recorded = recording.elapsed() / 1000.0;
     desk.program.waitForFinished(5000);
@@ -455,12 +452,12 @@ TEST(RecordingGui, QuitSignalsEndAProgramWhoseWindowDoesNotAnswer)
         desk.env.insert("VISTREL_TEST_STALL_UI_MS", "500");
         desk.Start();
         desk.Click(recordButton);
-        QTest::qWait(2000);
+        QTest::qWait(2000);  // the recording's length
         QElapsedTimer ending;
         ending.start();
         ::kill(pid_t(desk.program.processId()), SIGTERM);
         if (c.second) {
-            QTest::qWait(300);
+            QTest::qWait(300);  // the second signal comes a while after the first
             ::kill(pid_t(desk.program.processId()), SIGTERM);
         }
         ASSERT_TRUE(desk.program.waitForFinished(15000)) << "the process did not end";
@@ -529,10 +526,10 @@ TEST(RecordingGui, FailingMicrophoneIsNamedAndTheNextRecordingGoesWithoutSound)
     }
 
     desk.Click(recordButton);
-    QTest::qWait(2500);
+    QTest::qWait(2500);  // the recording's length
     desk.Click(recordButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.Shown().size() == 2; }, 10000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a message that must not come would show here
     EXPECT_TRUE(desk.NoticeWindow().isEmpty());
     readNotices();
     EXPECT_EQ(boxes.size(), 1) << "told once";

@@ -1,20 +1,31 @@
 // The popups on a real X server: the demo shows each one over a stand-in main window, xdotool
 // moves and clicks the pointer as a person would, and screenshots of the root window are
-// checked where it matters (highlight under the pointer, selection mark, texts, slider).
+// checked where it matters (highlight under the pointer, selection mark, texts, slider). The
+// demo is started and followed as the program is: through the events it tells tests.
+#include "tests/common/PointerMoves.h"
+#include "tests/common/ProgramEvents.h"
 #include "tests/common/RunTool.h"
 #include "tests/common/FakeCompositor.h"
+#include "tests/common/WaitUntil.h"
 #include "PixelProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // Readable strings in failure messages.
@@ -36,11 +47,10 @@ QString ScreenshotDir()
     return dir;
 }
 
-void Pointer(QPoint at)
+// Moves the pointer and returns once the X server has it there.
+void MovePointer(QPoint at)
 {
-    RunTool(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    QTest::qWait(150);  // let the popup see the movement and repaint
+    pointer::MoveTo(at);
 }
 
 void Click()
@@ -48,15 +58,15 @@ void Click()
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// Focuses the window under the pointer (there is no window manager to do it) and types a key.
+// Focuses the window under the pointer (there is no window manager to do it) and, once it has
+// the focus, types a key.
 void KeyToWindowUnderPointer(const QString& key)
 {
     const QString window =
         QString::fromUtf8(RunTool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}))
             .section(QStringLiteral("window:"), 1)
             .trimmed();
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-    QTest::qWait(100);
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
 
@@ -70,19 +80,51 @@ QImage Screenshot(const QString& name)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-// One run of the demo with one popup; reads what it reports on stdout.
+// Accepts the demo's "set" events for property `id` (and `value`, when given).
+std::function<bool(const QJsonObject&)> SetOf(int id, std::optional<int> value = std::nullopt)
+{
+    return [id, value](const QJsonObject& e) {
+        return e.value("id").toInt(-1) == id && (!value || e.value("value").toInt() == *value);
+    };
+}
+
+// A "set" event as one line, "ID VALUE manual|auto accepted|refused"; empty for none.
+QString SetLine(const QJsonObject& e)
+{
+    if (e.isEmpty())
+        return QString();
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(e.value("id").toInt())
+        .arg(e.value("value").toInt())
+        .arg(e.value("mode").toString())
+        .arg(e.value("accepted").toBool() ? "accepted" : "refused");
+}
+
+QRect RectOf(const QJsonObject& e)
+{
+    return QRect(e.value("x").toInt(), e.value("y").toInt(), e.value("width").toInt(), e.value("height").toInt());
+}
+
+// One run of the demo with one popup, started as the GUI tests start the program; follows the
+// events it tells.
 class Demo {
 public:
     explicit Demo(const QString& popup, const QStringList& options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(VISTREL_POPUPDEMO), QStringList{popup} + options);
+        window = LaunchProgram(process, QStringLiteral(VISTREL_POPUPDEMO), env, events, QStringList{popup} + options);
+        if (window.isEmpty())
+            ADD_FAILURE() << "the " << popup.toStdString() << " popup did not come on screen";
     }
     ~Demo()
     {
+        if (::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "the demo's events:\n");
+            for (const QJsonObject& e : events.All())
+                std::fprintf(stderr, "  %s\n", QJsonDocument(e).toJson(QJsonDocument::Compact).constData());
+        }
         if (process.state() != QProcess::NotRunning) {
             process.write("quit\n");
             if (!process.waitForFinished(2000)) {
@@ -92,35 +134,33 @@ public:
         }
     }
 
-    // The next reported line that starts with prefix; empty when none came in time.
-    QString WaitFor(const QString& prefix, int timeoutMs = 5000)
+    // The next event `name` that `match` accepts, after the last one of that name taken before;
+    // empty when none came within `timeoutMs`.
+    QJsonObject Next(const QString& name, int timeoutMs = kGenerousWaitMs,
+                     const std::function<bool(const QJsonObject&)>& match = {})
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            while (process.canReadLine()) {
-                const QString line = QString::fromUtf8(process.readLine()).trimmed();
-                seen << line;
-                if (line.startsWith(prefix))
-                    return line;
+        QJsonObject found;
+        (void)QTest::qWaitFor([&] {
+            const std::vector<QJsonObject>& all = events.All();
+            for (size_t i = taken[name]; i < all.size(); ++i) {
+                if (all[i].value("event").toString() == name && (!match || match(all[i]))) {
+                    found = all[i];
+                    taken[name] = i + 1;
+                    return true;
+                }
             }
-            const int left = timeoutMs - int(clock.elapsed());
-            if (left <= 0 || process.state() == QProcess::NotRunning)
-                return QString();
-            process.waitForReadyRead(std::min(left, 100));
-        }
+            return false;
+        }, timeoutMs);
+        return found;
     }
 
-    // The geometry the demo reported for its popup, after its fade-in has finished.
+    // The geometry of the popup `name` once it is on screen at full opacity.
     QRect Opened(const QString& name)
     {
-        const QString line = WaitFor(name + QLatin1Char(' '));
-        EXPECT_FALSE(line.isEmpty()) << "the " << name.toStdString() << " did not open";
-        const QStringList f = line.split(QLatin1Char(' '));
-        if (f.size() != 5)
-            return QRect();
-        QTest::qWait(500);
-        return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        const QJsonObject opened =
+            Next(QStringLiteral("opened"), kGenerousWaitMs, [&](const QJsonObject& e) { return e.value("popup") == name; });
+        EXPECT_FALSE(opened.isEmpty()) << "the " << name.toStdString() << " did not open";
+        return opened.isEmpty() ? QRect() : RectOf(opened);
     }
 
     void Send(const char* command)
@@ -130,8 +170,28 @@ public:
         process.waitForBytesWritten(1000);
     }
 
+    // Returns once the demo has handled every X event so far and the screen shows what they
+    // asked for.
+    void Sync()
+    {
+        Send("sync");
+        EXPECT_FALSE(Next(QStringLiteral("synced")).isEmpty()) << "the demo did not answer";
+    }
+
+    // Moves the pointer and returns once the popup has seen it and painted what it asks for.
+    void Pointer(QPoint at)
+    {
+        MovePointer(at);
+        Sync();
+    }
+
+    QTemporaryDir dir;
+    ProgramEvents events{dir.filePath("events")};
     QProcess process;
-    QStringList seen;
+    QString window;
+
+private:
+    std::map<QString, size_t> taken;  // per event name: how many events were looked past
 };
 
 class PopupsGuiTest : public ::testing::Test {
@@ -140,8 +200,10 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_FAIL() << "needs an X server (run under xvfb-run)";
-        // Park the pointer away from every popup.
-        Pointer(QPoint(1500, 900));
+        // Park the pointer away from every popup. No wait: the demo starts after it, and an X
+        // server left without clients resets and puts the pointer in the screen's middle, which
+        // is away from the popups too.
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("900")});
     }
 };
 
@@ -167,14 +229,14 @@ TEST_F(PopupsGuiTest, CameraMenuHighlightsUnderThePointerAndSelectsOnClick)
     // The long name stops inside the panel.
     EXPECT_EQ(probe::Count(opened, QRect(menu.x() + 268, menu.y() + 54, 12, 24), probe::Bluish), 0);
 
-    Pointer(menu.topLeft() + QPoint(150, 6 + 80 + 20));
+    demo.Pointer(menu.topLeft() + QPoint(150, 6 + 80 + 20));
     const QImage hovered = Screenshot(QStringLiteral("menu-hover"));
     EXPECT_GT(boxFill(hovered, 2), 1000) << "no highlight under the pointer";
     EXPECT_GT(boxFill(hovered, 0), 1000) << "the selection mark went away";
 
     Click();
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed selected=2"));
-    QTest::qWait(200);
+    EXPECT_EQ(demo.Next(QStringLiteral("closed")).value("selected").toInt(-1), 2);
+    demo.Sync();  // the stand-in has painted where the menu was
     const QImage closed = Screenshot(QStringLiteral("menu-closed"));
     EXPECT_GT(probe::CountNear(closed, QRect(menu.x() + 100, menu.y() + 40, 100, 60), kMainCentre, 2),
               5000) << "the menu is still on screen";
@@ -194,11 +256,11 @@ TEST_F(PopupsGuiTest, SoundMenuShowsIconsAndKeepsTheSelectedEntryOpen)
                                probe::Bluish), 40) << "row " << row;
 
     // Clicking the selected entry leaves the menu open; Escape closes it.
-    Pointer(menu.topLeft() + QPoint(150, 66));
+    demo.Pointer(menu.topLeft() + QPoint(150, 66));
     Click();
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("closed"), 500).isEmpty());
+    EXPECT_TRUE(demo.Next(QStringLiteral("closed"), 500).isEmpty());  // a closing would show within 500 ms
     KeyToWindowUnderPointer(QStringLiteral("Escape"));
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed selected=1"));
+    EXPECT_EQ(demo.Next(QStringLiteral("closed")).value("selected").toInt(-1), 1);
 }
 
 TEST_F(PopupsGuiTest, ResolutionMenuAndEmptyMenu)
@@ -208,18 +270,19 @@ TEST_F(PopupsGuiTest, ResolutionMenuAndEmptyMenu)
         const QRect menu = demo.Opened(QStringLiteral("menu"));
         EXPECT_EQ(menu.size(), QSize(280, 196));
         EXPECT_EQ(menu.bottom() + 1, kMain.y() + 488 - 24);
-        Pointer(menu.topLeft() + QPoint(150, 6 + 120 + 20));
+        demo.Pointer(menu.topLeft() + QPoint(150, 6 + 120 + 20));
         Screenshot(QStringLiteral("menu-resolutions"));
         Click();
-        EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed selected=3"));
+        EXPECT_EQ(demo.Next(QStringLiteral("closed")).value("selected").toInt(-1), 3);
     }
     {
         Demo demo(QStringLiteral("empty-menu"));
         const QRect menu = demo.Opened(QStringLiteral("menu"));
         EXPECT_EQ(menu.size(), QSize(280, 76));
-        Pointer(menu.topLeft() + QPoint(150, 30));
+        demo.Pointer(menu.topLeft() + QPoint(150, 30));
         Click();
-        EXPECT_TRUE(demo.WaitFor(QStringLiteral("closed"), 500).isEmpty());
+        EXPECT_TRUE(demo.Next(QStringLiteral("closed"), 500).isEmpty());  // a closing would show within 500 ms
+        demo.Sync();  // the click is handled and painted
         const QImage shot = Screenshot(QStringLiteral("menu-empty"));
         EXPECT_EQ(probe::CountNear(shot, QRect(menu.x() + 20, menu.y() + 10, 240, 40), 0xE9E9E9, 3), 0);
     }
@@ -237,7 +300,7 @@ TEST_F(PopupsGuiTest, SettingsPanelSliderFollowsClicksAndDrags)
                                probe::Bluish), 40) << "label of row " << row;
 
     const QPoint row0 = panel.topLeft() + QPoint(0, 19 + 20);
-    Pointer(row0 + QPoint(150, 0));
+    demo.Pointer(row0 + QPoint(150, 0));
     const QImage hovered = Screenshot(QStringLiteral("settings-hover"));
     // The row's label has become a slider: track right of the middle, fill to 128 of 255.
     EXPECT_GT(probe::CountNear(hovered, QRect(panel.x() + 236, panel.y() + 22, 20, 8), 0xE9E9E9, 3),
@@ -247,19 +310,20 @@ TEST_F(PopupsGuiTest, SettingsPanelSliderFollowsClicksAndDrags)
     EXPECT_GT(probe::Count(hovered, QRect(panel.x() + 70, panel.y() + 37, 60, 4),
                            [](QColor c) { return probe::Near(c, 0x68A3D7, 16); }), 150) << "no fill";
 
-    Pointer(row0 + QPoint(156, 0));
+    demo.Pointer(row0 + QPoint(156, 0));
     Click();
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("set ")), QStringLiteral("set 0 128 manual accepted"));
+    EXPECT_EQ(SetLine(demo.Next(QStringLiteral("set"))), QStringLiteral("0 128 manual accepted"));
 
     // Drag from the left part of the track past its right end.
-    Pointer(row0 + QPoint(100, 0));
+    demo.Pointer(row0 + QPoint(100, 0));
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("set ")), QStringLiteral("set 0 57 manual accepted"));
-    Pointer(row0 + QPoint(180, 0));
-    Pointer(row0 + QPoint(262, 0));
+    EXPECT_EQ(SetLine(demo.Next(QStringLiteral("set"))), QStringLiteral("0 57 manual accepted"));
+    demo.Pointer(row0 + QPoint(180, 0));
+    demo.Pointer(row0 + QPoint(262, 0));
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("set 0 255")), QStringLiteral("set 0 255 manual accepted"));
-    QTest::qWait(150);
+    EXPECT_EQ(SetLine(demo.Next(QStringLiteral("set"), kGenerousWaitMs, SetOf(0, 255))),
+              QStringLiteral("0 255 manual accepted"));
+    demo.Sync();  // the release is handled and painted
     const QImage dragged = Screenshot(QStringLiteral("settings-dragged"));
     // The knob sits at the track's right end.
     EXPECT_GT(probe::Count(dragged, QRect(panel.x() + 56 + 200 - 4, panel.y() + 34, 8, 8),
@@ -267,19 +331,18 @@ TEST_F(PopupsGuiTest, SettingsPanelSliderFollowsClicksAndDrags)
 
     // Reset: every available property back to its default, in automatic mode.
     const QPoint reset = panel.topLeft() + QPoint(240, 19 + 160 + 20);
-    Pointer(reset);
+    demo.Pointer(reset);
     Screenshot(QStringLiteral("settings-reset-hover"));
     Click();
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("set 0 ")), QStringLiteral("set 0 128 auto accepted"));
+    EXPECT_EQ(SetLine(demo.Next(QStringLiteral("set"), kGenerousWaitMs, SetOf(0))), QStringLiteral("0 128 auto accepted"));
 
     // The camera goes away: changes are refused and the panel stays where it is.
     demo.Send("vanish");
-    Pointer(row0 + QPoint(120, 0));
+    demo.Pointer(row0 + QPoint(120, 0));
     Click();
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("set 0 ")).endsWith(QLatin1String("manual refused")));
+    EXPECT_TRUE(SetLine(demo.Next(QStringLiteral("set"), kGenerousWaitMs, SetOf(0))).endsWith(QLatin1String("manual refused")));
     demo.Send("geometry");
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("settings ")),
-              QStringLiteral("settings %1 %2 280 234").arg(panel.x()).arg(panel.y()));
+    EXPECT_EQ(RectOf(demo.Next(QStringLiteral("geometry"))), QRect(panel.x(), panel.y(), 280, 234));
     EXPECT_EQ(demo.process.state(), QProcess::Running);
 }
 
@@ -293,17 +356,16 @@ TEST_F(PopupsGuiTest, ASliderDraggedToEitherEndLeavesNothingOnTheScreen)
     const QPoint row0 = panel.topLeft() + QPoint(0, 19 + 20);
     const QPoint row1 = row0 + QPoint(150, 40);
     const auto drag = [&](int fromX, int toX) {
-        Pointer(row0 + QPoint(fromX, 0));
+        demo.Pointer(row0 + QPoint(fromX, 0));
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
-        Pointer(row0 + QPoint(toX, 0));
+        demo.Pointer(row0 + QPoint(toX, 0));
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-        QTest::qWait(150);
+        demo.Sync();  // the release is handled and painted
     };
     // Entering a row paints it whole: the pointer leaves for the next row and comes back.
     const auto repaintWhole = [&](int x) {
-        Pointer(row1);
-        Pointer(row0 + QPoint(x, 0));
-        QTest::qWait(150);
+        demo.Pointer(row1);
+        demo.Pointer(row0 + QPoint(x, 0));
     };
     const QRect row(panel.x() + 10, panel.y() + 19, 260, 40);
     // To an end of the track, and the knob leaves it again; what the screen shows then is
@@ -311,20 +373,20 @@ TEST_F(PopupsGuiTest, ASliderDraggedToEitherEndLeavesNothingOnTheScreen)
     struct End {
         const char* name;
         int from, to;           // the drag to the end
-        const char* value;      // what the camera was set to there
+        int value;              // what the camera was set to there
         int leaveFrom, leaveTo; // the drag away from it
     };
     const End ends[] = {
-        {"left", 100, 45, "set 0 0 ", 60, 80},
-        {"right", 150, 262, "set 0 255 ", 250, 230},
+        {"left", 100, 45, 0, 60, 80},
+        {"right", 150, 262, 255, 250, 230},
     };
     for (const End& end : ends) {
         SCOPED_TRACE(end.name);
         drag(end.from, end.to);
-        EXPECT_TRUE(demo.WaitFor(QString::fromLatin1(end.value)).startsWith(QLatin1String(end.value)));
+        EXPECT_FALSE(demo.Next(QStringLiteral("set"), kGenerousWaitMs, SetOf(0, end.value)).isEmpty());
         repaintWhole(end.leaveFrom);
         drag(end.leaveFrom, end.leaveTo);
-        demo.WaitFor(QStringLiteral("set 0 "));
+        demo.Next(QStringLiteral("set"), kGenerousWaitMs, SetOf(0));
         const QImage afterDrag = Screenshot(QStringLiteral("settings-%1-drag").arg(end.name)).copy(row);
         repaintWhole(end.leaveTo);
         const QImage whole = Screenshot(QStringLiteral("settings-%1-whole").arg(end.name)).copy(row);
@@ -346,10 +408,10 @@ TEST_F(PopupsGuiTest, SettingsPanelWithoutCameraShowsOnlyTheResetIcon)
     Demo demo(QStringLiteral("settings-none"));
     const QRect panel = demo.Opened(QStringLiteral("settings"));
     EXPECT_EQ(panel.size(), QSize(280, 114));
-    Pointer(panel.topLeft() + QPoint(240, 40));
+    demo.Pointer(panel.topLeft() + QPoint(240, 40));
     Screenshot(QStringLiteral("settings-none"));
     Click();
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("set "), 500).isEmpty());
+    EXPECT_TRUE(demo.Next(QStringLiteral("set"), 500).isEmpty());  // a change would show within 500 ms
     EXPECT_EQ(demo.process.state(), QProcess::Running);
 }
 
@@ -365,7 +427,7 @@ TEST_F(PopupsGuiTest, AboutWindowTextsLinkAndOk)
     EXPECT_GT(probe::Count(opened, at(15, 220, 150, 20), probe::Bluish), 60) << "link";
     EXPECT_GT(probe::Count(opened, at(180, 255, 60, 40), probe::Bluish), 80) << "Ok";
 
-    Pointer(about.topLeft() + QPoint(300, 290));
+    demo.Pointer(about.topLeft() + QPoint(300, 290));
     const QImage lit = Screenshot(QStringLiteral("about-ok-hover"));
     int changed = 0;
     for (int y = 244; y < 252; ++y)
@@ -374,27 +436,28 @@ TEST_F(PopupsGuiTest, AboutWindowTextsLinkAndOk)
                 ++changed;
     EXPECT_GT(changed, 200) << "no highlight band under the separator";
 
-    Pointer(about.topLeft() + QPoint(40, 229));
+    demo.Pointer(about.topLeft() + QPoint(40, 229));
     Click();
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("open ")), QStringLiteral("open https://vistrel.org/"));
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("closed"), 300).isEmpty());
+    EXPECT_EQ(demo.Next(QStringLiteral("link")).value("url").toString(), QStringLiteral("https://vistrel.org/"));
+    EXPECT_TRUE(demo.Next(QStringLiteral("closed"), 300).isEmpty());  // a closing would show within 300 ms
 
-    Pointer(about.topLeft() + QPoint(200, 280));
+    demo.Pointer(about.topLeft() + QPoint(200, 280));
     Click();
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed"));
-    QTest::qWait(200);
+    EXPECT_FALSE(demo.Next(QStringLiteral("closed")).isEmpty());
+    demo.Sync();  // the stand-in has painted where the About window was
     const QImage closed = Screenshot(QStringLiteral("about-closed"));
     EXPECT_GT(probe::CountNear(closed, at(100, 100, 200, 60), kMainCentre, 2), 10000);
 
     // Opened again at once at full opacity, closed by Escape.
     demo.Send("open");
-    demo.WaitFor(QStringLiteral("about "));
-    QTest::qWait(60);
-    const QImage again = Screenshot(QStringLiteral("about-again"));
-    EXPECT_GT(probe::Count(again, at(180, 255, 60, 40), probe::Bluish), 80);
-    Pointer(about.topLeft() + QPoint(200, 150));
+    const QJsonObject again = demo.Next(QStringLiteral("opened"));
+    EXPECT_EQ(RectOf(again), about);
+    EXPECT_EQ(again.value("alpha_at_open").toInt(), 255) << "the About window faded in again";
+    const QImage againShot = Screenshot(QStringLiteral("about-again"));
+    EXPECT_GT(probe::Count(againShot, at(180, 255, 60, 40), probe::Bluish), 80);
+    demo.Pointer(about.topLeft() + QPoint(200, 150));
     KeyToWindowUnderPointer(QStringLiteral("Escape"));
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("closed")), QStringLiteral("closed"));
+    EXPECT_FALSE(demo.Next(QStringLiteral("closed")).isEmpty());
 }
 
 TEST_F(PopupsGuiTest, ADoubleClickOnTheAboutLinkOpensItOnce)
@@ -402,12 +465,12 @@ TEST_F(PopupsGuiTest, ADoubleClickOnTheAboutLinkOpensItOnce)
     Demo demo(QStringLiteral("about"));
     const QRect about = demo.Opened(QStringLiteral("about"));
     ASSERT_FALSE(about.isEmpty());
-    Pointer(about.topLeft() + QPoint(40, 229));
+    demo.Pointer(about.topLeft() + QPoint(40, 229));
     RunTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
                                         QStringLiteral("2"), QStringLiteral("--delay"),
                                         QStringLiteral("60"), QStringLiteral("1")});
-    EXPECT_EQ(demo.WaitFor(QStringLiteral("open ")), QStringLiteral("open https://vistrel.org/"));
-    EXPECT_TRUE(demo.WaitFor(QStringLiteral("open "), 600).isEmpty()) << "opened twice";
+    EXPECT_EQ(demo.Next(QStringLiteral("link")).value("url").toString(), QStringLiteral("https://vistrel.org/"));
+    EXPECT_TRUE(demo.Next(QStringLiteral("link"), 600).isEmpty()) << "opened twice";  // a second would show within 600 ms
 }
 
 // Without a compositing manager (plain Xvfb) the desktop shows around the popups' artwork,
@@ -477,7 +540,7 @@ TEST_F(PopupsOnBareDesktop, ACompositorStartingLaterTakesTheShapeAway)
         int n = 0;
         while ((n = count(Screenshot(QString::fromLatin1(name)), corner)) < 16 &&
                clock.elapsed() < 5000)
-            QTest::qWait(250);
+            QTest::qWait(250);  // the pace of the screenshots
         return n;
     };
     ASSERT_EQ(cornerUntil("bare-about-shaped", Desktop), 16);

@@ -7,7 +7,6 @@
 #include "capture/core/FakeMediaBackend.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -308,23 +307,12 @@ TEST_F(SettingsPanelTest, CameraThatVanishesRefusesQuietlyAndThePanelStays)
     const QRect placed = panel.geometry();
     controls->vanished = true;
 
-    // Quiet for the user, yet the vistrel.popups log tells which change the camera refused.
-    static QStringList logged;
-    logged.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("vistrel.popups.warning=true"));
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            if (QLatin1String(context.category) == QLatin1String("vistrel.popups"))
-                logged << text;
-        });
+    // Quiet for the user, yet the panel knows which change the camera refused.
     Hover(0);
     panel.OnLButtonDown(InRow(0, 106));
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].contains(QStringLiteral("refused")) &&
-                logged[0].contains(QStringLiteral("Яркость")) && logged[0].contains(QLatin1String("250")))
-        << logged[0].toStdString();
+    EXPECT_EQ(panel.lastSliderChange.outcome, CMenuDlg::SliderOutcome::Refused);
+    EXPECT_EQ(panel.lastSliderChange.kind, PictureBrightness);
+    EXPECT_EQ(panel.lastSliderChange.value, 250);
     ASSERT_EQ(controls->setCalls.size(), 1u);
     EXPECT_FALSE(controls->setCalls[0].accepted);
     EXPECT_EQ(panel.sliderCache.value, 250);    // shows what was asked

@@ -325,11 +325,25 @@ class Program:
 
     # -- input
     def move(self, x, y):
+        """Moves the pointer and returns once the X server has it there; the window sees the
+        motion before any press that follows. (xdotool's own --sync waits for ever when the
+        pointer is there already.)"""
         run(["xdotool", "mousemove", str(x), str(y)])
+        check(wait_until(lambda: self.pointer() == (x, y), 5), f"the pointer did not get to ({x}, {y})")
 
-    def click_at(self, x, y, settle=0.15, repeat=1):
+    @staticmethod
+    def pointer():
+        """Where the X server has the pointer."""
+        out = run(["xdotool", "getmouselocation", "--shell"]).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
+    def click_at(self, x, y, settle=0.0, repeat=1):
+        """Clicks at (x, y); `settle` lets time pass between the pointer's arrival and the
+        press, for callers that pace their input."""
         self.move(x, y)
-        time.sleep(settle)
+        if settle:
+            time.sleep(settle)
         self.pressed.append((x, y))
         run(["xdotool", "click", "--repeat", str(repeat), "--delay", "80", "1"])
         self.last_press = time.monotonic()
@@ -346,7 +360,7 @@ class Program:
         left, top, right, bottom = self._buttons[(w, h)]["close"]
         return any(x + left <= px <= x + right and y + top <= py <= y + bottom for px, py in self.pressed[since:])
 
-    def click(self, button, settle=0.15, offset=0):
+    def click(self, button, settle=0.0, offset=0):
         """Presses a button `offset` pixels right of its middle: presses on one button
         further apart than a double click's distance never make a double click. The window's
         place and size are read first: a camera's resolution may have resized it."""
@@ -368,7 +382,7 @@ class Program:
         for box in boxes:
             x, y, w, h = self._geometry_of(box)
             # OK is the box's default button; a click into the box gives it the focus first.
-            self.click_at(x + w // 2, y + 10, settle=0.05)
+            self.click_at(x + w // 2, y + 10)
             run(["xdotool", "key", "Return"])
         if boxes:
             wait_until(lambda: not self.notices(), 3)

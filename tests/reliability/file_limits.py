@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import driver
 from driver import check, log
@@ -82,7 +81,8 @@ def full_disk():
         program = desk.start_previewing()
         mark = program.mark()
         path = program.start_recording()
-        time.sleep(0.5)
+        check(driver.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10),
+              "no frame of the recording reached the disk")
         # Something else takes the disk's room away: only a few frames still fit.
         stat = os.statvfs(mount_point)
         with open(os.path.join(mount_point, "filler"), "wb") as filler:

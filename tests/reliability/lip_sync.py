@@ -24,7 +24,7 @@ def test():
     try:
         path = program.start_recording()
         started = time.monotonic()
-        time.sleep(max(0.0, started + SECONDS - time.monotonic()))
+        time.sleep(max(0.0, started + SECONDS - time.monotonic()))  # the recording's length
         check(program.stop_recording() == 0, "the recording did not end cleanly")
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:

@@ -17,14 +17,14 @@ def test():
     desk = driver.Desk(DEVICES)
     program = desk.start_previewing()
     try:
-        time.sleep(1)
+        time.sleep(1)  # the preview runs a while before the recording, as a person would wait
         path = program.start_recording()
         started = time.monotonic()
-        time.sleep(5)
+        time.sleep(5)  # the recording's first seconds, before the first reading of memory
         rss_before = program.rss_kb()
-        time.sleep(max(0.0, started + SECONDS - 1 - time.monotonic()))
+        time.sleep(max(0.0, started + SECONDS - 1 - time.monotonic()))  # the recording's length
         rss_after = program.rss_kb()
-        time.sleep(max(0.0, started + SECONDS - time.monotonic()))
+        time.sleep(max(0.0, started + SECONDS - time.monotonic()))  # the recording's length
         result = program.stop_recording(timeout=60)
         check(result == 0, f"the recording ended with {result}")
         # The span between the presses as the program saw them (its event loop adds a little).

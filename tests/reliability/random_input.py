@@ -76,7 +76,7 @@ def test():
             closing = detail in CLOSING or program.pressed_close(presses)
             history.append(detail)
 
-            time.sleep(rng.choice([0.02, 0.05, 0.2]))
+            time.sleep(rng.choice([0.02, 0.05, 0.2]))  # the random pace between a person's inputs
             if not program.alive() or (closing and program.wait_exit(2) is not None):
                 status = program.wait_exit(10)
                 check(status == 0, f"step {step} ({detail}): the program ended with status {status}")

@@ -15,6 +15,7 @@ DEVICES = ('camera name="Камера" path=/dev/vistrel-synthetic/cam0 formats=
 
 def pause_for_single_click(program):
     """Two presses on one button closer than a double click act once: keep them apart."""
+    # Lets the double-click interval pass: nothing tells its end.
     time.sleep(max(0.0, program.last_press + 0.45 - time.monotonic()))
 
 
@@ -46,14 +47,14 @@ def test():
             pause_for_single_click(program)
             if cycle == 1:
                 # The first recordings and the first photo load what stays loaded.
-                program.click("photo", settle=0.05)
+                program.click("photo")
                 check(driver.wait_until(lambda: watch.files(".jpg"), 5), "the first photo was not saved")
                 pause_for_single_click(program)
             if cycle >= 1:
                 samples.append(program.rss_kb())
         recorded = time.monotonic()
         for shot in range(CYCLES):
-            program.click("photo", settle=0.02, offset=side(shot))
+            program.click("photo", offset=side(shot))
             check(driver.wait_until(lambda: len(watch.files(".jpg")) > shot + 1, 5), f"photo {shot + 2} not saved")
             samples.append(program.rss_kb())
         log(f"{CYCLES} recordings in {recorded - began:.1f} s, {CYCLES} photos in {time.monotonic() - recorded:.1f} s")

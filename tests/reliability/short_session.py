@@ -15,17 +15,19 @@ def session():
     desk = driver.Desk.as_user()
     program = desk.start_previewing()
     try:
-        time.sleep(1)
+        time.sleep(1)  # a second of preview before the recording, as a person would wait
         video = program.start_recording()
         started = time.monotonic()
-        time.sleep(1.5)
+        time.sleep(1.5)  # the recording's length before the photo
         photo = program.take_photo()
-        time.sleep(max(0.0, started + 2.5 - time.monotonic()))
+        time.sleep(max(0.0, started + 2.5 - time.monotonic()))  # the screenshot half a second later
         shot = driver.screenshot(photo[: -len(".jpg")] + "-screen.png")
-        time.sleep(max(0.0, started + 3 - time.monotonic()))
+        time.sleep(max(0.0, started + 3 - time.monotonic()))  # the recording's length
+        mark = program.mark()
         result = program.stop_recording()
         check(result == 0, f"the recording ended with {result}")
-        time.sleep(0.5)
+        check(program.wait_event("state", 10, mark, lambda e: e["capture"] == driver.PREVIEW),
+              "the preview did not come back after the recording")
         check(program.terminate() == 0, "the program did not end cleanly")
     finally:
         program.kill()

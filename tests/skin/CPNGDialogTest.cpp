@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -88,7 +87,7 @@ TEST(SkinLoading, MissingOrBrokenImagesGiveNoImageAndTheWindowStillComposes) {
         ProbeWindow w(102, id, 15, 15, 15, 15, false);
         EXPECT_EQ(w.m_pSkin, nullptr);
         EXPECT_EQ(w.m_pTopLeft, nullptr);
-        EXPECT_FALSE(w.LoadSkin(id));
+        EXPECT_NE(w.LoadSkin(id), CPNGDialog::SkinOutcome::Whole);
         w.onDraw = [](ProbeWindow&, QPainter& g) { g.fillRect(100, 100, 1, 1, Qt::red); };
         w.resize(300, 200);
         w.UpdateLayered();
@@ -100,73 +99,50 @@ TEST(SkinLoading, MissingOrBrokenImagesGiveNoImageAndTheWindowStillComposes) {
     }
 }
 
-// Collects what the vistrel.skin category says while it lives, with the category turned on.
-class SkinLogCapture {
-public:
-    SkinLogCapture() {
-        QLoggingCategory::setFilterRules(QStringLiteral("vistrel.skin.warning=true"));
-        lines().clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                if (QLatin1String(context.category) == QLatin1String("vistrel.skin"))
-                    lines() << text;
-            });
-    }
-    ~SkinLogCapture() {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    QtMessageHandler m_previous = nullptr;
-};
-
-TEST(SkinLoading, AWindowWithoutItsSkinSaysWhichImageAndWhy) {
+TEST(SkinLoading, AWindowWithoutItsSkinKnowsWhy) {
     const struct {
         int id;
-        const char* reason;  // part of the reader's explanation
+        CPNGDialog::SkinOutcome outcome;
     } cases[] = {
-        {kMissingPng, "not found"},
-        {kBrokenPng, ""},
-        {kEmptyPng, ""},
+        {kMissingPng, CPNGDialog::SkinOutcome::ImageMissing},
+        {kBrokenPng, CPNGDialog::SkinOutcome::ImageUnreadable},
+        {kEmptyPng, CPNGDialog::SkinOutcome::ImageUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        SkinLogCapture log;
         ProbeWindow w(102, c.id, 15, 15, 15, 15, false);
-        const QString all = SkinLogCapture::lines().join(QLatin1Char('\n'));
-        EXPECT_TRUE(all.contains(QString::number(c.id))) << all.toStdString();
-        EXPECT_TRUE(all.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << all.toStdString();
-        EXPECT_TRUE(all.contains(QLatin1String("has no skin"))) << all.toStdString();
+        EXPECT_EQ(w.Skin(), c.outcome);
+        EXPECT_EQ(w.m_pSkin, nullptr);
     }
-    // Margins wider than the image are reported too; a skin that fits says nothing.
+    // Margins wider than the image leave out the pieces that do not fit; a skin that fits is
+    // whole and drawn.
     {
-        SkinLogCapture log;
         ProbeWindow w(102, kPatternPng, 60, 15, 60, 15, false);
-        EXPECT_EQ(SkinLogCapture::lines().size(), 1);
-        EXPECT_TRUE(SkinLogCapture::lines().value(0).contains(QLatin1String("does not fit")));
+        EXPECT_EQ(w.Skin(), CPNGDialog::SkinOutcome::MarginsDoNotFit);
+        EXPECT_EQ(w.SliceSkin(15, 15, 15, 15), CPNGDialog::SkinOutcome::Whole);
+        EXPECT_EQ(w.Skin(), CPNGDialog::SkinOutcome::Whole);
     }
     {
-        SkinLogCapture log;
         ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
+        EXPECT_EQ(w.Skin(), CPNGDialog::SkinOutcome::Whole);
         w.resize(300, 200);
         w.UpdateLayered();
-        EXPECT_TRUE(SkinLogCapture::lines().isEmpty()) << SkinLogCapture::lines().join(' ').toStdString();
+        // The unscaled top-left corner of the pattern skin: red = x, green = y of the source.
+        const QRgb corner = w.BackBuffer().pixel(3, 7);
+        EXPECT_EQ(qRed(corner), 3);
+        EXPECT_EQ(qGreen(corner), 7);
+        EXPECT_EQ(w.Skin(), CPNGDialog::SkinOutcome::Whole);
     }
 }
 
 TEST(SkinLoading, LoadSkinReplacesTheOldSkinAndDropsItsPieces) {
     ProbeWindow w(102, kPatternPng, 15, 15, 15, 15, false);
     ASSERT_NE(w.m_pTopLeft, nullptr);
-    EXPECT_FALSE(w.LoadSkin(kBrokenPng));
+    EXPECT_EQ(w.LoadSkin(kBrokenPng), CPNGDialog::SkinOutcome::ImageUnreadable);
     EXPECT_EQ(w.m_pSkin, nullptr);
     EXPECT_EQ(w.m_pTopLeft, nullptr);
     EXPECT_EQ(w.m_nMarginLeft, 0);
-    ASSERT_TRUE(w.LoadSkin(kPatternPng));
+    ASSERT_EQ(w.LoadSkin(kPatternPng), CPNGDialog::SkinOutcome::Whole);
     EXPECT_EQ(w.m_pSkin->size(), QSize(kPatternWidth, kPatternHeight));
     EXPECT_EQ(w.m_pTopLeft, nullptr);
 }
@@ -263,7 +239,7 @@ TEST(SkinComposition, ResizingAndReskinningRecomposeFromTheCurrentPieces) {
         w.UpdateLayered();
         ExpectNineSliceFrame(w.BackBuffer(), {mainWindow, false, size});
     }
-    ASSERT_TRUE(w.LoadSkin(kPatternPng));
+    ASSERT_EQ(w.LoadSkin(kPatternPng), CPNGDialog::SkinOutcome::Whole);
     w.m_bDrawCenter = true;
     w.SliceSkin(50, 20, 15, 15);
     w.UpdateLayered();
@@ -309,7 +285,7 @@ void ExpectWholeImageStretched(const QImage& img) {
 TEST(SkinComposition, AnUnslicedSkinIsStretchedOverTheWholeWindow) {
     for (const QSize size : {QSize(420, 320), QSize(344, 257), QSize(50, 40)}) {
         ProbeWindow w(130, kMissingPng, 0, 0, 0, 0, true);
-        ASSERT_TRUE(w.LoadSkin(kPatternPng));
+        ASSERT_EQ(w.LoadSkin(kPatternPng), CPNGDialog::SkinOutcome::Whole);
         w.resize(size);
         w.UpdateLayered();
         ExpectWholeImageStretched(w.BackBuffer());
@@ -323,7 +299,8 @@ void SendMouse(QWidget& w, QEvent::Type type, QPoint local, Qt::MouseButton butt
 // border does not resize it, and a press inside drags it.
 TEST(SkinComposition, TheDefaultWindowStretchesItsWholeImageAndIsDraggedNotResized) {
     ProbeWindow about;
-    ASSERT_TRUE(about.LoadSkin(kPatternPng));  // the test has no About artwork of its own
+    // The test has no About artwork of its own.
+    ASSERT_EQ(about.LoadSkin(kPatternPng), CPNGDialog::SkinOutcome::Whole);
     for (const QSize size : {QSize(420, 320), QSize(300, 200)}) {
         about.resize(size);
         about.UpdateLayered();
@@ -513,7 +490,7 @@ TEST(SkinFadeIn, PopupsThatResetTheFadeFadeInOnEveryShowOthersOnlyOnce) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
             EXPECT_EQ(DistinctInOrder(w.alphas), kFadeLevels);
         } else {
-            QTest::qWait(60);
+            QTest::qWait(60);  // fade steps, which must not come, would show here
             EXPECT_EQ(w.m_nAlpha, 255);
             for (int a : w.alphas)
                 EXPECT_EQ(a, 255);
@@ -527,7 +504,7 @@ TEST(SkinFadeIn, AFadeInterruptedByHidingFinishesOnTheNextShow) {
     w.hide();
     const int reached = w.m_nAlpha;
     EXPECT_LT(reached, 255);
-    QTest::qWait(50);
+    QTest::qWait(50);  // fade steps, which must not come, would show here
     EXPECT_EQ(w.m_nAlpha, reached);  // no compositions for a hidden window's fade
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000));
@@ -539,11 +516,12 @@ TEST(SkinFadeIn, AWindowDestroyedMidFadeLeavesNothingRunning) {
         auto* w = new ProbeWindow(102, kPatternPng, 15, 15, 15, 15, false);
         w->onDraw = [&drawn](ProbeWindow&, QPainter&) { ++drawn; };
         w->show();
-        QTest::qWait(25);
+        // Mid-fade: a step of the fade's timer has drawn after the show's own composition.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drawn >= 2; }, 3000)) << "the fade did not start";
         delete w;
     }
     const int atDestruction = drawn;
-    QTest::qWait(80);
+    QTest::qWait(80);  // draws of a fade that outlived its window would show here
     EXPECT_EQ(drawn, atDestruction);
 }
 
@@ -685,7 +663,7 @@ TEST(SkinModal, ProgramTimersArriveUnderTheirOwnIds) {
     w.KillTimer(125);
     QApplication::processEvents();
     const size_t seen = w.timerIds.size();
-    QTest::qWait(30);
+    QTest::qWait(30);  // ticks of the killed timer, which must not come, would show here
     EXPECT_EQ(w.timerIds.size(), seen);
     for (int id : w.timerIds)
         EXPECT_EQ(id, 125);
@@ -792,7 +770,7 @@ TEST_F(SkinInteraction, ABandPressResizesWithTheTimerWhileTheButtonIsHeld) {
     Release({300, 200});
     EXPECT_EQ(w.m_nSizingEdge, SizeNone);
     QCursor::setPos(900, 300);
-    QTest::qWait(120);
+    QTest::qWait(120);  // sizing steps after the release, which must not come, would show here
     EXPECT_EQ(w.width(), 605);
 }
 

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,14 @@ public:
     }
 };
 
+// Runs xdotool and returns once the program has handled the X events it caused: xdotool
+// has ended (its requests are done), and a round trip to the X server then brings every event
+// sent before it.
 bool Xdo(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     const bool ok = p.waitForFinished(5000) && p.exitCode() == 0;
-    QTest::qWait(40);  // let the X events arrive and be handled
+    QGuiApplication::sync();
     return ok;
 }
 
@@ -55,13 +59,14 @@ bool WatchSees(bool compositing) {
         4 * CompositorWatch::kPollMs);
 }
 
-// Shows the window at (200, 200), 500 x 400, and waits for its fade-in to end.
+// Shows the window at (200, 200), 500 x 400, and waits for its fade-in to end and its last
+// step to reach the X server.
 bool ShowFaded(GuiWindow& w) {
     w.setGeometry(200, 200, 500, 400);
     w.show();
     const bool shown = QTest::qWaitForWindowExposed(&w) &&
                        QTest::qWaitFor([&] { return w.m_nAlpha == 255; }, 3000);
-    QTest::qWait(100);
+    QGuiApplication::sync();
     return shown;
 }
 
@@ -82,9 +87,14 @@ protected:
     }
     void TearDown() override { Xdo({"mouseup", "1"}); }
 
+    // Moves the pointer and returns once the X server has it there and the window has had
+    // the motion.
     bool At(QPoint screen) {
-        return Xdo({"mousemove", QString::number(screen.x()),
-                    QString::number(screen.y())});
+        return Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())}) &&
+               QTest::qWaitFor([&] {
+                   QGuiApplication::sync();
+                   return QCursor::pos() == screen;
+               }, 5000);
     }
 
     static inline std::unique_ptr<xtest::FakeCompositor> compositor;
@@ -133,7 +143,7 @@ TEST_F(SkinWindowOnX, DraggingTheRightBandResizesAndTheMinimumHolds) {
     ASSERT_TRUE(At({200 + 600, 410}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.width() == 605; }, 2000)) << w.width();
     ASSERT_TRUE(At({200 + 100, 410}));  // far below the minimum width
-    QTest::qWait(150);
+    QTest::qWait(150);  // lets the sizing timer tick a few times with the pointer past the minimum
     EXPECT_GT(w.width(), w.m_nMinWidth);
     ASSERT_TRUE(Xdo({"mouseup", "1"}));
     EXPECT_EQ(w.m_nSizingEdge, SizeNone);
@@ -145,10 +155,17 @@ TEST_F(SkinWindowOnX, EscapeEndsTheModalLoop) {
     w.hide();
     int result = -1;
     // Both timers go with the window, so that neither touches a later test's window.
-    QTimer::singleShot(300, &w, [&] {
+    // The key goes once the modal loop has the window on screen, faded in.
+    QTimer shown;
+    shown.setInterval(10);
+    QObject::connect(&shown, &QTimer::timeout, &w, [&] {
+        if (!w.windowHandle() || !w.windowHandle()->isExposed() || w.m_nAlpha < 255)
+            return;
+        shown.stop();
         Xdo({"key", "--window", QString::number(w.winId()), "Escape"});
         QTimer::singleShot(2000, &w, [&] { if (w.isVisible()) w.OnOK(); });  // no hang on failure
     });
+    shown.start();
     result = w.DoModal();
     EXPECT_EQ(result, IDCANCEL);
 }
@@ -175,7 +192,7 @@ TEST(SkinPopupOnX, IsAnUndecoratedUtilityWindowOfItsOwner) {
     ASSERT_TRUE(ShowFaded(owner));
     CPNGDialog popup(132, kPatternPng, 50, 15, 15, 32, true);
     ASSERT_TRUE(popup.Create(132, &owner));
-    QTest::qWait(100);
+    QTest::qWait(100);  // a show with the owner, which must not come, would show here
     EXPECT_FALSE(popup.isVisible()) << "shown with its owner";
     popup.move(260, 260);
     popup.show();
@@ -232,8 +249,7 @@ TEST_F(ShapedSkinWindowOnX, TheDesktopShowsWhereTheImageIsTransparent) {
 
     // A click there reaches the desktop, not the window.
     ASSERT_TRUE(Xdo({"mousemove", "450", "400"}));
-    ASSERT_TRUE(Xdo({"click", "1"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(Xdo({"click", "1"}));  // its events, had any come to the window, are handled
     EXPECT_EQ(w.presses, 0);
     // The frame still takes presses.
     ASSERT_TRUE(Xdo({"mousemove", "205", "205"}));
@@ -246,8 +262,11 @@ TEST_F(ShapedSkinWindowOnX, TheShapeFollowsTheSize) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.mask().boundingRect() == QRect(0, 0, 640, 480); },
                                 2000));
     EXPECT_EQ(w.mask(), MaskFromAlpha(w.BackBuffer()));
-    QTest::qWait(100);
-    const QImage shot = Screen();
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shot = Screen();
+        return qRed(shot.pixel(639, 479)) == kPatternWidth - 1;
+    }, 5000)) << "the window at its new size did not reach the screen";
     EXPECT_EQ(qRed(shot.pixel(639, 479)), kPatternWidth - 1);
     EXPECT_EQ(shot.pixel(320, 240) & 0xFFFFFF, kDesktop);
 }
