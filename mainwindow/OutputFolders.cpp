@@ -36,22 +36,20 @@ OutputFolders FindOutputFolders(const FolderQuery& query)
                          FirstKnown(ask, QStandardPaths::PicturesLocation, QStringLiteral("Pictures"))};
 }
 
-bool EnsureOutputFolder(const QString& folder, QString* reason)
+FolderOutcome EnsureOutputFolder(const QString& folder)
 {
     const QFileInfo info(folder);
     if (info.isDir())
-        return true;
-    QString why;
+        return {};
+    FolderOutcome outcome;
     if (info.exists())
-        why = QStringLiteral("%1 exists but is not a folder").arg(folder);
+        outcome = {FolderOutcome::Result::NotAFolder, QStringLiteral("%1 exists but is not a folder").arg(folder)};
     else if (!QDir().mkpath(folder))
-        why = QStringLiteral("cannot create the folder %1").arg(folder);
+        outcome = {FolderOutcome::Result::CannotCreate, QStringLiteral("cannot create the folder %1").arg(folder)};
     else
-        return true;
-    qCWarning(lcMainWindow).noquote() << why;
-    if (reason)
-        *reason = why;
-    return false;
+        return {};
+    qCWarning(lcMainWindow).noquote() << outcome.reason;
+    return outcome;
 }
 
 }  // namespace mainwindow

@@ -20,8 +20,19 @@ using FolderQuery = std::function<QString(int /*QStandardPaths::StandardLocation
 // "Videos" and "Pictures" in the home folder. Nothing is created here.
 OutputFolders FindOutputFolders(const FolderQuery& query = {});
 
-// Creates `folder` (and its parents) when it does not exist yet. True when it exists
-// afterwards; otherwise false with the reason in `reason`.
-bool EnsureOutputFolder(const QString& folder, QString* reason = nullptr);
+// Whether an output folder is there to write into.
+struct FolderOutcome {
+    enum class Result {
+        Ready,           // it was there, or it was made
+        NotAFolder,      // something else has its name
+        CannotCreate,    // it (or a parent) could not be made
+    };
+    Result result = Result::Ready;
+    QString reason;   // for people and the log; empty when ready
+    bool Ready() const { return result == Result::Ready; }
+};
+
+// Creates `folder` (and its parents) when it does not exist yet.
+FolderOutcome EnsureOutputFolder(const QString& folder);
 
 }  // namespace mainwindow

@@ -89,8 +89,8 @@ ToggleOutcome RecordingWorkflow::StartRecording()
         return {ToggleResult::LowDisk, selection.CurrentState()};
     }
     recordButton.state = LookBlinkDark;
-    QString folderProblem;
-    if (!EnsureOutputFolder(videoFolder, &folderProblem)) {
+    if (const FolderOutcome folder = EnsureOutputFolder(videoFolder); !folder.Ready()) {
+        const QString& folderProblem = folder.reason;
         recordButton.state = LookNormal;
         qCWarning(lcMainWindow).noquote() << "cannot make the video folder" << videoFolder << ":" << folderProblem;
         ShowFileNotCreated(window.NoticeOwner(), videoFolder, folderProblem);
@@ -316,8 +316,8 @@ PhotoStart RecordingWorkflow::StartPhoto(QSize size)
     }
     if (jpegEncoderClsid.isEmpty())
         return PhotoStart::NoEncoder;
-    QString folderProblem;
-    if (!EnsureOutputFolder(photoFolder, &folderProblem)) {
+    if (const FolderOutcome folder = EnsureOutputFolder(photoFolder); !folder.Ready()) {
+        const QString& folderProblem = folder.reason;
         ShowFileNotCreated(window.NoticeOwner(), photoFolder, folderProblem);
         return PhotoStart::FileNotCreated;
     }

@@ -62,33 +62,32 @@ AviRecorder::~AviRecorder()
     Teardown();
 }
 
-bool AviRecorder::Start(OwnedFile target, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime,
-                        Callbacks handlers, QString& reason)
+WriterStartOutcome AviRecorder::Start(OwnedFile target, GstCaps* videoCaps, GstCaps* audioCaps,
+                                      GstClockTime startTime, Callbacks handlers)
 {
     filePath = target.path();
     output = std::move(target);
-    if (pipeline || !output.valid() || !videoCaps || gst_caps_is_empty(videoCaps)) {
-        reason = QStringLiteral("no picture to record");
-        return false;
-    }
+    if (pipeline || !output.valid() || !videoCaps || gst_caps_is_empty(videoCaps))
+        return WriterStartOutcome::Failed(WriterStartOutcome::Result::NoPicture, QStringLiteral("no picture to record"));
     callbacks = std::move(handlers);
-    if (!picture.Configure(videoCaps, reason) || !TakeSoundFormat(audioCaps, reason))
-        return false;
+    if (WriterStartOutcome formats = picture.Configure(videoCaps); !formats.Writing())
+        return formats;
+    if (WriterStartOutcome sound = TakeSoundFormat(audioCaps); !sound.Writing())
+        return sound;
     MapLargeBuffersOnTheirOwn();
     MakeTimeline(startTime);
     MakeFileWriter();
-    return RunPipeline(audioCaps, reason);
+    return RunPipeline(audioCaps);
 }
 
-bool AviRecorder::TakeSoundFormat(GstCaps* audioCaps, QString& reason)
+WriterStartOutcome AviRecorder::TakeSoundFormat(GstCaps* audioCaps)
 {
     withSound = audioCaps != nullptr;
     if (withSound && (!gst_audio_info_from_caps(&audioInfo, audioCaps) || GST_AUDIO_INFO_BPF(&audioInfo) <= 0
-                      || GST_AUDIO_INFO_RATE(&audioInfo) <= 0)) {
-        reason = QStringLiteral("unreadable sound format");
-        return false;
-    }
-    return true;
+                      || GST_AUDIO_INFO_RATE(&audioInfo) <= 0))
+        return WriterStartOutcome::Failed(WriterStartOutcome::Result::UnreadableSound,
+                                          QStringLiteral("unreadable sound format"));
+    return {};
 }
 
 void AviRecorder::MakeTimeline(GstClockTime startTime)
@@ -120,7 +119,7 @@ void AviRecorder::MakeFileWriter()
                                                std::move(hooks));
 }
 
-bool AviRecorder::RunPipeline(GstCaps* audioCaps, QString& reason)
+WriterStartOutcome AviRecorder::RunPipeline(GstCaps* audioCaps)
 {
     QByteArray description(kWriterDescription);
     if (audioCaps)
@@ -128,10 +127,9 @@ bool AviRecorder::RunPipeline(GstCaps* audioCaps, QString& reason)
     GError* rawError = nullptr;
     OwnedElement bin = AdoptFloating(gst_parse_bin_from_description(description.constData(), FALSE, &rawError));
     OwnedError error(rawError);
-    if (!bin) {
-        reason = QStringLiteral("writer not available: %1").arg(error ? error->message : "unknown");
-        return false;
-    }
+    if (!bin)
+        return WriterStartOutcome::Failed(WriterStartOutcome::Result::NoWriter,
+                                          QStringLiteral("writer not available: %1").arg(error ? error->message : "unknown"));
     pipeline = AdoptFloating(gst_pipeline_new("avi-writer"));
     gst_bin_add(GST_BIN(pipeline.get()), bin.get());
     videoSource.reset(gst_bin_get_by_name(GST_BIN(bin.get()), "video"));
@@ -149,11 +147,11 @@ bool AviRecorder::RunPipeline(GstCaps* audioCaps, QString& reason)
     gst_bus_set_sync_handler(bus.get(), &AviRecorder::OnBusMessage, this, nullptr);
 
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        reason = QStringLiteral("the writer did not start");
         Teardown();
-        return false;
+        return WriterStartOutcome::Failed(WriterStartOutcome::Result::WriterDidNotStart,
+                                          QStringLiteral("the writer did not start"));
     }
-    return true;
+    return {};
 }
 
 void AviRecorder::PushVideo(GstBuffer* buffer)

@@ -57,9 +57,9 @@ public:
     // from here: kept once its first frame reached the disk, removed otherwise.
     // `videoCaps` are the camera's negotiated caps, `audioCaps` PCM caps of the sound source or
     // nullptr for a silent file. Buffers captured before `startTime` are not recorded.
-    // False (with `reason`) when the writer cannot run.
-    bool Start(OwnedFile file, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime, Callbacks callbacks,
-               QString& reason);
+    // Writing, or why the writer cannot run.
+    WriterStartOutcome Start(OwnedFile file, GstCaps* videoCaps, GstCaps* audioCaps, GstClockTime startTime,
+                             Callbacks callbacks);
 
     // Streaming threads: a camera frame / a block of sound, capture time in running time.
     void PushVideo(GstBuffer* buffer);
@@ -95,10 +95,10 @@ private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     // Start's parts: the sound's format, the timeline and the file writer, and the writer's
     // pipeline, playing.
-    bool TakeSoundFormat(GstCaps* audioCaps, QString& reason);
+    WriterStartOutcome TakeSoundFormat(GstCaps* audioCaps);
     void MakeTimeline(GstClockTime startTime);
     void MakeFileWriter();
-    bool RunPipeline(GstCaps* audioCaps, QString& reason);
+    WriterStartOutcome RunPipeline(GstCaps* audioCaps);
     bool DiskIsBehind() const;                     // under the timeline's lock
     void WriteToFile(GstBuffer* buffer);           // muxer's streaming thread
     void OnWritten(off_t end);                     // file writer's thread

@@ -81,7 +81,7 @@ private:
 
 }  // namespace
 
-bool RecordedPicture::Configure(GstCaps* cameraCaps, QString& reason)
+WriterStartOutcome RecordedPicture::Configure(GstCaps* cameraCaps)
 {
     storedCaps.reset(gst_caps_copy(cameraCaps));
     GstStructure* s = gst_caps_get_structure(storedCaps.get(), 0);
@@ -95,11 +95,10 @@ bool RecordedPicture::Configure(GstCaps* cameraCaps, QString& reason)
     frameDuration = gst_util_uint64_scale_int(GST_SECOND, rateDenominator, rateNumerator);
     raw = gst_structure_has_name(s, "video/x-raw");
     if (!raw)
-        return true;
-    if (!gst_video_info_from_caps(&cameraInfo, storedCaps.get())) {
-        reason = QStringLiteral("unreadable picture format");
-        return false;
-    }
+        return {};
+    if (!gst_video_info_from_caps(&cameraInfo, storedCaps.get()))
+        return WriterStartOutcome::Failed(WriterStartOutcome::Result::UnreadablePicture,
+                                          QStringLiteral("unreadable picture format"));
     GstVideoInfo stored = cameraInfo;
     if (!MuxerTakesRaw(GST_VIDEO_INFO_FORMAT(&cameraInfo))) {
         gst_video_info_set_format(&stored, GST_VIDEO_FORMAT_I420, GST_VIDEO_INFO_WIDTH(&cameraInfo),
@@ -112,13 +111,12 @@ bool RecordedPicture::Configure(GstCaps* cameraCaps, QString& reason)
     storedInfo = PackedLayout(stored);
     if (GST_VIDEO_INFO_FORMAT(&stored) != GST_VIDEO_INFO_FORMAT(&cameraInfo)) {
         converter.reset(gst_video_converter_new(&cameraInfo, &storedInfo, nullptr));
-        if (!converter) {
-            reason = QStringLiteral("no conversion from the camera's picture format");
-            return false;
-        }
+        if (!converter)
+            return WriterStartOutcome::Failed(WriterStartOutcome::Result::UnconvertiblePicture,
+                                              QStringLiteral("no conversion from the camera's picture format"));
         storedCaps.reset(gst_video_info_to_caps(&storedInfo));
     }
-    return true;
+    return {};
 }
 
 uint64_t RecordedPicture::FrameBytes() const

@@ -15,7 +15,26 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <memory>
+
+// How starting a recording's writer went; the reason says it for people and the log.
+struct WriterStartOutcome {
+    enum class Result {
+        Writing,                 // the writer runs
+        NoPicture,               // no file, or no camera format to record
+        UnreadablePicture,       // the camera's format cannot be read
+        UnconvertiblePicture,    // no conversion to a format the file can store
+        UnreadableSound,         // the sound's format cannot be read
+        NoWriter,                // the muxer is missing
+        WriterDidNotStart,       // the writer's pipeline refused to run
+    };
+    Result result = Result::Writing;
+    QString reason;
+
+    bool Writing() const { return result == Result::Writing; }
+    static WriterStartOutcome Failed(Result result, QString reason) { return {result, std::move(reason)}; }
+};
 
 class RecordedPicture {
 public:
@@ -23,9 +42,9 @@ public:
     RecordedPicture(const RecordedPicture&) = delete;
     RecordedPicture& operator=(const RecordedPicture&) = delete;
 
-    // Takes the camera's negotiated caps; false (with `reason`) when they cannot be stored.
+    // Takes the camera's negotiated caps; Writing when they can be stored, else why not.
     // A camera that reports no rate is stored at 30 frames a second.
-    bool Configure(GstCaps* cameraCaps, QString& reason);
+    WriterStartOutcome Configure(GstCaps* cameraCaps);
 
     // What the file stores.
     GstCaps* StoredCaps() const { return storedCaps.get(); }

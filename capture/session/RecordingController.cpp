@@ -279,7 +279,10 @@ std::shared_ptr<AviRecorder> RecordingController::MakeWriter(RecordingUnderWay& 
         }, Qt::QueuedConnection);
     };
     // The writer owns the file from here: it keeps it once a frame reached it, else removes it.
-    if (!writer->Start(std::move(recording.file), video, audio, recording.startTime, std::move(callbacks), reason)) {
+    const WriterStartOutcome start =
+        writer->Start(std::move(recording.file), video, audio, recording.startTime, std::move(callbacks));
+    if (!start.Writing()) {
+        reason = start.reason;
         writer->Teardown();
         return nullptr;
     }

@@ -42,9 +42,9 @@ TEST(OutputFolders, MissingFolderIsCreatedWithItsParents)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("Videos/2026/");
-    EXPECT_TRUE(EnsureOutputFolder(folder));
+    EXPECT_TRUE(EnsureOutputFolder(folder).Ready());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_TRUE(EnsureOutputFolder(folder)) << "an existing folder is fine";
+    EXPECT_TRUE(EnsureOutputFolder(folder).Ready()) << "an existing folder is fine";
 }
 
 TEST(OutputFolders, FolderThatCannotBeMadeSaysWhy)
@@ -53,10 +53,10 @@ TEST(OutputFolders, FolderThatCannotBeMadeSaysWhy)
     QFile file(dir.filePath("taken"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    QString reason;
-    EXPECT_FALSE(EnsureOutputFolder(dir.filePath("taken/"), &reason));
-    EXPECT_TRUE(reason.contains("taken")) << reason.toStdString();
-    reason.clear();
-    EXPECT_FALSE(EnsureOutputFolder(dir.filePath("taken/below/"), &reason));
-    EXPECT_FALSE(reason.isEmpty());
+    const FolderOutcome taken = EnsureOutputFolder(dir.filePath("taken/"));
+    EXPECT_EQ(taken.result, FolderOutcome::Result::NotAFolder);
+    EXPECT_TRUE(taken.reason.contains("taken")) << taken.reason.toStdString();
+    const FolderOutcome below = EnsureOutputFolder(dir.filePath("taken/below/"));
+    EXPECT_EQ(below.result, FolderOutcome::Result::CannotCreate);
+    EXPECT_FALSE(below.reason.isEmpty());
 }

@@ -98,9 +98,8 @@ TEST_P(AviRecorderTest, WritesFramesSoundAndMarksWhereTheyBelong)
     const OwnedCaps video(gst_caps_from_string("video/x-raw,format=I420,width=32,height=32,framerate=10/1"));
     const OwnedCaps audio(gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1"));
     AviRecorder recorder;
-    QString reason;
-    ASSERT_TRUE(recorder.Start(std::move(file), video.get(), audio.get(), c.start, callbacks, reason))
-        << reason.toStdString();
+    const WriterStartOutcome start = recorder.Start(std::move(file), video.get(), audio.get(), c.start, callbacks);
+    ASSERT_TRUE(start.Writing()) << start.reason.toStdString();
 
     // Sound and picture arrive interleaved by capture time, as from a camera and a microphone.
     // The stop is asked for just before the first frame captured at or after it arrives.
