@@ -53,7 +53,7 @@ TEST(OutputFolders, FolderThatCannotBeMadeSaysWhy)
     QFile file(dir.filePath("taken"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const FolderOutcome taken = EnsureOutputFolder(dir.filePath("taken/"));
+    const FolderOutcome taken = EnsureOutputFolder(dir.filePath("taken"));
     EXPECT_EQ(taken.result, FolderOutcome::Result::NotAFolder);
     EXPECT_TRUE(taken.reason.contains("taken")) << taken.reason.toStdString();
     const FolderOutcome below = EnsureOutputFolder(dir.filePath("taken/below/"));

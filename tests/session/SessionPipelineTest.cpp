@@ -1008,14 +1008,15 @@ qint64 LongestUiBlockMs(const std::function<void()>& during, const std::function
 
 TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAndCountsTheLostFrames)
 {
-    // 320x240 YUY2 at 30 fps is 4.6 MB/s; the disk takes 1.2 MB/s, so what waits for it
-    // reaches its two seconds within the recording.
-    PacedWrites slowDisk(OutputPath(""), 1200000);
+    // 320x240 YUY2 at 30 fps is 4.6 MB/s; the disk takes 2 MB/s. What waits for it soon
+    // reaches two seconds of its pace; from then on frames are taken as the disk makes room,
+    // and the ones between are lost with their places kept.
+    PacedWrites slowDisk(OutputPath(""), 2000000);
     ASSERT_NO_FATAL_FAILURE(StartCamera(0, "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
     const QString path = OutputPath("slow.avi");
     QSignalSpy finished(&session, &CaptureSession::recordingFinished);
     ASSERT_EQ(Record(path, microphones[0]), SessionResult::Ok);
-    RunEventsFor(3000);
+    RunEventsFor(6000);  // the recording's length
     EXPECT_GT(session.FramesDroppedInRecording(), 0u) << "the disk kept up after all";
     // Finishing waits for the disk, never the UI thread: the call returns and the events run.
     const qint64 blocked = LongestUiBlockMs([&] { EXPECT_EQ(session.StopRecording(), SessionResult::Ok); },
@@ -1040,7 +1041,7 @@ TEST_F(SessionPipelineTest, ADiskSlowerThanTheStreamKeepsPictureAndSoundInStepAn
     const std::vector<int> places = VideoChunkSizes(path);
     EXPECT_EQ(places.size(), f.written + f.dropped);
     EXPECT_EQ(quint64(std::count(places.begin(), places.end(), 0)), f.dropped);
-    EXPECT_NEAR(video.duration, 3.0, 0.4);
+    EXPECT_NEAR(video.duration, 6.0, 0.4);
     const auto stamps = DecodeStamps(path, 320, 240);
     ASSERT_FALSE(stamps.empty());
     for (size_t i = 1; i < stamps.size(); ++i)
