@@ -140,7 +140,7 @@ int CaptureSession::StartPreview(PreviewHost* previewHost)
     }
     host = previewHost;
     QString reason;
-    const int result = camera->Start(source, device ? device->appliedCaps : QString(), previewHost, reason);
+    const int result = camera->Start(source, device ? device->appliedCaps : SharedCaps(), previewHost, reason);
     if (result != SessionOk) {
         signalLost = result == SessionNoCamera;
         return Fail(result, reason);

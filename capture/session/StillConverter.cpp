@@ -91,13 +91,13 @@ PhotoWriter::~PhotoWriter()
 
 void PhotoWriter::Take(OwnedSample frame, QSize size, int fd, const QString& path, const QByteArray& encoder)
 {
-    GstSample* sample = frame.release();
-    worker.start([this, sample, size, fd, path, encoder] {
-        OwnedSample owned(sample);
+    // The pool's task is copied, so the frame goes with it shared; it is let go once converted.
+    std::shared_ptr<GstSample> sample(std::move(frame));
+    worker.start([this, sample, size, fd, path, encoder]() mutable {
         int result = SessionOk;
         QString reason;
-        const QImage image = StillFromSample(owned.get(), size);
-        owned.reset();
+        const QImage image = StillFromSample(sample.get(), size);
+        sample.reset();
         QFile file;
         if (image.isNull()) {
             result = SessionFailed;

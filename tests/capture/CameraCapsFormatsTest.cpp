@@ -139,9 +139,9 @@ TEST_P(CameraCaps, OfferTheUsableSizesAndEachAppliesAsACameraAcceptsIt)
     for (size_t entry = 0; entry < offered.size(); ++entry) {
         SCOPED_TRACE(described[entry]);
         ASSERT_EQ(ApplyStreamFormat(device, pin.get(), offered[entry].index, 25), kMediaOk);
-        const QByteArray applied = device.appliedCaps.toUtf8();
-        GstCaps* asked = gst_caps_from_string(applied.constData());
-        ASSERT_TRUE(asked) << applied.constData();
+        const QByteArray applied = device.appliedCaps.ToString().toUtf8();
+        GstCaps* asked = device.appliedCaps.get();
+        ASSERT_TRUE(asked);
         // What the session asks of the camera is one exact mode the camera has.
         EXPECT_TRUE(gst_caps_is_fixed(asked)) << applied.constData();
         EXPECT_TRUE(gst_caps_can_intersect(asked, offeredCaps)) << applied.constData();
@@ -154,7 +154,6 @@ TEST_P(CameraCaps, OfferTheUsableSizesAndEachAppliesAsACameraAcceptsIt)
         if (entry == 0 && !camera.firstRate.empty()) {
             EXPECT_EQ(std::to_string(numerator) + "/" + std::to_string(denominator), camera.firstRate);
         }
-        gst_caps_unref(asked);
     }
     gst_caps_unref(offeredCaps);
 }

@@ -1,5 +1,7 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
+#include "CapsCamera.h"
+
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/core/GstCapsFormats.h"
 #include "capture/core/GstDeviceListing.h"
@@ -93,14 +95,10 @@ TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
 
     // 25 fps is not among 30/15: the camera is asked for the nearest rate it has.
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[1].index, 25), kMediaOk);
-    GstCaps* applied = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
-    GstCaps* expected = gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
-    EXPECT_TRUE(applied && gst_caps_is_equal(applied, expected)) << camera.appliedCaps.toStdString();
-    gst_caps_unref(expected);
-    if (applied)
-        gst_caps_unref(applied);
+    EXPECT_TRUE(CapsAre(camera.appliedCaps, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[2].index, 25), kMediaOk);
-    EXPECT_TRUE(camera.appliedCaps.contains(QStringLiteral("framerate=(fraction)25/1"))) << camera.appliedCaps.toStdString();
+    const QString applied = camera.appliedCaps.ToString();
+    EXPECT_TRUE(applied.contains(QStringLiteral("framerate=(fraction)25/1"))) << applied.toStdString();
 
     // Picture properties come from the colour balance channels.
     const int brightness = PictureSlotOfKind(PictureBrightness);
@@ -120,9 +118,7 @@ double MeanLuma(const CaptureDevice& camera, bool raiseMidway, CaptureDevice* ad
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* cameraCaps = gst_caps_from_string(camera.appliedCaps.toUtf8().constData());
-    g_object_set(filter, "caps", cameraCaps, nullptr);
-    gst_caps_unref(cameraCaps);
+    g_object_set(filter, "caps", camera.appliedCaps.get(), nullptr);
     GstCaps* gray = gst_caps_from_string("video/x-raw,format=GRAY8");
     g_object_set(sink, "caps", gray, "sync", FALSE, nullptr);
     gst_caps_unref(gray);
@@ -186,9 +182,9 @@ TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
     ASSERT_EQ(offered.size(), 1u);
     for (const int rate : {30, 10}) {
         ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[0].index, rate), kMediaOk);
-        EXPECT_TRUE(camera.appliedCaps.contains(QString("framerate=(fraction)%1/1").arg(rate)))
-            << camera.appliedCaps.toStdString();
-        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << camera.appliedCaps.toStdString();
+        const QString applied = camera.appliedCaps.ToString();
+        EXPECT_TRUE(applied.contains(QString("framerate=(fraction)%1/1").arg(rate))) << applied.toStdString();
+        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << applied.toStdString();
     }
 }
 
