@@ -11,7 +11,7 @@ typedef struct _GstCaps GstCaps;
 struct GstMiniObjectUnref;  // capture/core/GstOwned.h
 
 // One reference to caps that nobody changes once they are held: copies share it, so the
-// records carrying caps copy freely, and between threads. Empty: no caps.
+// records carrying caps copy freely, and between threads. Empty: no caps. Any thread.
 class SharedCaps {
 public:
     SharedCaps() = default;
