@@ -193,9 +193,7 @@ void MeasureCameraAlone(Bench& bench, int seconds)
     GstElement* source = bench.camera.filter->CreateSourceElement("camera");
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    GstCaps* caps = gst_caps_from_string(bench.camera.appliedCaps.toUtf8().constData());
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    g_object_set(filter, "caps", bench.camera.appliedCaps.get(), nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, filter, sink, nullptr);
     gst_element_link_many(source, filter, sink, nullptr);
@@ -269,7 +267,7 @@ QString CameraLaunchPart(const Bench& bench, bool tap)
                    "split. ! queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0 ! "
                    "videoconvertscale add-borders=false ! "
                    "video/x-raw,format=BGRx,width=640,height=480,pixel-aspect-ratio=1/1 ! fakesink sync=false %3")
-        .arg(bench.camera.devicePath, QString(bench.camera.appliedCaps).remove(' '),
+        .arg(bench.camera.devicePath, bench.camera.appliedCaps.ToString().remove(' '),
              tap ? "split. ! fakesink sync=false " : " ");
 }
 

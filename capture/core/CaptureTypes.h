@@ -2,6 +2,7 @@
 // Records of the capture engine shared by discovery, formats, picture properties and the session.
 
 #include "capture/core/MediaResult.h"
+#include "capture/core/SharedCaps.h"
 
 #include <QString>
 
@@ -85,7 +86,7 @@ struct StreamFormat {
     int32_t frameBytes = 0;   // bytes of one frame (an estimate for compressed formats)
     QString subtype;          // "UYVY", "YUY2", "YV12", "IYUV", "RGB32", "RGB24", "MJPG", "MPEG2" or the raw format name
     QString subtypeName;      // subtype when it is one of the named ones, else empty
-    QString caps;             // the GStreamer caps of this capability at one fixed size (rate left open)
+    SharedCaps caps;          // the GStreamer caps of this capability at one fixed size (rate left open)
 };
 
 struct CaptureDevice : DeviceInfo {
@@ -100,7 +101,7 @@ struct CaptureDevice : DeviceInfo {
     std::vector<StreamFormat> formats;
     // The caps the session requests from the camera: set by ApplyStreamFormat, fixed size,
     // format and frame rate. Empty: the session lets the camera choose.
-    QString appliedCaps;
+    SharedCaps appliedCaps;
 };
 
 // The picture-property controls of a camera. Property ids follow the slot table:

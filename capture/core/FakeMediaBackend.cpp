@@ -1,5 +1,6 @@
 #include "capture/core/FakeMediaBackend.h"
 
+#include "capture/core/GstOwned.h"
 #include "capture/core/StreamFormats.h"
 
 FakeMediaControls::Control& FakeMediaControls::Add(int id, int32_t minimum, int32_t maximum, int32_t step,
@@ -80,13 +81,17 @@ MediaResult FakeMediaPin::GetFormat(MediaFormatRequest& format)
     return getFormatResult;
 }
 
-MediaResult FakeMediaPin::SetFormat(const MediaFormatRequest& format, QString& appliedCaps)
+MediaResult FakeMediaPin::SetFormat(const MediaFormatRequest& format, SharedCaps& appliedCaps)
 {
     setRequests.push_back(format);
     if (setFormatResult != kMediaOk)
         return setFormatResult;
     current = format;
-    appliedCaps = QStringLiteral("%1,framerate=%2/%3").arg(format.caps).arg(format.rateNumerator).arg(format.rateDenominator);
+    OwnedCaps applied(format.caps ? gst_caps_copy(format.caps.get()) : nullptr);
+    if (applied && !gst_caps_is_empty(applied.get()))
+        gst_caps_set_simple(applied.get(), "framerate", GST_TYPE_FRACTION, format.rateNumerator,
+                            format.rateDenominator, nullptr);
+    appliedCaps = SharedCaps(std::move(applied));
     return kMediaOk;
 }
 
@@ -185,8 +190,12 @@ MediaCapability MakeVideoCapability(const QString& subtype, int32_t width, int32
     else if (subtype == QLatin1String("BGR") || subtype == QLatin1String("RGB"))
         bitsPerPixel = 24;
     capability.maxBitsPerSecond = int64_t(width) * height * bitsPerPixel * std::max(maxRate, 0);
-    capability.caps = jpeg ? QStringLiteral("image/jpeg,width=%1,height=%2").arg(width).arg(height)
-                           : QStringLiteral("video/x-raw,format=%1,width=%2,height=%3")
-                                 .arg(subtype).arg(width).arg(height);
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    OwnedStructure structure(gst_structure_new_empty(capability.mediaType.toUtf8().constData()));
+    if (!jpeg)
+        gst_structure_set(structure.get(), "format", G_TYPE_STRING, subtype.toUtf8().constData(), nullptr);
+    gst_structure_set(structure.get(), "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+    capability.caps = SharedCaps(OwnedCaps(gst_caps_new_full(structure.release(), nullptr)));
     return capability;
 }

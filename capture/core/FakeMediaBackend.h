@@ -62,8 +62,8 @@ public:
     MediaResult QueryCategory(PinCategory& value) override;
     MediaResult GetCapabilities(std::vector<MediaCapability>& list) override;
     MediaResult GetFormat(MediaFormatRequest& format) override;
-    // Accepts the request and answers with "<caps>,framerate=<rate>".
-    MediaResult SetFormat(const MediaFormatRequest& format, QString& appliedCaps) override;
+    // Accepts the request and answers with its caps at its rate (framerate=<rate>).
+    MediaResult SetFormat(const MediaFormatRequest& format, SharedCaps& appliedCaps) override;
 
     PinDirection direction = PinDirection::Output;
     MediaResult categoryResult = kMediaOk;
@@ -124,5 +124,6 @@ public:
 
 // A capability as a camera would describe it: `subtype` is a raw format name or "MJPG";
 // rates are whole frames per second; frame bytes follow the format (MJPG: 2 bytes a pixel).
+// Its caps are GStreamer's, as a camera's are (GStreamer is initialised for them).
 MediaCapability MakeVideoCapability(const QString& subtype, int32_t width, int32_t height,
                                     int32_t maxRate, int32_t minRate = 0);

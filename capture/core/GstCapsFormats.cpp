@@ -87,18 +87,16 @@ std::vector<QString> FormatsOf(const GstStructure* structure)
 }
 
 // The caps of one format and size of `structure`, rate left open.
-QString FixedCapsText(const GstStructure* structure, const QString& format, int width, int height)
+SharedCaps FixedCaps(const GstStructure* structure, const QString& format, int width, int height)
 {
-    GstStructure* fixed = gst_structure_new_empty(gst_structure_get_name(structure));
+    OwnedStructure fixed(gst_structure_new_empty(gst_structure_get_name(structure)));
     if (!format.isEmpty())
-        gst_structure_set(fixed, "format", G_TYPE_STRING, format.toUtf8().constData(), nullptr);
-    gst_structure_set(fixed, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+        gst_structure_set(fixed.get(), "format", G_TYPE_STRING, format.toUtf8().constData(), nullptr);
+    gst_structure_set(fixed.get(), "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
     for (const char* field : {"mpegversion", "systemstream"})
         if (const GValue* v = gst_structure_get_value(structure, field); v && gst_value_is_fixed(v))
-            gst_structure_set_value(fixed, field, v);
-    OwnedString text(gst_structure_to_string(fixed));
-    gst_structure_free(fixed);
-    return QString::fromUtf8(text.get());
+            gst_structure_set_value(fixed.get(), field, v);
+    return SharedCaps(OwnedCaps(gst_caps_new_full(fixed.release(), nullptr)));
 }
 
 void CapabilitiesOfStructure(const GstStructure* structure, std::vector<MediaCapability>& list)
@@ -122,7 +120,7 @@ void CapabilitiesOfStructure(const GstStructure* structure, std::vector<MediaCap
             if (capability.width > 0 && capability.height > 0)
                 capability.maxBitsPerSecond =
                     FrameBytesOf(structure, format, capability.width, capability.height) * 8 * maxRate;
-            capability.caps = FixedCapsText(structure, format, capability.width, capability.height);
+            capability.caps = FixedCaps(structure, format, capability.width, capability.height);
             list.push_back(capability);
         }
     }
@@ -132,15 +130,8 @@ void CapabilitiesOfStructure(const GstStructure* structure, std::vector<MediaCap
 class GstDevicePin final : public MediaPin {
 public:
     explicit GstDevicePin(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
-    // An output offering fixed caps instead of a device's (takes the reference).
-    explicit GstDevicePin(GstCaps* offered) : fixedCaps(offered) {}
-    ~GstDevicePin() override
-    {
-        if (device)
-            gst_object_unref(device);
-        if (fixedCaps)
-            gst_caps_unref(fixedCaps);
-    }
+    // An output offering fixed caps instead of a device's.
+    explicit GstDevicePin(OwnedCaps offered) : fixedCaps(std::move(offered)) {}
 
     MediaResult QueryDirection(PinDirection& direction) override
     {
@@ -155,7 +146,7 @@ public:
     MediaResult GetCapabilities(std::vector<MediaCapability>& list) override
     {
         list.clear();
-        OwnedCaps caps(OfferedCaps());
+        const OwnedCaps caps = OfferedCaps();
         if (!caps)
             return kMediaFail;
         CapabilitiesOfCaps(caps.get(), list);
@@ -166,20 +157,24 @@ public:
         format = current;
         return kMediaOk;
     }
-    MediaResult SetFormat(const MediaFormatRequest& format, QString& appliedCaps) override;
+    MediaResult SetFormat(const MediaFormatRequest& format, SharedCaps& appliedCaps) override;
 
 private:
-    GstCaps* OfferedCaps() const { return device ? gst_device_get_caps(device) : gst_caps_ref(fixedCaps); }
+    OwnedCaps OfferedCaps() const
+    {
+        return OwnedCaps(device ? gst_device_get_caps(device.get()) : gst_caps_ref(fixedCaps.get()));
+    }
 
-    GstDevice* device = nullptr;
-    GstCaps* fixedCaps = nullptr;
+    OwnedDevice device;
+    OwnedCaps fixedCaps;
     MediaFormatRequest current;
 };
 
-MediaResult GstDevicePin::SetFormat(const MediaFormatRequest& format, QString& appliedCaps)
+MediaResult GstDevicePin::SetFormat(const MediaFormatRequest& format, SharedCaps& appliedCaps)
 {
-    OwnedCaps wanted(gst_caps_from_string(format.caps.toUtf8().constData()));
-    OwnedCaps offered(OfferedCaps());
+    // A copy of the chosen capability's caps: the request's are shared and stay as they are.
+    OwnedCaps wanted(format.caps ? gst_caps_copy(format.caps.get()) : nullptr);
+    const OwnedCaps offered = OfferedCaps();
     if (!wanted || !offered || gst_caps_is_empty(wanted.get()))
         return kMediaFail;
     // The camera's rates at the chosen format and size: so that a camera offering 30, 24 and
@@ -187,14 +182,12 @@ MediaResult GstDevicePin::SetFormat(const MediaFormatRequest& format, QString& a
     OwnedCaps common(gst_caps_intersect(offered.get(), wanted.get()));
     const std::optional<FrameRate> rate = ChooseFrameRate(common.get(), format.rateNumerator, format.rateDenominator);
     if (!rate) {
-        qCWarning(lcCapture) << "the camera has no rate for" << format.caps;
+        qCWarning(lcCapture) << "the camera has no rate for" << format.caps.ToString();
         return kMediaFail;
     }
-    wanted.reset(gst_caps_make_writable(wanted.release()));
     gst_structure_set(gst_caps_get_structure(wanted.get(), 0), "framerate", GST_TYPE_FRACTION, rate->first,
                       rate->second, nullptr);
-    OwnedString text(gst_caps_to_string(wanted.get()));
-    appliedCaps = QString::fromUtf8(text.get());
+    appliedCaps = SharedCaps(std::move(wanted));
     current = format;
     return kMediaOk;
 }
@@ -242,8 +235,8 @@ std::shared_ptr<MediaPin> CreateCapsPin(const QString& caps)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    GstCaps* offered = gst_caps_from_string(caps.toUtf8().constData());
+    OwnedCaps offered(gst_caps_from_string(caps.toUtf8().constData()));
     if (!offered)
         return nullptr;
-    return std::make_shared<GstDevicePin>(offered);
+    return std::make_shared<GstDevicePin>(std::move(offered));
 }

@@ -8,16 +8,18 @@
 
 namespace {
 
+using OwnedColorBalance = std::unique_ptr<GstColorBalance, GstObjectUnref>;
+
 // The GstColorBalance of a live source element (the element itself or one inside its bin).
-GstColorBalance* BalanceOf(GstElement* element)
+OwnedColorBalance BalanceOf(GstElement* element)
 {
     if (!element)
         return nullptr;
     if (GST_IS_COLOR_BALANCE(element))
-        return GST_COLOR_BALANCE(gst_object_ref(element));
+        return OwnedColorBalance(GST_COLOR_BALANCE(gst_object_ref(element)));
     if (GST_IS_BIN(element))
         if (GstElement* inner = gst_bin_get_by_interface(GST_BIN(element), GST_TYPE_COLOR_BALANCE))
-            return GST_COLOR_BALANCE(inner);
+            return OwnedColorBalance(GST_COLOR_BALANCE(inner));
     return nullptr;
 }
 
@@ -65,19 +67,12 @@ private:
 bool ColorBalanceControls::WithChannel(
     const char* label, const std::function<void(GstColorBalance*, GstColorBalanceChannel*)>& use) const
 {
-    GstElement* element = device->ControlElement();
-    GstColorBalance* balance = BalanceOf(element);
-    bool found = false;
-    if (balance) {
-        if (GstColorBalanceChannel* channel = FindChannel(balance, label)) {
-            use(balance, channel);
-            found = true;
-        }
-        gst_object_unref(balance);
-    }
-    if (element)
-        gst_object_unref(element);
-    return found;
+    const OwnedElement element = device->ControlElement();
+    const OwnedColorBalance balance = BalanceOf(element.get());
+    GstColorBalanceChannel* channel = balance ? FindChannel(balance.get(), label) : nullptr;
+    if (channel)
+        use(balance.get(), channel);
+    return channel != nullptr;
 }
 
 bool ColorBalanceControls::GetRange(int id, int32_t& minimum, int32_t& maximum, int32_t& step,
@@ -132,9 +127,6 @@ DeviceColorBalance::DeviceColorBalance(GstDevice* device) : device(GST_DEVICE(gs
 DeviceColorBalance::~DeviceColorBalance()
 {
     g_weak_ref_clear(&lastElement);
-    if (probe)
-        gst_object_unref(probe);
-    gst_object_unref(device);
 }
 
 void DeviceColorBalance::Adopt(GstElement* element)
@@ -147,26 +139,22 @@ void DeviceColorBalance::Adopt(GstElement* element)
     }
     if (values.empty())
         return;
-    GstColorBalance* balance = BalanceOf(element);
+    const OwnedColorBalance balance = BalanceOf(element);
     if (!balance)
         return;
     for (const auto& [label, value] : values)
-        if (GstColorBalanceChannel* channel = FindChannel(balance, label.c_str()))
-            gst_color_balance_set_value(balance, channel, value);
-    gst_object_unref(balance);
+        if (GstColorBalanceChannel* channel = FindChannel(balance.get(), label.c_str()))
+            gst_color_balance_set_value(balance.get(), channel, value);
 }
 
-GstElement* DeviceColorBalance::ControlElement() const
+OwnedElement DeviceColorBalance::ControlElement() const
 {
     if (auto* live = static_cast<GstElement*>(g_weak_ref_get(&lastElement)))
-        return live;
+        return OwnedElement(live);
     std::lock_guard lock(guard);
-    if (!probe) {
-        probe = gst_device_create_element(device, nullptr);
-        if (probe)
-            gst_object_ref_sink(probe);
-    }
-    return probe ? GST_ELEMENT(gst_object_ref(probe)) : nullptr;
+    if (!probe)
+        probe = AdoptFloating(gst_device_create_element(device.get(), nullptr));
+    return OwnedElement(probe ? GST_ELEMENT(gst_object_ref(probe.get())) : nullptr);
 }
 
 bool DeviceColorBalance::DefaultOf(const char* label, int32_t& value) const
@@ -193,12 +181,7 @@ void DeviceColorBalance::Keep(const char* label, int32_t value) const
 
 std::shared_ptr<PictureControls> ColorBalanceControlsOf(std::shared_ptr<DeviceColorBalance> balance)
 {
-    GstElement* element = balance->ControlElement();
-    GstColorBalance* found = BalanceOf(element);
-    if (element)
-        gst_object_unref(element);
-    if (!found)
+    if (!BalanceOf(balance->ControlElement().get()))
         return nullptr;
-    gst_object_unref(found);
     return std::make_shared<ColorBalanceControls>(std::move(balance));
 }

@@ -3,6 +3,7 @@
 // source element (brightness, contrast, hue and saturation).
 
 #include "capture/core/CaptureTypes.h"
+#include "capture/core/GstOwned.h"
 
 #include <gst/gst.h>
 
@@ -26,8 +27,8 @@ public:
     void Adopt(GstElement* element);
 
     // The live element, or (before the session made one) a probe element that is never
-    // started; a new reference or nullptr. Any thread.
-    GstElement* ControlElement() const;
+    // started; nullptr when the device makes none. Any thread.
+    OwnedElement ControlElement() const;
 
     // The value a fresh element had for the channel named `label`, once remembered; false
     // before. Any thread.
@@ -38,10 +39,10 @@ public:
     void Keep(const char* label, int32_t value) const;
 
 private:
-    GstDevice* device;
+    OwnedDevice device;
     mutable GWeakRef lastElement;
     mutable std::mutex guard;
-    mutable GstElement* probe = nullptr;
+    mutable OwnedElement probe;
     mutable std::map<std::string, int32_t> defaults;
     mutable std::map<std::string, int32_t> kept;
 };

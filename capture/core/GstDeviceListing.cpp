@@ -12,18 +12,11 @@
 
 namespace {
 
-// A device's properties, freed with it.
-struct OwnedProperties {
-    explicit OwnedProperties(GstDevice* device) : properties(gst_device_get_properties(device)) {}
-    ~OwnedProperties()
-    {
-        if (properties)
-            gst_structure_free(properties);
-    }
-    OwnedProperties(const OwnedProperties&) = delete;
-    OwnedProperties& operator=(const OwnedProperties&) = delete;
-    GstStructure* properties;
-};
+// A device's properties (null when it has none).
+OwnedStructure PropertiesOf(GstDevice* device)
+{
+    return OwnedStructure(gst_device_get_properties(device));
+}
 
 QString StringProperty(const GstStructure* properties, const char* key)
 {
@@ -40,10 +33,10 @@ QString StringProperty(const GstStructure* properties, const char* key)
 // The device node or the sound server's object path, whichever the provider gives.
 QString DevicePathOf(GstDevice* device)
 {
-    const OwnedProperties owned(device);
+    const OwnedStructure properties = PropertiesOf(device);
     for (const char* key : {"api.v4l2.path", "device.path", "object.path", "node.name", "device.string",
                             "api.alsa.path", "udev.id"}) {
-        QString path = StringProperty(owned.properties, key);
+        QString path = StringProperty(properties.get(), key);
         if (!path.isEmpty())
             return path;
     }
@@ -79,13 +72,12 @@ void JoinTimerDriverGroup(GstElement* element)
         return;
     GstStructure* given = nullptr;
     g_object_get(element, "stream-properties", &given, nullptr);
-    GstStructure* properties = given ? given : gst_structure_new_empty("props");
-    if (!gst_structure_has_field(properties, "node.group"))
-        gst_structure_set(properties, "node.group", G_TYPE_STRING, kTimerDriverGroup, nullptr);
-    if (!gst_structure_has_field(properties, "node.latency"))
-        gst_structure_set(properties, "node.latency", G_TYPE_STRING, kTimerCycle, nullptr);
-    g_object_set(element, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
+    const OwnedStructure properties(given ? given : gst_structure_new_empty("props"));
+    if (!gst_structure_has_field(properties.get(), "node.group"))
+        gst_structure_set(properties.get(), "node.group", G_TYPE_STRING, kTimerDriverGroup, nullptr);
+    if (!gst_structure_has_field(properties.get(), "node.latency"))
+        gst_structure_set(properties.get(), "node.latency", G_TYPE_STRING, kTimerCycle, nullptr);
+    g_object_set(element, "stream-properties", properties.get(), nullptr);
 }
 
 // A sound source's ring buffer holds a second instead of GStreamer's 200 ms. The audio sources
@@ -106,15 +98,14 @@ public:
         : device(GST_DEVICE(gst_object_ref(device))), balance(std::make_shared<DeviceColorBalance>(device))
     {
     }
-    ~GstDeviceFilter() override { gst_object_unref(device); }
 
     GstElement* CreateSourceElement(const char* name) const override
     {
-        GstElement* element = gst_device_create_element(device, name);
+        GstElement* element = gst_device_create_element(device.get(), name);
         if (!element)
             return nullptr;
         KeepFramesOwn(element);
-        if (gst_device_has_classes(device, "Video"))
+        if (gst_device_has_classes(device.get(), "Video"))
             JoinTimerDriverGroup(element);
         else
             LeaveRoomForAStall(element);
@@ -125,7 +116,7 @@ public:
     MediaResult EnumPins(std::vector<std::shared_ptr<MediaPin>>& pins) const override
     {
         pins.clear();
-        pins.push_back(CreateDevicePin(device));
+        pins.push_back(CreateDevicePin(device.get()));
         return kMediaOk;
     }
 
@@ -133,9 +124,9 @@ public:
     {
         // The V4L2 node the device names (a PipeWire camera names its node as well), else
         // its path; without one, the source element's colour balance.
-        QString path = V4l2NodeOf(OwnedProperties(device).properties);
+        QString path = V4l2NodeOf(PropertiesOf(device.get()).get());
         if (path.isEmpty())
-            path = DevicePathOf(device);
+            path = DevicePathOf(device.get());
         if (auto v4l2 = OpenV4l2PictureControls(path)) {
             controls = std::move(v4l2);
             return kMediaOk;
@@ -145,38 +136,37 @@ public:
     }
 
 private:
-    GstDevice* device;
+    OwnedDevice device;
     std::shared_ptr<DeviceColorBalance> balance;
 };
 
 class GstDeviceEntry final : public MediaDeviceEntry {
 public:
     explicit GstDeviceEntry(GstDevice* device) : device(GST_DEVICE(gst_object_ref(device))) {}
-    ~GstDeviceEntry() override { gst_object_unref(device); }
 
     MediaResult OpenProperties() override { return kMediaOk; }
     MediaResult ReadProperty(DeviceProperty property, QString& value) override;
     MediaResult Bind(std::shared_ptr<MediaFilter>& filter) override
     {
         // A device that cannot make its element any more is not bindable.
-        if (!AdoptFloating(gst_device_create_element(device, nullptr))) {
-            OwnedString name(gst_device_get_display_name(device));
+        if (!AdoptFloating(gst_device_create_element(device.get(), nullptr))) {
+            OwnedString name(gst_device_get_display_name(device.get()));
             qCWarning(lcCapture) << "device" << (name ? name.get() : "?") << "cannot be bound: it makes no element";
             return kMediaDeviceGone;
         }
-        filter = std::make_shared<GstDeviceFilter>(device);
+        filter = std::make_shared<GstDeviceFilter>(device.get());
         return kMediaOk;
     }
 
 private:
-    GstDevice* device;
+    OwnedDevice device;
 };
 
 MediaResult GstDeviceEntry::ReadProperty(DeviceProperty property, QString& value)
 {
     switch (property) {
     case DeviceProperty::FriendlyName: {
-        OwnedString name(gst_device_get_display_name(device));
+        OwnedString name(gst_device_get_display_name(device.get()));
         if (!name)
             return kMediaFail;
         value = QString::fromUtf8(name.get());
@@ -184,7 +174,7 @@ MediaResult GstDeviceEntry::ReadProperty(DeviceProperty property, QString& value
     }
     case DeviceProperty::Clsid: {
         // The kind of element the device makes, named after its factory.
-        OwnedElement element = AdoptFloating(gst_device_create_element(device, nullptr));
+        OwnedElement element = AdoptFloating(gst_device_create_element(device.get(), nullptr));
         if (!element)
             return kMediaFail;
         GstElementFactory* factory = gst_element_get_factory(element.get());
@@ -193,10 +183,10 @@ MediaResult GstDeviceEntry::ReadProperty(DeviceProperty property, QString& value
         return kMediaOk;
     }
     case DeviceProperty::Hardware:
-        value = HardwareOfDevice(OwnedProperties(device).properties, gst_device_has_classes(device, "Video"));
+        value = HardwareOfDevice(PropertiesOf(device.get()).get(), gst_device_has_classes(device.get(), "Video"));
         return value.isEmpty() ? kMediaFail : kMediaOk;
     case DeviceProperty::DevicePath: {
-        const QString path = DevicePathOf(device);
+        const QString path = DevicePathOf(device.get());
         if (path.isEmpty())
             return kMediaFail;
         value = path;
@@ -252,34 +242,22 @@ std::shared_ptr<MediaDeviceEntry> CreateDeviceEntry(GstDevice* device)
     return std::make_shared<GstDeviceEntry>(device);
 }
 
-void AppendDeviceEntries(const GList* list, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
-{
-    for (const GList* item = list; item; item = item->next)
-        devices.push_back(CreateDeviceEntry(GST_DEVICE(item->data)));
-}
-
 MediaResult ListMonitoredDevices(DeviceCategory category, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices)
 {
     devices.clear();
-    std::unique_ptr<GstDeviceMonitor, GstObjectUnref> monitor(gst_device_monitor_new());
+    const OwnedDeviceMonitor monitor(gst_device_monitor_new());
     if (!monitor) {
         qCWarning(lcCapture) << "devices cannot be listed: GStreamer made no device monitor";
         return kMediaFail;
     }
     gst_device_monitor_add_filter(monitor.get(), category == DeviceCategory::Video ? "Video/Source" : "Audio/Source",
                                   nullptr);
-    GList* list = gst_device_monitor_get_devices(monitor.get());
-    // A sound server's monitor of an output (what the desktop plays) is not a microphone.
-    for (GList* item = list; item;) {
-        GList* next = item->next;
-        const OwnedProperties owned(GST_DEVICE(item->data));
-        if (StringProperty(owned.properties, "device.class") == QLatin1String("monitor")) {
-            gst_object_unref(item->data);
-            list = g_list_delete_link(list, item);
-        }
-        item = next;
+    const OwnedObjectList list(gst_device_monitor_get_devices(monitor.get()));
+    for (const GList* item = list.get(); item; item = item->next) {
+        GstDevice* device = GST_DEVICE(item->data);
+        // A sound server's monitor of an output (what the desktop plays) is not a microphone.
+        if (StringProperty(PropertiesOf(device).get(), "device.class") != QLatin1String("monitor"))
+            devices.push_back(CreateDeviceEntry(device));
     }
-    AppendDeviceEntries(list, devices);
-    g_list_free_full(list, gst_object_unref);
     return devices.empty() ? kMediaFalse : kMediaOk;
 }

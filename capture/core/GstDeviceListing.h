@@ -23,9 +23,6 @@ QString HardwareOfDevice(const GstStructure* properties, bool video);
 // entry and the filter bound from it are used by one thread at a time.
 std::shared_ptr<MediaDeviceEntry> CreateDeviceEntry(GstDevice* device);
 
-// Appends an entry for each device of `list` (a GList of GstDevice, left as it is). Any thread.
-void AppendDeviceEntries(const GList* list, std::vector<std::shared_ptr<MediaDeviceEntry>>& devices);
-
 // The devices of a category that GStreamer's device monitor finds, in its order: kMediaOk,
 // kMediaFalse when there are none, kMediaFail when no monitor can be made. Any thread; blocks
 // while the device providers probe (a few ms).

@@ -2,6 +2,7 @@
 
 #include "capture/core/CaptureLog.h"
 #include "capture/core/GstDeviceListing.h"
+#include "capture/core/GstOwned.h"
 
 #include <gst/gst.h>
 
@@ -26,11 +27,7 @@ GstMediaBackend::GstMediaBackend(GstBackendOptions options)
     }
 }
 
-GstMediaBackend::~GstMediaBackend()
-{
-    if (provider)
-        gst_object_unref(provider);
-}
+GstMediaBackend::~GstMediaBackend() = default;
 
 CameraPortalOutcome GstMediaBackend::CameraAccessOutcome() const
 {
@@ -69,20 +66,19 @@ MediaResult GstMediaBackend::ListPortalCameras(std::vector<std::shared_ptr<Media
     if (!provider) {
         // PipeWire's provider on the portal's connection: it sees the cameras the portal lets
         // through, and its devices' sources use the same connection.
-        provider = gst_device_provider_factory_get_by_name("pipewiredeviceprovider");
+        provider = OwnedDeviceProvider(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
         if (!provider) {
             if (!std::exchange(reported, true))
                 qCWarning(lcCapture) << "no camera: the camera portal gave access, but GStreamer's PipeWire plugin "
                                         "is not installed";
             return kMediaFalse;
         }
-        g_object_set(provider, "fd", outcome.pipewireFd, nullptr);
+        g_object_set(provider.get(), "fd", outcome.pipewireFd, nullptr);
     }
-    GList* list = gst_device_provider_get_devices(provider);
-    for (const GList* item = list; item; item = item->next)
+    const OwnedObjectList list(gst_device_provider_get_devices(provider.get()));
+    for (const GList* item = list.get(); item; item = item->next)
         if (gst_device_has_classes(GST_DEVICE(item->data), "Video/Source"))
             devices.push_back(CreateDeviceEntry(GST_DEVICE(item->data)));
-    g_list_free_full(list, gst_object_unref);
     if (devices.empty())
         qCWarning(lcCapture) << "no camera: the camera portal gave access, but PipeWire lists no camera";
     return devices.empty() ? kMediaFalse : kMediaOk;

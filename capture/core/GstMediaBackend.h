@@ -48,7 +48,9 @@ private:
 
     std::unique_ptr<CameraPortalRequest> portal;
     std::mutex guard;                        // guards `provider`
-    GstDeviceProvider* provider = nullptr;   // PipeWire's, on the portal's connection
+    // PipeWire's, on the portal's connection. Made from an OwnedDeviceProvider (GstOwned.h), which
+    // this header, read outside capture/, cannot name; it is never shared.
+    std::shared_ptr<GstDeviceProvider> provider;
     bool reported = false;                   // the portal's refusal is logged once
 };
 

@@ -36,12 +36,18 @@ inline OwnedElement AdoptFloating(GstElement* element)
     return OwnedElement(element ? GST_ELEMENT(gst_object_ref_sink(element)) : nullptr);
 }
 
-// ---- Devices, device monitors and structures ----
-
+// Devices, their providers and monitors, lists of devices, buffer pools and structures.
 struct GstStructureFree {
     void operator()(GstStructure* structure) const { gst_structure_free(structure); }
 };
+// A GList of GstObjects (devices as a monitor or provider lists them), each released with it.
+struct GstObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, gst_object_unref); }
+};
 
 using OwnedDevice = std::unique_ptr<GstDevice, GstObjectUnref>;
+using OwnedDeviceProvider = std::unique_ptr<GstDeviceProvider, GstObjectUnref>;
 using OwnedDeviceMonitor = std::unique_ptr<GstDeviceMonitor, GstObjectUnref>;
+using OwnedBufferPool = std::unique_ptr<GstBufferPool, GstObjectUnref>;
+using OwnedObjectList = std::unique_ptr<GList, GstObjectListFree>;
 using OwnedStructure = std::unique_ptr<GstStructure, GstStructureFree>;

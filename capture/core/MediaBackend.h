@@ -47,7 +47,7 @@ struct MediaCapability {
     int64_t minFrameInterval = 0;   // 100-ns units; of the highest frame rate
     int64_t maxFrameInterval = 0;   // 100-ns units; of the lowest frame rate
     int64_t maxBitsPerSecond = 0;
-    QString caps;                   // the platform's description at this size, rate left open
+    SharedCaps caps;                // the platform's description at this size, rate left open
 };
 
 // The format a pin is asked to deliver: the fields of the old video-info block the
@@ -55,7 +55,7 @@ struct MediaCapability {
 struct MediaFormatRequest {
     bool videoInfo = true;
     QString subtype;
-    QString caps;                   // the chosen capability's description (rate left open)
+    SharedCaps caps;                // the chosen capability's description (rate left open)
     int64_t avgTimePerFrame = 0;    // 100-ns units
     int32_t rateNumerator = 0;      // the same rate as a fraction of frames per second
     int32_t rateDenominator = 1;
@@ -76,7 +76,7 @@ public:
     virtual MediaResult GetCapabilities(std::vector<MediaCapability>& capabilities) = 0;
     virtual MediaResult GetFormat(MediaFormatRequest& format) = 0;
     // Sets the format; on success `appliedCaps` is what the device will be asked for.
-    virtual MediaResult SetFormat(const MediaFormatRequest& format, QString& appliedCaps) = 0;
+    virtual MediaResult SetFormat(const MediaFormatRequest& format, SharedCaps& appliedCaps) = 0;
 };
 
 class MediaBackend {

@@ -201,12 +201,12 @@ MediaResult ApplyStreamFormat(CaptureDevice& camera, MediaPin* pin, int index, i
     if (!request.videoInfo)
         return current;
     FillFormatRequest(camera.formats[index], rate, request);
-    QString applied;
+    SharedCaps applied;
     const MediaResult result = pin->SetFormat(request, applied);
     if (result == kMediaOk)
         camera.appliedCaps = applied;
     else
-        qCWarning(lcCapture) << "camera" << camera.friendlyName << "refused" << camera.formats[index].caps << "at"
+        qCWarning(lcCapture) << "camera" << camera.friendlyName << "refused" << camera.formats[index].caps.ToString() << "at"
                              << request.rateNumerator << "fps ( result" << result << ")";
     return result;
 }

@@ -36,16 +36,14 @@ constexpr const char* kCameraBranches =
     "! appsink name=preview sync=false async=false max-buffers=1 drop=true enable-last-sample=false qos=false";
 
 struct MappedFrame {
-    GstSample* sample;
+    OwnedSample sample;
     GstVideoFrame frame;
 };
 
 void ReleaseMappedFrame(void* data)
 {
-    auto* mapped = static_cast<MappedFrame*>(data);
+    std::unique_ptr<MappedFrame> mapped(static_cast<MappedFrame*>(data));
     gst_video_frame_unmap(&mapped->frame);
-    gst_sample_unref(mapped->sample);
-    delete mapped;
 }
 
 // Wraps a BGRx sample as a QImage without copying; the image keeps the sample alive.
@@ -57,17 +55,14 @@ QImage ImageFromSample(GstSample* sample, FrameMemory& memory)
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
         return {};
-    auto* mapped = new MappedFrame{gst_sample_ref(sample), {}};
-    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
-        gst_sample_unref(mapped->sample);
-        delete mapped;
+    auto mapped = std::make_unique<MappedFrame>(MappedFrame{OwnedSample(gst_sample_ref(sample)), {}});
+    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ))
         return {};
-    }
     memory = SharedMemoryOf(buffer, mapped->frame);
-    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                  GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                  &ReleaseMappedFrame, mapped);
+    const GstVideoFrame& frame = mapped->frame;
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                  GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32,
+                  &ReleaseMappedFrame, mapped.release());
 }
 
 // Raw BGRx pictures of `size` (at least 1 x 1) with square pixels: what the preview shows.
@@ -83,27 +78,28 @@ OwnedCaps BgrxCaps(QSize size)
 
 CameraPipeline::CameraPipeline(Events handlers) : events(std::move(handlers))
 {
-    pipeline = gst_pipeline_new("capture");
+    pipeline = AdoptFloating(gst_pipeline_new("capture"));
     if (!pipeline)
         return;
     // The system's monotonic clock, never one a device provides: a camera's clock stops
     // with the camera, and capture times of picture and sound must stay comparable.
     OwnedClock systemClock(gst_system_clock_obtain());
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), systemClock.get());
-    WatchBus(pipeline, this, &CameraPipeline::OnBusMessage);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline.get()), systemClock.get());
+    WatchBus(pipeline.get(), this, &CameraPipeline::OnBusMessage);
 }
 
 CameraPipeline::~CameraPipeline()
 {
     Stop();
     if (pipeline) {
-        WatchBus(pipeline, nullptr, nullptr);
-        gst_object_unref(pipeline);
+        WatchBus(pipeline.get(), nullptr, nullptr);
+        pipeline.reset();
     }
 }
 
 GstBusSyncReply CameraPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
+    const OwnedMessage dropped(message);  // a handler that drops a message releases it
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         auto* self = static_cast<CameraPipeline*>(data);
         const QString reason = ErrorOfMessage(message);
@@ -113,17 +109,17 @@ GstBusSyncReply CameraPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoin
         }
         self->events.streamError(self->generation.load(), reason);
     }
-    gst_message_unref(message);  // a handler that drops a message releases it
     return GST_BUS_DROP;
 }
 
-GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& appliedCaps, QString& reason)
+OwnedElement CameraPipeline::BuildBranches(GstElement* source, const SharedCaps& appliedCaps, QString& reason)
 {
-    const QByteArray applied = appliedCaps.toUtf8();
-    OwnedCaps cameraCaps(gst_caps_from_string(applied.isEmpty() ? "video/x-raw" : applied.constData()));
-    if (!cameraCaps || gst_caps_is_empty(cameraCaps.get())) {
-        gst_object_unref(gst_object_ref_sink(source));
-        reason = QString("the camera format \"%1\" cannot be read").arg(appliedCaps);
+    // Without a format of its own the camera gives whatever raw video it chooses.
+    const SharedCaps cameraCaps =
+        appliedCaps ? appliedCaps : SharedCaps(OwnedCaps(gst_caps_new_empty_simple("video/x-raw")));
+    if (gst_caps_is_empty(cameraCaps.get())) {
+        AdoptFloating(source);  // taken, and released with nothing made of it
+        reason = QString("the camera format \"%1\" cannot be read").arg(appliedCaps.ToString());
         return nullptr;
     }
     const bool compressed = gst_structure_has_name(gst_caps_get_structure(cameraCaps.get(), 0), "image/jpeg");
@@ -145,15 +141,16 @@ GstElement* CameraPipeline::BuildBranches(GstElement* source, const QString& app
     }
     const QByteArray description = QString(kCameraBranches).arg(decoder, converter).toUtf8();
     KeepCaptureTimes(source, CaptureTimeline::Kind::Picture);
-    GstElement* bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
+    OwnedElement bin = BranchWithSource(description, "camera", source, "camera-caps", reason);
     if (!bin)
         return nullptr;
-    OwnedElement filter(gst_bin_get_by_name(GST_BIN(bin), "camera-caps"));
+    OwnedElement filter(gst_bin_get_by_name(GST_BIN(bin.get()), "camera-caps"));
     g_object_set(filter.get(), "caps", cameraCaps.get(), nullptr);
     return bin;
 }
 
-SessionResult CameraPipeline::Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason)
+SessionResult CameraPipeline::Start(GstElement* source, const SharedCaps& appliedCaps, PreviewHost* host,
+                                    QString& reason)
 {
     Stop();
     firstFrameSeen = false;
@@ -161,27 +158,27 @@ SessionResult CameraPipeline::Start(GstElement* source, const QString& appliedCa
         std::lock_guard guard(lock);
         lastStreamError.clear();
     }
-    GstElement* bin = BuildBranches(source, appliedCaps, reason);
+    OwnedElement bin = BuildBranches(source, appliedCaps, reason);
     if (!bin)
         return SessionResult::Failed;
-    cameraBin = bin;
-    previewCaps = gst_bin_get_by_name(GST_BIN(bin), "preview-size");
-    tapSink = gst_bin_get_by_name(GST_BIN(bin), "tap");
-    OwnedElement previewSink(gst_bin_get_by_name(GST_BIN(bin), "preview"));
-    previewDecoder = gst_bin_get_by_name(GST_BIN(bin), "preview-decoder");
-    SetJpegPreviewTarget(previewDecoder, previewSize);
-    g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+    GstBin* branches = GST_BIN(bin.get());
+    previewCaps.reset(gst_bin_get_by_name(branches, "preview-size"));
+    tapSink.reset(gst_bin_get_by_name(branches, "tap"));
+    OwnedElement previewSink(gst_bin_get_by_name(branches, "preview"));
+    previewDecoder.reset(gst_bin_get_by_name(branches, "preview-decoder"));
+    SetJpegPreviewTarget(previewDecoder.get(), previewSize);
+    g_object_set(previewCaps.get(), "caps", BgrxCaps(previewSize).get(), nullptr);
     OfferSharedFramePool(previewSink.get());
     GstAppSinkCallbacks previewCallbacks{};
     previewCallbacks.new_sample = &CameraPipeline::OnPreviewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(previewSink.get()), &previewCallbacks, this, nullptr);
     GstAppSinkCallbacks tapCallbacks{};
     tapCallbacks.new_sample = &CameraPipeline::OnTapSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(tapSink), &tapCallbacks, this, nullptr);
-    gst_bin_add(GST_BIN(pipeline), bin);
-    gst_object_unref(bin);  // the pipeline holds it
+    gst_app_sink_set_callbacks(GST_APP_SINK(tapSink.get()), &tapCallbacks, this, nullptr);
+    gst_bin_add(GST_BIN(pipeline.get()), bin.get());
+    cameraBin = std::move(bin);
     SetHost(host);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
         return SessionResult::Ok;
     QString why;
     {
@@ -198,21 +195,23 @@ void CameraPipeline::Stop()
     if (!pipeline)
         return;
     ++generation;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    if (cameraBin)
-        gst_bin_remove(GST_BIN(pipeline), std::exchange(cameraBin, nullptr));
+    // The whole pipeline stops before any of its parts is let go.
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (cameraBin) {
+        gst_bin_remove(GST_BIN(pipeline.get()), cameraBin.get());
+        cameraBin.reset();
+    }
     ForgetBranches();
 }
 
 void CameraPipeline::ForgetBranches()
 {
-    for (GstElement** e : {&previewCaps, &previewDecoder, &tapSink})
-        if (*e)
-            gst_object_unref(std::exchange(*e, nullptr));
+    previewCaps.reset();
+    previewDecoder.reset();
+    tapSink.reset();
     std::lock_guard guard(lock);
     deliveryHost = nullptr;
-    if (latestSample)
-        gst_sample_unref(std::exchange(latestSample, nullptr));
+    latestSample.reset();
 }
 
 void CameraPipeline::SetHost(PreviewHost* host)
@@ -224,25 +223,25 @@ void CameraPipeline::SetHost(PreviewHost* host)
 void CameraPipeline::SetPreviewSize(QSize size)
 {
     previewSize = size;
-    SetJpegPreviewTarget(previewDecoder, previewSize);
+    SetJpegPreviewTarget(previewDecoder.get(), previewSize);
     if (previewCaps)
-        g_object_set(previewCaps, "caps", BgrxCaps(previewSize).get(), nullptr);
+        g_object_set(previewCaps.get(), "caps", BgrxCaps(previewSize).get(), nullptr);
 }
 
 int64_t CameraPipeline::RunningTime() const
 {
-    return RunningTimeOf(pipeline);
+    return RunningTimeOf(pipeline.get());
 }
 
 OwnedSample CameraPipeline::LatestSample()
 {
     std::lock_guard guard(lock);
-    return OwnedSample(latestSample ? gst_sample_ref(latestSample) : nullptr);
+    return OwnedSample(latestSample ? gst_sample_ref(latestSample.get()) : nullptr);
 }
 
 OwnedCaps CameraPipeline::FrameCaps() const
 {
-    return CurrentSinkCaps(tapSink);
+    return CurrentSinkCaps(tapSink.get());
 }
 
 GstFlowReturn CameraPipeline::OnPreviewSample(GstAppSink* sink, gpointer data)
@@ -271,13 +270,12 @@ GstFlowReturn CameraPipeline::OnTapSample(GstAppSink* sink, gpointer data)
     if (!sample)
         return GST_FLOW_OK;
     self->framesCaptured.fetch_add(1, std::memory_order_relaxed);
-    GstSample* replaced = nullptr;
+    OwnedSample replaced;
     {
         std::lock_guard guard(self->lock);
-        replaced = std::exchange(self->latestSample, gst_sample_ref(sample.get()));
+        replaced = std::exchange(self->latestSample, OwnedSample(gst_sample_ref(sample.get())));
     }
-    if (replaced)
-        gst_sample_unref(replaced);
+    replaced.reset();  // outside the lock
     if (GstBuffer* buffer = gst_sample_get_buffer(sample.get()))
         self->events.frame(buffer);
     if (!self->firstFrameSeen.exchange(true))

@@ -43,9 +43,9 @@ public:
     bool Valid() const { return pipeline != nullptr; }
 
     // Builds the branches behind `source` (floating, always taken) for the camera format
-    // `appliedCaps` and sets the pipeline playing. Ok, or a failure with `reason`
-    // (nothing of the branches is left then).
-    SessionResult Start(GstElement* source, const QString& appliedCaps, PreviewHost* host, QString& reason);
+    // `appliedCaps` (empty: the camera chooses) and sets the pipeline playing. Ok, or a failure
+    // with `reason` (nothing of the branches is left then).
+    SessionResult Start(GstElement* source, const SharedCaps& appliedCaps, PreviewHost* host, QString& reason);
     // Stops the camera and takes its branches out. Quick.
     void Stop();
     bool Running() const { return cameraBin != nullptr; }
@@ -57,7 +57,7 @@ public:
     int NextGeneration() { return ++generation; }
     int Generation() const { return generation.load(); }
 
-    GstElement* Pipeline() const { return pipeline; }
+    GstElement* Pipeline() const { return pipeline.get(); }
     int64_t RunningTime() const;
     // Frames delivered since the pipeline was made.
     uint64_t FramesCaptured() const { return framesCaptured.load(); }
@@ -71,20 +71,21 @@ private:
     static GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer self);
     static GstFlowReturn OnTapSample(GstAppSink* sink, gpointer self);
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self);
-    GstElement* BuildBranches(GstElement* source, const QString& appliedCaps, QString& reason);
+    OwnedElement BuildBranches(GstElement* source, const SharedCaps& appliedCaps, QString& reason);
     void ForgetBranches();
 
     Events events;
-    GstElement* pipeline = nullptr;
-    GstElement* cameraBin = nullptr;     // owned by the pipeline while running
-    GstElement* previewCaps = nullptr;   // owned
-    GstElement* previewDecoder = nullptr;  // owned; only for a compressed camera format
-    GstElement* tapSink = nullptr;       // owned
+    OwnedElement pipeline;
+    // The branches in the pipeline while running, and the parts of them used from here.
+    OwnedElement cameraBin;
+    OwnedElement previewCaps;
+    OwnedElement previewDecoder;         // only for a compressed camera format
+    OwnedElement tapSink;
     QSize previewSize{640, 480};
 
     std::mutex lock;                     // guards the fields below across threads
     PreviewHost* deliveryHost = nullptr;
-    GstSample* latestSample = nullptr;
+    OwnedSample latestSample;
     QString lastStreamError;             // the newest error, for a start that fails at once
 
     std::atomic<int> generation{0};

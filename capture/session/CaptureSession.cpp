@@ -137,7 +137,8 @@ SessionResult CaptureSession::StartPreview(PreviewHost* previewHost)
     }
     host = previewHost;
     QString reason;
-    const SessionResult result = camera->Start(source, cameraDevice->appliedCaps, previewHost, reason);
+    const SessionResult result =
+        camera->Start(source, cameraDevice ? cameraDevice->appliedCaps : SharedCaps(), previewHost, reason);
     if (result != SessionResult::Ok) {
         signalLost = result == SessionResult::NoCamera;
         return Fail(result, reason);

@@ -65,7 +65,7 @@ QSize TargetOf(VistrelJpegPreviewDecoder* self)
 GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, GstCaps* filter)
 {
     auto* self = VISTREL_JPEG_PREVIEW_DECODER(trans);
-    GstCaps* result = gst_caps_new_empty();
+    OwnedCaps result(gst_caps_new_empty());
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* in = gst_caps_get_structure(caps, i);
         GstStructure* out = nullptr;
@@ -86,9 +86,9 @@ GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
         }
         if (const GValue* rate = gst_structure_get_value(in, "framerate"))
             gst_structure_set_value(out, "framerate", rate);
-        result = gst_caps_merge_structure(result, out);
+        result.reset(gst_caps_merge_structure(result.release(), out));
     }
-    return FilteredCaps(result, filter);
+    return FilteredCaps(std::move(result), filter);
 }
 
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps)

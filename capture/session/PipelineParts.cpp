@@ -9,15 +9,15 @@
 
 #include <cerrno>
 
-GstElement* BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
-                             QString& reason)
+OwnedElement BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
+                              QString& reason)
 {
+    const OwnedElement taken = AdoptFloating(source);
     GError* rawError = nullptr;
     OwnedElement bin(AdoptFloating(gst_parse_bin_from_description(description.constData(), FALSE, &rawError)));
     OwnedError error(rawError);
     if (!bin || error) {
         reason = QString("the %1 branch cannot be made: %2").arg(name, ErrorText(error.get(), "missing element"));
-        gst_object_unref(gst_object_ref_sink(source));
         return nullptr;
     }
     gst_object_set_name(GST_OBJECT(bin.get()), name);
@@ -28,7 +28,7 @@ GstElement* BranchWithSource(const QByteArray& description, const char* name, Gs
                      .arg(name, QString::fromUtf8(GST_OBJECT_NAME(source)), first);
         return nullptr;
     }
-    return GST_ELEMENT(gst_object_ref(bin.get()));
+    return bin;
 }
 
 void WatchBus(GstElement* pipeline, gpointer data, GstBusSyncHandler handler)
@@ -89,13 +89,11 @@ OwnedCaps CurrentSinkCaps(GstElement* sink)
     return OwnedCaps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
 }
 
-GstCaps* FilteredCaps(GstCaps* caps, GstCaps* filter)
+GstCaps* FilteredCaps(OwnedCaps caps, GstCaps* filter)
 {
     if (!filter)
-        return caps;
-    GstCaps* filtered = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-    gst_caps_unref(caps);
-    return filtered;
+        return caps.release();
+    return gst_caps_intersect_full(filter, caps.get(), GST_CAPS_INTERSECT_FIRST);
 }
 
 gboolean VideoFrameSizeOfOutput(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize, GstCaps* othercaps,

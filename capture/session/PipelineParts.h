@@ -16,8 +16,8 @@
 #include <QString>
 
 // The branch `name` made from `description`, with `source` (floating, always taken) linked in
-// front of the element named `first`; a new reference, or nullptr with `reason`.
-GstElement* BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
+// front of the element named `first`; nullptr with `reason` when it cannot be made.
+OwnedElement BranchWithSource(const QByteArray& description, const char* name, GstElement* source, const char* first,
                              QString& reason);
 
 // Nothing reads the session's buses: `handler` sees every message on the posting thread and
@@ -38,9 +38,9 @@ OwnedCaps CurrentSinkCaps(GstElement* sink);
 // The running time of `pipeline` on its clock now, or -1 without a clock.
 int64_t RunningTimeOf(GstElement* pipeline);
 
-// For the preview's own transforms: `caps` narrowed by a caps query's `filter` (either may be
-// taken: the result is a new reference and `caps` is released).
-GstCaps* FilteredCaps(GstCaps* caps, GstCaps* filter);
+// For the preview's own transforms: `caps` narrowed by a caps query's `filter` (may be null),
+// as the new reference a transform_caps gives back.
+GstCaps* FilteredCaps(OwnedCaps caps, GstCaps* filter);
 
 // For the preview's own transforms, whose output size follows from the output caps alone:
 // the size of an output frame (a GstBaseTransform transform_size).

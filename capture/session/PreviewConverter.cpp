@@ -45,10 +45,8 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
 
 bool PreviewConverterTakes(const GstCaps* frames)
 {
-    GstCaps* taken = gst_static_pad_template_get_caps(&sinkTemplate);
-    const bool takes = frames && gst_caps_is_subset(frames, taken);
-    gst_caps_unref(taken);
-    return takes;
+    const OwnedCaps taken(gst_static_pad_template_get_caps(&sinkTemplate));
+    return frames && gst_caps_is_subset(frames, taken.get());
 }
 
 namespace {
@@ -69,7 +67,7 @@ const libyuv::YuvConstants* MatrixOf(const GstVideoInfo& info)
 
 GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps, GstCaps* filter)
 {
-    GstCaps* result = gst_caps_new_empty();
+    OwnedCaps result(gst_caps_new_empty());
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* in = gst_caps_get_structure(caps, i);
         GstStructure* out = direction == GST_PAD_SINK
@@ -81,9 +79,9 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
             gst_structure_set(out, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
         if (const GValue* rate = gst_structure_get_value(in, "framerate"))
             gst_structure_set_value(out, "framerate", rate);
-        result = gst_caps_merge_structure(result, out);
+        result.reset(gst_caps_merge_structure(result.release(), out));
     }
-    return FilteredCaps(result, filter);
+    return FilteredCaps(std::move(result), filter);
 }
 
 // Where downstream leaves the size open, the picture keeps the frame's.
@@ -136,13 +134,12 @@ gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decideQuery, GstQu
     GstVideoInfo info;
     if (!caps || !gst_video_info_from_caps(&info, caps))
         return FALSE;
-    GstBufferPool* pool = gst_video_buffer_pool_new();
-    GstStructure* config = gst_buffer_pool_get_config(pool);
+    const OwnedBufferPool pool(gst_video_buffer_pool_new());
+    GstStructure* config = gst_buffer_pool_get_config(pool.get());
     gst_buffer_pool_config_set_params(config, caps, GST_VIDEO_INFO_SIZE(&info), 2, 0);
-    const bool configured = gst_buffer_pool_set_config(pool, config);
+    const bool configured = gst_buffer_pool_set_config(pool.get(), config);  // takes the config
     if (configured)
-        gst_query_add_allocation_pool(query, pool, GST_VIDEO_INFO_SIZE(&info), 2, 0);
-    gst_object_unref(pool);
+        gst_query_add_allocation_pool(query, pool.get(), GST_VIDEO_INFO_SIZE(&info), 2, 0);
     gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
     return configured;
 }

@@ -1,6 +1,7 @@
 #include "SharedFramePool.h"
 
 #include "capture/core/CaptureLog.h"
+#include "capture/core/GstOwned.h"
 
 #include <gst/allocators/gstfdmemory.h>
 
@@ -86,13 +87,12 @@ GstPadProbeReturn AnswerAllocation(GstPad*, GstPadProbeInfo* info, gpointer)
         return GST_PAD_PROBE_OK;
     if (needPool) {
         // No upper limit: the window may hold a few frames while the X server reads them.
-        GstBufferPool* pool = gst_buffer_pool_new();
-        GstStructure* config = gst_buffer_pool_get_config(pool);
+        const OwnedBufferPool pool(gst_buffer_pool_new());
+        GstStructure* config = gst_buffer_pool_get_config(pool.get());
         gst_buffer_pool_config_set_params(config, caps, guint(videoInfo.size), 2, 0);
         gst_buffer_pool_config_set_allocator(config, SharedFrameAllocator(), nullptr);
-        if (gst_buffer_pool_set_config(pool, config))
-            gst_query_add_allocation_pool(query, pool, guint(videoInfo.size), 2, 0);
-        gst_object_unref(pool);
+        if (gst_buffer_pool_set_config(pool.get(), config))  // takes the config
+            gst_query_add_allocation_pool(query, pool.get(), guint(videoInfo.size), 2, 0);
     }
     gst_query_add_allocation_param(query, SharedFrameAllocator(), nullptr);
     return GST_PAD_PROBE_HANDLED;
@@ -102,11 +102,10 @@ GstPadProbeReturn AnswerAllocation(GstPad*, GstPadProbeInfo* info, gpointer)
 
 void OfferSharedFramePool(GstElement* sink)
 {
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    const OwnedPad pad(gst_element_get_static_pad(sink, "sink"));
     if (!pad)
         return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &AnswerAllocation, nullptr, nullptr);
-    gst_object_unref(pad);
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &AnswerAllocation, nullptr, nullptr);
 }
 
 FrameMemory SharedMemoryOf(GstBuffer* buffer, const GstVideoFrame& frame)

@@ -19,11 +19,10 @@ SoundCapture::~SoundCapture()
 {
     if (!pipeline)
         return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    WatchBus(pipeline, nullptr, nullptr);
-    if (sink)
-        gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    WatchBus(pipeline.get(), nullptr, nullptr);
+    sink.reset();
+    pipeline.reset();
 }
 
 bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, QString& reason)
@@ -39,21 +38,20 @@ bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, 
         return false;
     }
     KeepCaptureTimes(element, CaptureTimeline::Kind::Sound);
-    GstElement* bin = BranchWithSource(kSoundBranch, "sound", element, "sound-convert", reason);
+    const OwnedElement bin = BranchWithSource(kSoundBranch, "sound", element, "sound-convert", reason);
     if (!bin)
         return false;
-    pipeline = gst_pipeline_new("sound-capture");
-    gst_bin_add(GST_BIN(pipeline), bin);
-    sink = gst_bin_get_by_name(GST_BIN(bin), "sound-tap");
-    gst_object_unref(bin);
+    pipeline = AdoptFloating(gst_pipeline_new("sound-capture"));
+    gst_bin_add(GST_BIN(pipeline.get()), bin.get());
+    sink.reset(gst_bin_get_by_name(GST_BIN(bin.get()), "sound-tap"));
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &SoundCapture::OnSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock.get());
-    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(pipeline, gst_element_get_base_time(cameraPipeline));
-    WatchBus(pipeline, this, &SoundCapture::OnBusMessage);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline.get()), clock.get());
+    gst_element_set_start_time(pipeline.get(), GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline.get(), gst_element_get_base_time(cameraPipeline));
+    WatchBus(pipeline.get(), this, &SoundCapture::OnBusMessage);
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         reason = "the sound source did not start (state change to playing failed)";
         return false;
     }
@@ -62,7 +60,7 @@ bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, 
 
 OwnedCaps SoundCapture::Caps() const
 {
-    return CurrentSinkCaps(sink);
+    return CurrentSinkCaps(sink.get());
 }
 
 GstFlowReturn SoundCapture::OnSample(GstAppSink* appSink, gpointer data)
@@ -79,8 +77,8 @@ GstFlowReturn SoundCapture::OnSample(GstAppSink* appSink, gpointer data)
 
 GstBusSyncReply SoundCapture::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
+    const OwnedMessage dropped(message);  // a handler that drops a message releases it
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
         static_cast<SoundCapture*>(data)->events.error(ErrorOfMessage(message));
-    gst_message_unref(message);
     return GST_BUS_DROP;
 }

@@ -44,7 +44,7 @@ private:
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer self);
 
     Events events;
-    GstElement* pipeline = nullptr;
-    GstElement* sink = nullptr;   // owned
+    OwnedElement pipeline;
+    OwnedElement sink;
     std::atomic<uint64_t> blocks{0};
 };

@@ -140,9 +140,9 @@ TEST_P(CameraCaps, OfferTheUsableSizesAndEachAppliesAsACameraAcceptsIt)
     for (size_t entry = 0; entry < offered.size(); ++entry) {
         SCOPED_TRACE(described[entry]);
         ASSERT_EQ(ApplyStreamFormat(device, pin.get(), offered[entry].index, 25), kMediaOk);
-        const QByteArray applied = device.appliedCaps.toUtf8();
-        const OwnedCaps asked(gst_caps_from_string(applied.constData()));
-        ASSERT_TRUE(asked) << applied.constData();
+        const QByteArray applied = device.appliedCaps.ToString().toUtf8();
+        ASSERT_TRUE(device.appliedCaps.get()) << applied.constData();
+        const OwnedCaps asked(gst_caps_ref(device.appliedCaps.get()));
         // What the session asks of the camera is one exact mode the camera has.
         EXPECT_TRUE(gst_caps_is_fixed(asked.get())) << applied.constData();
         EXPECT_TRUE(gst_caps_can_intersect(asked.get(), offeredCaps.get())) << applied.constData();

@@ -1,5 +1,7 @@
 // Discovery, formats and picture properties on real GStreamer with the synthetic devices.
 
+#include "CapsCamera.h"
+
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/core/GstCapsFormats.h"
 #include "capture/core/GstDeviceListing.h"
@@ -93,11 +95,10 @@ TEST_F(SyntheticDevices, AreFoundFormattedAndAdjustable)
 
     // 25 fps is not among 30/15: the camera is asked for the nearest rate it has.
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[1].index, 25), kMediaOk);
-    const OwnedCaps applied(gst_caps_from_string(camera.appliedCaps.toUtf8().constData()));
-    const OwnedCaps expected(gst_caps_from_string("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
-    EXPECT_TRUE(applied && gst_caps_is_equal(applied.get(), expected.get())) << camera.appliedCaps.toStdString();
+    EXPECT_TRUE(CapsAre(camera.appliedCaps, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"));
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[2].index, 25), kMediaOk);
-    EXPECT_TRUE(camera.appliedCaps.contains(QStringLiteral("framerate=(fraction)25/1"))) << camera.appliedCaps.toStdString();
+    const QString applied = camera.appliedCaps.ToString();
+    EXPECT_TRUE(applied.contains(QStringLiteral("framerate=(fraction)25/1"))) << applied.toStdString();
 
     // Picture properties come from the colour balance channels.
     const int brightness = PictureSlotOfKind(PictureBrightness);
@@ -117,8 +118,7 @@ double MeanLuma(const CaptureDevice& camera, bool raiseMidway, CaptureDevice* ad
     const OwnedElement filter = AdoptFloating(gst_element_factory_make("capsfilter", nullptr));
     const OwnedElement convert = AdoptFloating(gst_element_factory_make("videoconvert", nullptr));
     const OwnedElement sink = AdoptFloating(gst_element_factory_make("appsink", nullptr));
-    const OwnedCaps cameraCaps(gst_caps_from_string(camera.appliedCaps.toUtf8().constData()));
-    g_object_set(filter.get(), "caps", cameraCaps.get(), nullptr);
+    g_object_set(filter.get(), "caps", camera.appliedCaps.get(), nullptr);
     const OwnedCaps gray(gst_caps_from_string("video/x-raw,format=GRAY8"));
     g_object_set(sink.get(), "caps", gray.get(), "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), filter.get(), convert.get(), sink.get(), nullptr);
@@ -179,9 +179,9 @@ TEST_F(SyntheticDevices, ASizeWithAVariableAndARangedRateRunsAtTheRateAskedFor)
     ASSERT_EQ(offered.size(), 1u);
     for (const int rate : {30, 10}) {
         ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[0].index, rate), kMediaOk);
-        EXPECT_TRUE(camera.appliedCaps.contains(QString("framerate=(fraction)%1/1").arg(rate)))
-            << camera.appliedCaps.toStdString();
-        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << camera.appliedCaps.toStdString();
+        const QString applied = camera.appliedCaps.ToString();
+        EXPECT_TRUE(applied.contains(QString("framerate=(fraction)%1/1").arg(rate))) << applied.toStdString();
+        EXPECT_GE(MeanLuma(camera, false, nullptr), 0) << "no picture in " << applied.toStdString();
     }
 }
 

@@ -56,7 +56,7 @@ std::vector<QString> Behaviour(CaptureDevice& camera)
     for (const StreamFormat& entry : offered) {
         const MediaResult applied = ApplyStreamFormat(camera, camera.mainPin.get(), entry.index, 25);
         seen.push_back(ResolutionLabel(entry) + QStringLiteral(" -> ")
-                       + (applied == kMediaOk ? camera.appliedCaps : QStringLiteral("refused")));
+                       + (applied == kMediaOk ? camera.appliedCaps.ToString() : QStringLiteral("refused")));
     }
     return seen;
 }

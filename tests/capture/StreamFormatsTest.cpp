@@ -1,5 +1,7 @@
 // Formats, presets and the open sequence against the in-memory platform.
 
+#include "CapsCamera.h"
+
 #include "capture/core/DeviceEnumeration.h"
 #include "capture/core/FakeMediaBackend.h"
 #include "capture/core/PictureProperties.h"
@@ -52,7 +54,7 @@ TEST(Capabilities, BecomeStreamFormatsOrAreSkippedWhenTheyWouldDivideByZero)
     EXPECT_EQ(format.maxRate, 30);
     EXPECT_EQ(format.frameBytes, 1280 * 720 * 2);
     EXPECT_EQ(format.subtype, QStringLiteral("YUY2"));
-    EXPECT_EQ(format.caps, QStringLiteral("video/x-raw,format=YUY2,width=1280,height=720"));
+    EXPECT_TRUE(CapsAre(format.caps, "video/x-raw,format=YUY2,width=1280,height=720"));
 
     MediaCapability notVideo = MakeVideoCapability("YUY2", 640, 480, 30);
     notVideo.videoInfo = false;
@@ -184,7 +186,7 @@ TEST(ApplyFormat, ClampsTheRateAndAsksThePinForTheFormat)
         EXPECT_EQ(sent.bitCount, 16);
         EXPECT_EQ(sent.sampleSize, format.frameBytes);
         EXPECT_EQ(sent.subtype, format.subtype);
-        EXPECT_EQ(camera.appliedCaps, QString::fromLatin1(c.caps));
+        EXPECT_TRUE(CapsAre(camera.appliedCaps, c.caps));
     }
 }
 
@@ -198,10 +200,10 @@ TEST(ApplyFormat, RejectsBadIndexesAndKeepsTheLastGoodCapsOnFailure)
     EXPECT_TRUE(pin.setRequests.empty());
 
     ASSERT_EQ(ApplyStreamFormat(camera, &pin, 0, 25), kMediaOk);
-    const QString good = camera.appliedCaps;
+    const SharedCaps good = camera.appliedCaps;
     pin.setFormatResult = kMediaFail;
     EXPECT_EQ(ApplyStreamFormat(camera, &pin, 0, 30), kMediaFail);
-    EXPECT_EQ(camera.appliedCaps, good);
+    EXPECT_EQ(camera.appliedCaps.get(), good.get());
     pin.getFormatResult = kMediaFail;
     EXPECT_EQ(ApplyStreamFormat(camera, &pin, 0, 30), kMediaFail);
     EXPECT_EQ(pin.setRequests.size(), 2u);
@@ -344,7 +346,7 @@ TEST_F(OpenSequence, CameraStartOffersTheLargestSizeAndAppliesIt)
     BuildResolutionList(camera, offered);
     ASSERT_EQ(offered.size(), 2u);
     ASSERT_EQ(ApplyStreamFormat(camera, camera.mainPin.get(), offered[0].index, 25), kMediaOk);
-    EXPECT_EQ(camera.appliedCaps, QStringLiteral("image/jpeg,width=1280,height=720,framerate=25/1"));
+    EXPECT_TRUE(CapsAre(camera.appliedCaps, "image/jpeg,width=1280,height=720,framerate=25/1"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ int CountFrames(CaptureDevice& camera, int wanted, int seconds)
     if (OpenCaptureDevice(camera) != kMediaOk || !camera.filter
         || ApplyStreamFormat(camera, camera.mainPin.get(), 0, 0) != kMediaOk)
         return -1;
-    OwnedCaps caps(gst_caps_from_string(camera.appliedCaps.toUtf8().constData()));
+    const SharedCaps caps = camera.appliedCaps;
     OwnedElement pipeline = AdoptFloating(gst_pipeline_new("preview"));
     GstElement* source = camera.filter->CreateSourceElement("source");
     GstElement* sink = gst_element_factory_make("fakesink", "sink");

@@ -70,9 +70,8 @@ TEST_P(JpegPictureTest, MatchesTheGenericDecoderAndConverter)
                 "split. ! queue ! jpegdec ! videoconvertscale ! %4 ! appsink name=generic sync=false")
             .arg(c.encodedFrom).arg(c.frame.width()).arg(c.frame.height()).arg(bgrx);
     ExpectOwnPictureMatchesGeneric(description, c.picture, 5.0, [&](GstElement* pipeline) {
-        GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
-        SetJpegPreviewTarget(decoder, c.picture);
-        gst_object_unref(decoder);
+        const OwnedElement decoder(gst_bin_get_by_name(GST_BIN(pipeline), "decoder"));
+        SetJpegPreviewTarget(decoder.get(), c.picture);
     });
 }
 
@@ -101,53 +100,43 @@ protected:
         UseSyntheticDevicesOnly(dir.filePath("devices"), dir.filePath("registry.bin"));
         RegisterJpegPreviewDecoder();
     }
-    void TearDown() override
-    {
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
-    }
-    GstElement* Named(const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); }
-    // The next decoded frame (a new reference), or nullptr.
-    GstSample* Next() { return PullFrom(pipeline, "out"); }
+    OwnedElement Named(const char* name) { return OwnedElement(gst_bin_get_by_name(GST_BIN(pipeline.get()), name)); }
+    // The next decoded frame, or null.
+    OwnedSample Next() { return PullFrom(pipeline.get(), "out"); }
 
     QTemporaryDir dir;
-    GstElement* pipeline = nullptr;
+    TestPipeline pipeline;
 };
 
 TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsItsChanges)
 {
-    pipeline = gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
-                                "image/jpeg,width=1280,height=720 ! vistreljpegpreview name=decoder ! "
-                                "appsink name=out sync=false",
-                                nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    GstElement* decoder = Named("decoder");
-    SetJpegPreviewTarget(decoder, QSize(320, 180));
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    pipeline = TestPipeline(gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
+                                             "image/jpeg,width=1280,height=720 ! vistreljpegpreview name=decoder ! "
+                                             "appsink name=out sync=false",
+                                             nullptr));
+    ASSERT_TRUE(pipeline);
+    const OwnedElement decoder = Named("decoder");
+    SetJpegPreviewTarget(decoder.get(), QSize(320, 180));
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     int previous = -1;
     for (int i = 0; i < 5; ++i) {
-        GstSample* sample = Next();
-        ASSERT_NE(sample, nullptr);
-        EXPECT_EQ(SizeOf(sample), QSize(320, 180));
-        const int number = DecodeFrameStamp(BgrxImageOf(sample));
+        const OwnedSample sample = Next();
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(SizeOf(sample.get()), QSize(320, 180));
+        const int number = DecodeFrameStamp(BgrxImageOf(sample.get()));
         EXPECT_GT(number, previous);
         previous = number;
-        gst_sample_unref(sample);
     }
     // The window grew: the frames follow at the next size that covers it.
-    SetJpegPreviewTarget(decoder, QSize(700, 400));
-    gst_object_unref(decoder);
+    SetJpegPreviewTarget(decoder.get(), QSize(700, 400));
     bool grown = false;
     for (int i = 0; i < 10 && !grown; ++i) {
-        GstSample* sample = Next();
-        ASSERT_NE(sample, nullptr);
-        grown = SizeOf(sample) == QSize(1280, 720);
+        const OwnedSample sample = Next();
+        ASSERT_TRUE(sample);
+        grown = SizeOf(sample.get()) == QSize(1280, 720);
         if (grown) {
-            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample)), previous);
+            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample.get())), previous);
         }
-        gst_sample_unref(sample);
     }
     EXPECT_TRUE(grown) << "the decoder kept the old size";
 }
@@ -155,26 +144,25 @@ TEST_F(JpegPreviewPipelineTest, GivesNumberedFramesAtThePictureSizeAndFollowsIts
 TEST_F(JpegPreviewPipelineTest, DropsACorruptFrameAndGoesOn)
 {
     // Two good frames of the synthetic camera around a broken one, pushed by hand.
-    GstElement* grab = gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
-                                        "image/jpeg,width=1280,height=720 ! appsink name=grab sync=false",
-                                        nullptr);
-    ASSERT_NE(grab, nullptr);
-    ASSERT_NE(gst_element_set_state(grab, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstElement* grabSink = gst_bin_get_by_name(GST_BIN(grab), "grab");
-    GstSample* good = gst_app_sink_try_pull_sample(GST_APP_SINK(grabSink), 5 * GST_SECOND);
-    gst_object_unref(grabSink);
-    gst_element_set_state(grab, GST_STATE_NULL);
-    gst_object_unref(grab);
-    ASSERT_NE(good, nullptr);
+    OwnedSample good;
+    {
+        const TestPipeline grab(gst_parse_launch("vistreltestcamsrc device-path=/dev/vistrel-synthetic/jpeg ! "
+                                                 "image/jpeg,width=1280,height=720 ! appsink name=grab sync=false",
+                                                 nullptr));
+        ASSERT_TRUE(grab);
+        ASSERT_NE(gst_element_set_state(grab.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        good = PullFrom(grab.get(), "grab");
+    }
+    ASSERT_TRUE(good);
 
-    pipeline = gst_parse_launch("appsrc name=in format=time ! vistreljpegpreview name=decoder ! "
-                                "appsink name=out sync=false",
-                                nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    GstElement* in = Named("in");
-    g_object_set(in, "caps", gst_sample_get_caps(good), nullptr);
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstBuffer* goodBuffer = gst_sample_get_buffer(good);
+    pipeline = TestPipeline(gst_parse_launch("appsrc name=in format=time ! vistreljpegpreview name=decoder ! "
+                                             "appsink name=out sync=false",
+                                             nullptr));
+    ASSERT_TRUE(pipeline);
+    const OwnedElement in = Named("in");
+    g_object_set(in.get(), "caps", gst_sample_get_caps(good.get()), nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBuffer* goodBuffer = gst_sample_get_buffer(good.get());
     GstMapInfo map;
     ASSERT_TRUE(gst_buffer_map(goodBuffer, &map, GST_MAP_READ));
     // A frame that lost its start: what a camera sends when its USB link hiccups.
@@ -183,24 +171,19 @@ TEST_F(JpegPreviewPipelineTest, DropsACorruptFrameAndGoesOn)
     gst_buffer_memset(broken, map.size - map.size / 3, 0, map.size / 3);
     gst_buffer_unmap(goodBuffer, &map);
     for (GstBuffer* buffer : {gst_buffer_copy(goodBuffer), broken, gst_buffer_copy(goodBuffer)})
-        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(in), buffer), GST_FLOW_OK);
-    gst_app_src_end_of_stream(GST_APP_SRC(in));
-    gst_object_unref(in);
-    gst_sample_unref(good);
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(in.get()), buffer), GST_FLOW_OK);  // takes the buffer
+    gst_app_src_end_of_stream(GST_APP_SRC(in.get()));
+    good.reset();
 
     int frames = 0;
-    while (GstSample* sample = Next()) {
-        EXPECT_EQ(SizeOf(sample), QSize(1280, 720));
+    while (const OwnedSample sample = Next()) {
+        EXPECT_EQ(SizeOf(sample.get()), QSize(1280, 720));
         ++frames;
-        gst_sample_unref(sample);
     }
     EXPECT_EQ(frames, 2);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    EXPECT_EQ(error, nullptr) << "a corrupt frame stopped the preview";
-    if (error)
-        gst_message_unref(error);
-    gst_object_unref(bus);
+    const OwnedBus bus(gst_element_get_bus(pipeline.get()));
+    const OwnedMessage error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+    EXPECT_FALSE(error) << "a corrupt frame stopped the preview";
 }
 
 }  // namespace

@@ -66,42 +66,36 @@ TEST(PreviewConverter, NumberedCameraFramesComeAtThePictureSizeAndFollowItsChang
     file.close();
     UseSyntheticDevicesOnly(dir.filePath("devices"), dir.filePath("registry.bin"));
     RegisterPreviewConverter();
-    GstElement* pipeline = gst_parse_launch(
+    const TestPipeline pipeline(gst_parse_launch(
         "vistreltestcamsrc device-path=/dev/vistrel-synthetic/yuv ! video/x-raw,format=YUY2,width=1280,height=720 "
         "! vistrelpreviewconvert ! capsfilter name=size caps=video/x-raw,width=640,height=360 "
         "! appsink name=out sync=false max-buffers=1 drop=true",
-        nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        nullptr));
+    ASSERT_TRUE(pipeline);
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     int previous = -1;
     for (int i = 0; i < 5; ++i) {
-        GstSample* sample = PullFrom(pipeline, "out");
-        ASSERT_NE(sample, nullptr);
-        EXPECT_EQ(SizeOf(sample), QSize(640, 360));
-        const int number = DecodeFrameStamp(BgrxImageOf(sample));
+        const OwnedSample sample = PullFrom(pipeline.get(), "out");
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(SizeOf(sample.get()), QSize(640, 360));
+        const int number = DecodeFrameStamp(BgrxImageOf(sample.get()));
         EXPECT_GT(number, previous);
         previous = number;
-        gst_sample_unref(sample);
     }
     // The window was maximised: the picture grows past the frame.
-    GstElement* size = gst_bin_get_by_name(GST_BIN(pipeline), "size");
-    GstCaps* larger = gst_caps_from_string("video/x-raw,width=1890,height=1050");
-    g_object_set(size, "caps", larger, nullptr);
-    gst_caps_unref(larger);
-    gst_object_unref(size);
+    const OwnedElement size(gst_bin_get_by_name(GST_BIN(pipeline.get()), "size"));
+    const OwnedCaps larger(gst_caps_from_string("video/x-raw,width=1890,height=1050"));
+    g_object_set(size.get(), "caps", larger.get(), nullptr);
     bool grown = false;
     for (int i = 0; i < 10 && !grown; ++i) {
-        GstSample* sample = PullFrom(pipeline, "out");
-        ASSERT_NE(sample, nullptr);
-        grown = SizeOf(sample) == QSize(1890, 1050);
+        const OwnedSample sample = PullFrom(pipeline.get(), "out");
+        ASSERT_TRUE(sample);
+        grown = SizeOf(sample.get()) == QSize(1890, 1050);
         if (grown) {
-            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample)), previous);
+            EXPECT_GT(DecodeFrameStamp(BgrxImageOf(sample.get())), previous);
         }
-        gst_sample_unref(sample);
     }
     EXPECT_TRUE(grown) << "the converter kept the old size";
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The preview's pictures as tests read them from an appsink, and how far two pictures of colour
 // bars lie apart: the preview's own converters are checked against GStreamer's generic ones.
 
+#include "capture/core/GstOwned.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -14,16 +16,42 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace sessiontest {
 
-// The next sample of the appsink `name` in `pipeline` (a new reference), or nullptr after 5 s.
-inline GstSample* PullFrom(GstElement* pipeline, const char* name)
+// A test's pipeline (taken from its floating reference): stopped and let go however the test ends.
+class TestPipeline {
+public:
+    TestPipeline() = default;
+    explicit TestPipeline(GstElement* floating) : pipeline(AdoptFloating(floating)) {}
+    TestPipeline(TestPipeline&&) = default;
+    TestPipeline& operator=(TestPipeline&& other)
+    {
+        Stop();
+        pipeline = std::move(other.pipeline);
+        return *this;
+    }
+    ~TestPipeline() { Stop(); }
+
+    GstElement* get() const { return pipeline.get(); }
+    explicit operator bool() const { return pipeline != nullptr; }
+
+private:
+    void Stop()
+    {
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+
+    OwnedElement pipeline;
+};
+
+// The next sample of the appsink `name` in `pipeline`, or null after 5 s.
+inline OwnedSample PullFrom(GstElement* pipeline, const char* name)
 {
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), name);
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
-    gst_object_unref(sink);
-    return sample;
+    const OwnedElement sink(gst_bin_get_by_name(GST_BIN(pipeline), name));
+    return OwnedSample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
 }
 
 inline QSize SizeOf(GstSample* sample)
@@ -87,28 +115,23 @@ inline void ExpectOwnPictureMatchesGeneric(const QString& description, QSize pic
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+    GError* rawError = nullptr;
+    const TestPipeline pipeline(gst_parse_launch(description.toUtf8().constData(), &rawError));
+    const OwnedError error(rawError);
+    ASSERT_TRUE(pipeline) << (error ? error->message : "");
     if (prepare)
-        prepare(pipeline);
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstSample* own = PullFrom(pipeline, "own");
-    GstSample* generic = PullFrom(pipeline, "generic");
-    EXPECT_NE(own, nullptr);
-    EXPECT_NE(generic, nullptr);
+        prepare(pipeline.get());
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const OwnedSample own = PullFrom(pipeline.get(), "own");
+    const OwnedSample generic = PullFrom(pipeline.get(), "generic");
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(generic);
     if (own && generic) {
-        EXPECT_EQ(SizeOf(own), picture);
-        const QImage ownPicture = BgrxImageOf(own), genericPicture = BgrxImageOf(generic);
+        EXPECT_EQ(SizeOf(own.get()), picture);
+        const QImage ownPicture = BgrxImageOf(own.get()), genericPicture = BgrxImageOf(generic.get());
         EXPECT_LE(LargestDifferenceInTheBars(ownPicture, genericPicture), 14);
         EXPECT_LT(MeanDifference(ownPicture, genericPicture), meanLimit);
     }
-    if (own)
-        gst_sample_unref(own);
-    if (generic)
-        gst_sample_unref(generic);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
 }
 
 }  // namespace sessiontest

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     PreviewHost host;
     CaptureDevice camera;
     camera.filter = cameras[0];
-    camera.appliedCaps = QString::fromLocal8Bit(argv[3]);
+    camera.appliedCaps = SharedCaps::Parse(QString::fromLocal8Bit(argv[3]));
     session.ResizeVideoWindow(320, 180);
     QSignalSpy preview(&session, &CaptureSession::previewStarted);
     QSignalSpy started(&session, &CaptureSession::recordingStarted);

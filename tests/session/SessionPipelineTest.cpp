@@ -104,7 +104,7 @@ protected:
     void StartCamera(int index, const QString& caps)
     {
         camera.filter = cameras[index];
-        camera.appliedCaps = caps;
+        camera.appliedCaps = SharedCaps::Parse(caps);
         ASSERT_EQ(session.BuildGraph(&camera), SessionResult::Ok);
         QSignalSpy started(&session, &CaptureSession::previewStarted);
         ASSERT_EQ(session.StartPreview(&host), SessionResult::Ok);
@@ -1245,7 +1245,7 @@ TEST_F(SessionPipelineTest, ARecordingOnAFullDiskFailsToStartAndLeavesNoFile)
 TEST_F(SessionPipelineTest, ACameraThatCannotDeliverTheChosenFormatSaysWhy)
 {
     camera.filter = cameras[0];
-    camera.appliedCaps = "video/x-raw,format=YUY2,width=1000,height=100,framerate=30/1";
+    camera.appliedCaps = SharedCaps::Parse("video/x-raw,format=YUY2,width=1000,height=100,framerate=30/1");
     ASSERT_EQ(session.BuildGraph(&camera), SessionResult::Ok);
     QSignalSpy started(&session, &CaptureSession::previewStarted);
     QSignalSpy lost(&session, &CaptureSession::signalLostChanged);
