@@ -151,6 +151,17 @@ int StampOn(QImage picture)
     return DecodeFrameStamp(picture);
 }
 
+// The screen once the picture of `window` shows a frame stamped later than `stamp`.
+QImage ScreenWithALaterFrame(const QRect& window, int stamp)
+{
+    QImage screen;
+    EXPECT_TRUE(WaitUntil([&] {
+        screen = Screenshot();
+        return StampOn(PictureOf(screen, window)) > stamp;
+    }, "a later frame on screen"));
+    return screen;
+}
+
 // The caption area as the window paints it for this state (no skin lies there).
 QImage ExpectedCaption(int captureState, QSize window)
 {
@@ -199,11 +210,7 @@ TEST(MainWindowGui, LivePictureMovesInsideTheSkinWithItsButtons)
     const QImage first = Screenshot();
     const QImage a = PictureOf(first, window);
     const int stampA = StampOn(a);
-    QImage second;
-    EXPECT_TRUE(WaitUntil([&] {
-        second = Screenshot();
-        return StampOn(PictureOf(second, window)) > stampA;
-    }, "a later frame on screen"));
+    const QImage second = ScreenWithALaterFrame(window, stampA);
     Keep(second, QStringLiteral("live-picture"));
     const QImage b = PictureOf(second, window);
     const int stampB = StampOn(b);
@@ -284,11 +291,7 @@ TEST(MainWindowGui, ResolutionChosenInTheMenuResizesTheWindowAndThePictureFollow
         return StampOn(PictureOf(first, resized)) >= 0;
     }, "a stamped frame filling the new picture area"));
     const int stampA = StampOn(PictureOf(first, resized));
-    QImage second;
-    EXPECT_TRUE(WaitUntil([&] {
-        second = Screenshot();
-        return StampOn(PictureOf(second, resized)) > stampA;
-    }, "a later frame on screen"));
+    const QImage second = ScreenWithALaterFrame(resized, stampA);
     Keep(second, QStringLiteral("after-resolution-change"));
     const int stampB = StampOn(PictureOf(second, resized));
     EXPECT_GE(stampA, 0) << "the picture does not fill the new picture area";
