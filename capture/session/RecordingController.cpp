@@ -198,8 +198,12 @@ SessionResult RecordingController::Start(OwnedFile file, const std::shared_ptr<M
                 CancelStarting(id, SessionResult::Failed, why);
         }, Qt::QueuedConnection);
     });
-    if (sound && !StartSound(*recording, *sound, reason))
-        return SessionResult::SoundFailed;   // the recording's end removes the file
+    if (sound) {
+        if (const SoundCapture::StartOutcome started = StartSound(*recording, *sound); !started.Running()) {
+            reason = started.reason;
+            return SessionResult::SoundFailed;   // the recording's end removes the file
+        }
+    }
     {
         std::lock_guard guard(feedsLock);
         feeds.push_back(recording->feed);
@@ -220,7 +224,7 @@ SessionResult RecordingController::Start(OwnedFile file, const std::shared_ptr<M
     return SessionResult::Ok;
 }
 
-bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFilter& source, QString& reason)
+SoundCapture::StartOutcome RecordingController::StartSound(RecordingUnderWay& recording, const MediaFilter& source)
 {
     const uint64_t id = recording.id;
     std::weak_ptr<RecordingFeed> feed = recording.feed;
@@ -235,11 +239,9 @@ bool RecordingController::StartSound(RecordingUnderWay& recording, const MediaFi
         QMetaObject::invokeMethod(this, [this, id, why] { OnSoundError(id, why); }, Qt::QueuedConnection);
     };
     recording.sound = std::make_unique<SoundCapture>(std::move(events));
-    if (!camera) {
-        reason = "no camera pipeline";
-        return false;
-    }
-    return recording.sound->Start(source, camera->Pipeline(), reason);
+    if (!camera)
+        return {SoundCapture::StartOutcome::Result::NoCameraClock, QStringLiteral("no camera pipeline")};
+    return recording.sound->Start(source, camera->Pipeline());
 }
 
 bool RecordingController::BeginWriting(uint64_t id, QString& reason)

@@ -9,6 +9,7 @@
 // event loop, never from inside a call made by the window.
 
 #include "SessionResult.h"
+#include "SoundCapture.h"
 
 #include "capture/core/CaptureTypes.h"
 #include "capture/core/OwnedFile.h"
@@ -81,7 +82,7 @@ signals:
 private:
     RecordingUnderWay* Find(uint64_t id) const;
     std::unique_ptr<RecordingUnderWay> Take(uint64_t id);
-    bool StartSound(RecordingUnderWay& recording, const MediaFilter& sound, QString& reason);
+    SoundCapture::StartOutcome StartSound(RecordingUnderWay& recording, const MediaFilter& sound);
     // The writer, once the formats are known; false (with `reason`) when it cannot run.
     bool BeginWriting(uint64_t id, QString& reason);
     std::shared_ptr<AviRecorder> MakeWriter(RecordingUnderWay& recording, GstCaps* video, GstCaps* audio,

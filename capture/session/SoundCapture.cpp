@@ -25,22 +25,20 @@ SoundCapture::~SoundCapture()
     pipeline.reset();
 }
 
-bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, QString& reason)
+SoundCapture::StartOutcome SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline)
 {
+    using Result = StartOutcome::Result;
     OwnedClock clock(gst_element_get_clock(cameraPipeline));
-    if (!clock) {
-        reason = "the camera's pipeline has no clock";
-        return false;
-    }
+    if (!clock)
+        return {Result::NoCameraClock, QStringLiteral("the camera's pipeline has no clock")};
     GstElement* element = source.CreateSourceElement("sound-source");
-    if (!element) {
-        reason = "the sound source cannot be reached: it gave no source element";
-        return false;
-    }
+    if (!element)
+        return {Result::NoSourceElement, QStringLiteral("the sound source cannot be reached: it gave no source element")};
     KeepCaptureTimes(element, CaptureTimeline::Kind::Sound);
+    QString reason;
     const OwnedElement bin = BranchWithSource(kSoundBranch, "sound", element, "sound-convert", reason);
     if (!bin)
-        return false;
+        return {Result::NoBranch, reason};
     pipeline = AdoptFloating(gst_pipeline_new("sound-capture"));
     gst_bin_add(GST_BIN(pipeline.get()), bin.get());
     sink.reset(gst_bin_get_by_name(GST_BIN(bin.get()), "sound-tap"));
@@ -51,11 +49,9 @@ bool SoundCapture::Start(const MediaFilter& source, GstElement* cameraPipeline, 
     gst_element_set_start_time(pipeline.get(), GST_CLOCK_TIME_NONE);
     gst_element_set_base_time(pipeline.get(), gst_element_get_base_time(cameraPipeline));
     WatchBus(pipeline.get(), this, &SoundCapture::OnBusMessage);
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        reason = "the sound source did not start (state change to playing failed)";
-        return false;
-    }
-    return true;
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return {Result::DidNotStart, QStringLiteral("the sound source did not start (state change to playing failed)")};
+    return {};
 }
 
 OwnedCaps SoundCapture::Caps() const

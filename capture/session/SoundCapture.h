@@ -32,8 +32,21 @@ public:
     SoundCapture(const SoundCapture&) = delete;
     SoundCapture& operator=(const SoundCapture&) = delete;
 
-    // Starts `source`'s sound on the clock of `cameraPipeline`; false with `reason`.
-    bool Start(const MediaFilter& source, GstElement* cameraPipeline, QString& reason);
+    // How a start went; the reason says it for people and the log.
+    struct StartOutcome {
+        enum class Result {
+            Running,
+            NoCameraClock,      // the camera's pipeline is not running
+            NoSourceElement,    // the device gave nothing to read it with
+            NoBranch,           // the sound's conversion could not be built
+            DidNotStart,        // the source refused to run (busy, gone)
+        };
+        Result result = Result::Running;
+        QString reason;
+        bool Running() const { return result == Result::Running; }
+    };
+    // Starts `source`'s sound on the clock of `cameraPipeline`.
+    StartOutcome Start(const MediaFilter& source, GstElement* cameraPipeline);
     // The negotiated PCM caps, or null before the first block.
     OwnedCaps Caps() const;
     // Blocks delivered since the start.
