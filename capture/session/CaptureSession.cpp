@@ -20,11 +20,6 @@ namespace {
 // A camera that sent frames and then none for this long is lost.
 constexpr qint64 kCameraSilenceMs = 3000;
 
-qint64 MonotonicNowMs()
-{
-    return g_get_monotonic_time() / 1000;
-}
-
 }  // namespace
 
 CaptureSession::CaptureSession(QObject* parent) : QObject(parent)

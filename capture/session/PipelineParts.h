@@ -38,6 +38,12 @@ OwnedCaps CurrentSinkCaps(GstElement* sink);
 // The running time of `pipeline` on its clock now, or -1 without a clock.
 int64_t RunningTimeOf(GstElement* pipeline);
 
+// Milliseconds on the monotonic clock: when a device was last heard from, for its watchdog.
+inline qint64 MonotonicNowMs()
+{
+    return g_get_monotonic_time() / 1000;
+}
+
 // For the preview's own transforms: `caps` narrowed by a caps query's `filter` (may be null),
 // as the new reference a transform_caps gives back.
 GstCaps* FilteredCaps(OwnedCaps caps, GstCaps* filter);

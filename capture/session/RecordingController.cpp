@@ -37,11 +37,6 @@ constexpr qint64 kToldSoundMissingMs = 200;
 constexpr qint64 kSoundSilenceMs = 1000;
 constexpr qint64 kSoundStartMs = 3000;
 
-qint64 MonotonicNowMs()
-{
-    return g_get_monotonic_time() / 1000;
-}
-
 }  // namespace
 
 // Where a recording is between its start and its one outcome.

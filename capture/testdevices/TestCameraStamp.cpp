@@ -2,6 +2,7 @@
 
 #include "FlashAndBeep.h"
 #include "FrameStampPattern.h"
+#include "VanishedDevice.h"
 
 #include <cstring>
 
@@ -54,14 +55,8 @@ GstPadProbeReturn StampProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     GST_OBJECT_UNLOCK(self);
 
     if (failAfter >= 0 && number >= static_cast<guint64>(failAfter)) {
-        if (!alreadyGone)
-            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Device has been disconnected"),
-                              ("synthetic camera stopped after %d frames", failAfter));
-        // Stop streaming the way a vanished device does: no more data and no EOS. A handled
-        // buffer is the probe's to release.
-        const OwnedBuffer dropped(buffer);
-        GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_FLUSHING;
-        return GST_PAD_PROBE_HANDLED;
+        const OwnedString detail(g_strdup_printf("synthetic camera stopped after %d frames", failAfter));
+        return testdevices::VanishAt(GST_ELEMENT(self), info, buffer, alreadyGone, detail.get());
     }
 
     buffer = gst_buffer_make_writable(buffer);

@@ -2,6 +2,7 @@
 
 #include "DescriptionProblems.h"
 #include "FlashAndBeep.h"
+#include "VanishedDevice.h"
 
 #include "capture/core/GstOwned.h"
 
@@ -137,13 +138,8 @@ GstPadProbeReturn FailProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_DROP;
     if (!failing)
         return GST_PAD_PROBE_OK;
-    if (!alreadyGone)
-        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Device has been disconnected"),
-                          ("synthetic microphone stopped after %d ms", failAfterMs));
-    // A handled buffer is the probe's to release.
-    const OwnedBuffer dropped(buffer);
-    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_FLUSHING;
-    return GST_PAD_PROBE_HANDLED;
+    const OwnedString detail(g_strdup_printf("synthetic microphone stopped after %d ms", failAfterMs));
+    return testdevices::VanishAt(GST_ELEMENT(self), info, buffer, alreadyGone, detail.get());
 }
 
 // The beep pattern: every sample outside the first 100 ms of a second of the clock is made 20
